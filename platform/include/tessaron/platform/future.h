@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -54,6 +55,7 @@ class SharedState : public std::enable_shared_from_this<SharedState<T>> {
 
   // Called when the result is taken by a waiter.
   const StoredType<T>& result() {
+    if (!done_) throw std::logic_error("The result of an unfinished operation was read.");
     observed_ = true;
     if (error_) std::rethrow_exception(error_);
     return *value_;
