@@ -1,0 +1,107 @@
+// The WebSocket signalling link between a receiver and a camera on the local network.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/models/connection_state.h"
+#include "domain/models/pairing_info.h"
+#include "tessaron/platform/future.h"
+#include "tessaron/platform/liveness.h"
+
+namespace tessaron {
+
+// One network interface with its IPv4 addresses as dotted text.
+struct NetworkInterfaceInfo {
+  std::string name;
+  std::vector<std::string> ipv4Addresses;
+};
+
+// Lists the interfaces in the order the system reports them, without loopback and link-local
+// addresses.
+using NetworkInterfaceLister = std::function<std::vector<NetworkInterfaceInfo>()>;
+std::vector<NetworkInterfaceInfo> listSystemNetworkInterfaces();
+
+// Decodes one incoming text frame: the JSON object it holds, or nothing for anything else
+// (not JSON, not an object, longer than maxBytes).
+std::optional<nlohmann::json> decodeSignalingFrame(std::string_view text, std::size_t maxBytes);
+
+class LocalSignalingService {
+ public:
+  // Handler of every decoded message (a JSON object whose "type" names it).
+  using MessageHandler = std::function<Future<void>(nlohmann::json message)>;
+  using Callback = std::function<void()>;
+
+  static constexpr int kDefaultPort = 8090;
+  static constexpr const char* kPath = "/ws";
+  static constexpr const char* kTokenHeader = "X-Tessaron-Token";
+  static constexpr std::chrono::milliseconds kJoinTimeout{8000};
+  // An SDP is a few kilobytes; anything far larger is not ours.
+  static constexpr std::size_t kMaxIncomingMessageBytes = 256 * 1024;
+  static constexpr const char* kNoResponse = "The receiver did not respond.";
+  static constexpr const char* kNoLocalNetwork = "No local network connection was found.";
+
+  explicit LocalSignalingService(int port = kDefaultPort,
+                                 NetworkInterfaceLister interfaceLister = listSystemNetworkInterfaces);
+  virtual ~LocalSignalingService();
+  LocalSignalingService(const LocalSignalingService&) = delete;
+  LocalSignalingService& operator=(const LocalSignalingService&) = delete;
+
+  // Receiver role: opens the endpoint on the local IPv4 address and returns what to announce.
+  virtual Future<PairingInfo> host(Callback onDisconnected, Callback onPeerConnected,
+                                   MessageHandler onMessage, std::optional<std::string> quality,
+                                   std::string token, LinkTransport transport);
+
+  // Camera role: connects to the receiver of the pairing.
+  virtual Future<void> join(Callback onDisconnected, MessageHandler onMessage, PairingInfo pairing);
+
+  // Sends the message if a socket is attached and open; drops it otherwise.
+  virtual void send(const nlohmann::json& message);
+
+  // Tears everything down without calling onDisconnected; safe in any state.
+  virtual Future<void> close();
+
+ private:
+  friend class LocalSignalingServiceTestAccess;
+  struct Upgrade;
+
+  void attachSocket(SoupWebsocketConnection* socket);
+  void handleDisconnect();
+  std::string localIPv4() const;
+  static bool is172(std::string_view address);
+
+  static void onServerRequest(SoupServer* server, SoupServerMessage* message, const char* path,
+                              GHashTable* query, gpointer self);
+  static void onWebsocket(SoupServer* server, SoupServerMessage* message, const char* path,
+                          SoupWebsocketConnection* connection, gpointer self);
+  static void onUpgradeRequest(SoupServerMessage* message, gpointer self);
+  static void onUpgradeFinished(SoupServerMessage* message, gpointer self);
+  bool acceptsUpgrade(SoupServerMessage* message) const;
+  void handleFrame(int type, GBytes* payload);
+
+  const int port_;
+  const NetworkInterfaceLister interfaceLister_;
+
+  SoupServer* server_ = nullptr;
+  SoupWebsocketConnection* socket_ = nullptr;
+  std::vector<unsigned long> subscription_;  // signal handlers on socket_
+  MessageHandler onMessage_;
+  Callback onPeerConnected_;
+  Callback onDisconnected_;
+  std::optional<std::string> token_;
+  // The request whose upgrade passed the check and is completing; holds the one socket slot.
+  SoupServerMessage* upgrading_ = nullptr;
+  Liveness liveness_;
+};
+
+}  // namespace tessaron
