@@ -1,0 +1,20 @@
+#include <gst/gst.h>
+
+#include <mutex>
+
+#include "tessaron/webrtc/webrtc_plugin.h"
+
+namespace tessaron::webrtc {
+
+void ensureMediaEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+}  // namespace tessaron::webrtc
+
+void tessaron_webrtc_plugin_register_with_registrar(TessaronPluginRegistrar* registrar) {
+  // The engine's facilities are process-wide; the registrar only marks that the view uses them.
+  (void)registrar;
+  tessaron::webrtc::ensureMediaEngine();
+}
