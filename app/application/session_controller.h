@@ -1,0 +1,302 @@
+// The one session object: receiver and camera sessions over Wi-Fi and USB, quality, and every user
+// setting. Screens read its state through the getters and change it only through its operations; it
+// notifies its listeners after every change.
+//
+// The code is split by concern: session_controller_core.cc (construction, teardown, statuses),
+// _receiver.cc (receiver role and the peer set-up both roles share), _camera.cc (camera role),
+// _usb_and_quality.cc (USB events and quality), _preferences.cc (settings and their store).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/models/camera_quality.h"
+#include "domain/models/connection_state.h"
+#include "domain/models/pairing_info.h"
+#include "domain/models/usb_device.h"
+#include "tessaron/platform/change_notifier.h"
+#include "tessaron/platform/future.h"
+#include "tessaron/platform/liveness.h"
+
+namespace tessaron {
+
+class LocalSignalingService;
+class WebRtcService;
+class UsbBridgeService;
+class VirtualCameraService;
+class FallbackImageService;
+class PreferenceStore;
+class PermissionService;
+
+namespace webrtc {
+class RTCVideoRenderer;
+}
+
+// Where the "fill" crop window sits inside the video: each of dx, dy in -1..1.
+struct CropPosition {
+  double dx = 0;
+  double dy = 0;
+  bool operator==(const CropPosition&) const = default;
+};
+
+// The rectangle marked in "free" framing, in fractions 0..1 of the video display area.
+struct FreeCropRect {
+  double left = 0;
+  double top = 0;
+  double right = 1;
+  double bottom = 1;
+  bool operator==(const FreeCropRect&) const = default;
+};
+
+// What the controller is built from. Each factory is called once, in the construction order; the
+// default set makes the real services. Tests replace any of them.
+struct SessionControllerDependencies {
+  std::function<std::unique_ptr<LocalSignalingService>()> signaling;
+  std::function<std::unique_ptr<WebRtcService>()> webRtc;
+  std::function<std::unique_ptr<UsbBridgeService>()> usbBridge;
+  std::function<std::unique_ptr<VirtualCameraService>()> virtualCamera;
+  std::function<std::unique_ptr<FallbackImageService>()> fallbackImages;
+  std::function<std::unique_ptr<webrtc::RTCVideoRenderer>()> renderer;
+  // The shared preference store.
+  std::function<Future<PreferenceStore*>()> preferences;
+  // Keeps the screen awake (true) or lets it blank again (false).
+  std::function<Future<void>(bool)> wakeLock;
+  // Camera and microphone permissions.
+  std::function<std::unique_ptr<PermissionService>()> permissions;
+
+  static SessionControllerDependencies real();
+};
+
+class SessionController : public ChangeNotifier {
+ public:
+  static constexpr const char* kDefaultQualityId = "1080p30";
+  static constexpr int kUsbPairingPort = 27383;
+  static constexpr const char* kUsbPairingHost = "127.0.0.1";
+  static constexpr std::size_t kMaxPendingCandidates = 100;
+
+  SessionController();
+  explicit SessionController(SessionControllerDependencies dependencies);
+  ~SessionController() override;
+
+  // --- Services and renderers (owned) ---
+  LocalSignalingService& signaling() { return *signaling_; }
+  WebRtcService& webRtc() { return *webRtc_; }
+  UsbBridgeService& usbBridge() { return *usbBridge_; }
+  VirtualCameraService& virtualCamera() { return *virtualCamera_; }
+  FallbackImageService& fallbackImages() { return *fallbackImages_; }
+  webrtc::RTCVideoRenderer& localRenderer() { return *localRenderer_; }
+  webrtc::RTCVideoRenderer& remoteRenderer() { return *remoteRenderer_; }
+
+  // --- State ---
+  // Completes when the start-up initialisation (renderers, then preferences) has finished.
+  Future<void> ready() const { return ready_; }
+  const LinkStatus& status() const { return status_; }
+  const std::optional<PairingInfo>& pairing() const { return pairing_; }
+  double videoWidth() const { return videoWidth_; }
+  double videoHeight() const { return videoHeight_; }
+  const std::optional<std::string>& streamQualityId() const { return streamQualityId_; }
+  const std::vector<UsbDevice>& usbDevices() const { return usbDevices_; }
+  bool isDisposed() const { return disposed_; }
+
+  const std::string& qualityId() const { return qualityId_; }
+  bool sendVideoEnabled() const { return sendVideoEnabled_; }
+  bool receiveVideoEnabled() const { return receiveVideoEnabled_; }
+  bool audioEnabled() const { return audioEnabled_; }
+  bool useFrontCamera() const { return useFrontCamera_; }
+  bool keepScreenOn() const { return keepScreenOn_; }
+  bool virtualCameraEnabled() const { return virtualCameraEnabled_; }
+  const std::optional<std::string>& fallbackImagePath() const { return fallbackImagePath_; }
+  const std::string& orientationMode() const { return orientationMode_; }
+  int manualRotation() const { return manualRotation_; }
+  int sourceRotation() const { return sourceRotation_; }
+  bool mirrorPreview() const { return mirrorPreview_; }
+  const std::string& cropMode() const { return cropMode_; }
+  bool fillScreen() const { return fillScreen_; }
+  const CropPosition& cropPosition() const { return cropPosition_; }
+  const FreeCropRect& freeCropRect() const { return freeCropRect_; }
+  bool cleanPreview() const { return cleanPreview_; }
+  LinkTransport defaultTransport() const { return defaultTransport_; }
+  LinkRole preferredRole() const { return preferredRole_; }
+  bool launchDirectly() const { return launchDirectly_; }
+
+  // The rotation handed to the virtual camera: source plus manual rotation, in 0..359.
+  int appliedRotation() const;
+
+  // --- Core ---
+  Future<void> stop();
+  void dispose();
+  std::optional<PairingInfo> takePendingPairing();
+
+  // --- Receiver ---
+  Future<void> startReceiver(LinkTransport transport);
+
+  // --- Camera ---
+  Future<void> startSender(PairingInfo pairing);
+  Future<void> retrySender();
+  Future<void> switchCamera();
+  Future<void> setAudioEnabled(bool enabled);
+  Future<void> setQuality(std::string id);
+
+  // --- USB and quality ---
+  std::optional<UsbDevice> usbDevice() const;
+  std::optional<UsbDevice> selectedUsbDevice() const;
+  std::optional<std::int64_t> usbPreviewTextureId() const;
+  const CameraQualityProfile& qualityProfile() const;
+  const std::string& qualityLabel() const;
+  const std::string& streamQualityLabel() const;
+  std::vector<const CameraQualityProfile*> availableQualityProfiles() const;
+  Future<void> selectUsbDevice(UsbDevice device);
+  Future<void> retryUsbConnection();
+  Future<void> requestQuality(std::string id);
+
+  // --- Preferences and display settings ---
+  Future<void> setOrientationMode(std::string mode);
+  Future<void> rotatePreview();
+  Future<void> setCropMode(std::string mode);
+  Future<void> setMirrorPreview(bool mirror);
+  void updateCropPosition(CropPosition offset);
+  Future<void> saveCropPosition();
+  Future<void> resetCropPosition();
+  void updateFreeCropRect(FreeCropRect rect);
+  Future<void> saveFreeCropRect();
+  void setCleanPreview(bool value);
+  Future<void> setVirtualCameraEnabled(bool enabled);
+  Future<void> toggleKeepScreenOn();
+  Future<void> pickFallbackImage();
+  Future<void> clearFallbackImage();
+  Future<void> setSendVideoEnabled(bool enabled);
+  Future<void> setReceiveVideoEnabled(bool enabled);
+  Future<void> setLaunchDirectly(bool enabled);
+  Future<void> setDefaultTransport(LinkTransport transport);
+  Future<void> setPreferredRole(LinkRole role);
+
+  // A new pairing token: 18 bytes of the system's secure random source, URL-safe Base64 unpadded.
+  static std::string newToken();
+  // The user-facing sentence for an error.
+  static std::string describeError(std::exception_ptr error);
+
+ private:
+  friend class SessionControllerTestAccess;
+
+  // Core
+  Future<void> initialize();
+  void notify();
+  void setStatus(LinkStatus status);
+  void fail(std::string message, std::exception_ptr error);
+  template <class E>
+  void fail(std::string message, const E& error) {
+    fail(std::move(message), std::make_exception_ptr(error));
+  }
+  Future<void> shutdownMediaPipeline();
+  void startWifiVirtualCameraPump();
+  void stopWifiVirtualCameraPump();
+  void handlePairingRequested(PairingInfo pairing);
+  void handleRemoteRendererResize();
+  Future<void> setWakeLock(bool enabled);
+  static Future<void> runTeardownStep(std::function<Future<void>()> step);
+
+  // Receiver
+  Future<void> runReceiverStart(LinkTransport transport, Future<void> run);
+  Future<void> startReceiverRun(LinkTransport transport);
+  Future<void> beginReceiverNegotiation();
+  Future<void> handleReceiverSignal(nlohmann::json message);
+  Future<void> createPeer(std::optional<PairingInfo> pairingOverride = std::nullopt);
+  Future<void> acceptOrQueueCandidate(nlohmann::json message);
+  Future<void> addCandidate(nlohmann::json message);
+  Future<void> flushCandidates();
+  void handleDisconnect();
+
+  // Camera
+  Future<void> startSenderRun(PairingInfo pairing);
+  Future<void> handleSenderSignal(nlohmann::json message);
+  Future<void> startUsbSenderWithFallback();
+  void handleUsbSenderFailed(std::string message);
+
+  // USB and quality
+  void handleUsbConnected(std::optional<int> width, std::optional<int> height, std::optional<int> frameRate,
+                          std::optional<std::string> orientation);
+  void handleUsbDisconnected(std::string message);
+  void handleUsbCapabilities(std::int64_t mask);
+  void handleSourceRotation(int degrees);
+  void updateQualityFromDimensions(std::optional<int> width, std::optional<int> height,
+                                   std::optional<int> frameRate);
+  Future<void> clampQualityToCapabilities();
+
+  // Preferences
+  Future<PreferenceStore*> store();
+  Future<void> loadPreferences();
+  Future<void> migrateManualRotationPreferences();
+  Future<void> restoreDeviceDisplayPreferences();
+  std::string devicePreferenceKey(const std::string& key) const;
+  Future<void> saveOrientationMode(std::string mode);
+  Future<void> saveBool(std::string key, bool value);
+  Future<void> saveString(std::string key, std::string value);
+
+  SessionControllerDependencies dependencies_;
+
+  std::unique_ptr<LocalSignalingService> signaling_;
+  std::unique_ptr<WebRtcService> webRtc_;
+  std::unique_ptr<UsbBridgeService> usbBridge_;
+  std::unique_ptr<VirtualCameraService> virtualCamera_;
+  std::unique_ptr<FallbackImageService> fallbackImages_;
+  std::unique_ptr<PermissionService> permissions_;
+
+  Future<void> ready_;
+  LinkStatus status_ = LinkStatus::idle();
+  std::optional<PairingInfo> pairing_;
+  std::optional<PairingInfo> pendingPairing_;
+  std::unique_ptr<webrtc::RTCVideoRenderer> localRenderer_;
+  std::unique_ptr<webrtc::RTCVideoRenderer> remoteRenderer_;
+  Completer<void> renderersReady_;
+  bool renderersInitialized_ = false;
+  double videoWidth_ = 16;
+  double videoHeight_ = 9;
+  std::deque<nlohmann::json> pendingCandidates_;
+  bool remoteDescriptionSet_ = false;
+  std::optional<Future<void>> receiverStart_;
+  std::optional<LinkTransport> receiverStartTransport_;
+  std::optional<std::string> streamQualityId_;
+  std::optional<std::int64_t> usbProfileMask_;
+  std::vector<UsbDevice> usbDevices_;
+  std::optional<UsbDevice> selectedUsbDevice_;
+  bool disposed_ = false;
+
+  std::string qualityId_ = kDefaultQualityId;
+  bool sendVideoEnabled_ = false;
+  bool receiveVideoEnabled_ = true;
+  bool audioEnabled_ = true;
+  bool useFrontCamera_ = false;
+  bool keepScreenOn_ = true;
+  bool virtualCameraEnabled_ = true;
+  std::optional<std::string> fallbackImagePath_;
+  std::string orientationMode_ = "auto";
+  int manualRotation_ = 0;
+  int sourceRotation_ = 0;
+  bool mirrorPreview_ = false;
+  std::string cropMode_ = "fit";
+  bool fillScreen_ = false;
+  CropPosition cropPosition_;
+  FreeCropRect freeCropRect_;
+  bool cleanPreview_ = false;
+  LinkTransport defaultTransport_ = LinkTransport::wifi;
+  LinkRole preferredRole_ = LinkRole::camera;
+  bool launchDirectly_ = false;
+
+  // The Wi-Fi virtual-camera pump: where frames would come from and go to, and whether one is moving.
+  std::shared_ptr<void> pumpSource_;
+  std::shared_ptr<void> pumpTarget_;
+  bool pumpBusy_ = false;
+
+  // Ends when the controller is destroyed, so late service callbacks find it gone.
+  Liveness liveness_;
+};
+
+}  // namespace tessaron
