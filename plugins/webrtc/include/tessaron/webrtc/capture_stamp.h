@@ -1,0 +1,20 @@
+// A machine-readable capture time in the top rows of a frame, to measure capture-to-display
+// latency end to end through encoder, network and decoder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "tessaron/engine/video_frame.h"
+
+namespace tessaron::webrtc {
+
+// Rows the stamp covers at the top of the picture.
+inline constexpr int kCaptureStampHeight = 16;
+
+// Writes timeUs (g_get_monotonic_time's clock) into an I420 luma plane.
+void writeCaptureStamp(std::uint8_t* luma, int stride, int width, int height, std::int64_t timeUs);
+// Reads it back from a decoded picture in the engine's pixel format; nothing when absent.
+std::optional<std::int64_t> readCaptureStamp(const engine::VideoFrame& frame);
+
+}  // namespace tessaron::webrtc
