@@ -1,0 +1,54 @@
+// Window tests under a private X server.
+//
+//   class MyWindowTest : public tessaron::testing::XvfbTest {};
+//   TEST_F(MyWindowTest, ShowsTitle) {
+//     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+//     gtk_widget_show_all(window);
+//     ASSERT_TRUE(tessaron::testing::waitUntilDrawn(window));
+//     tessaron::testing::saveScreenshot(window, "my-window");
+//   }
+//
+// The first use in a process starts Xvfb on a free display (found by Xvfb itself through
+// -displayfd) with one 1920x1080x24 screen, points DISPLAY at it, forces GDK's X11 back end and
+// calls gtk_init. The server lives until the process exits; it is stopped at exit and, should the
+// test process die, gets SIGTERM from the kernel (parent-death signal), so nothing is left behind.
+// Child processes a test starts inherit DISPLAY and so use the same server.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <string>
+
+namespace tessaron::testing {
+
+// Starts the server and GTK once per process; returns the display name (":N"). Throws
+// std::runtime_error with a plain sentence when Xvfb is missing or does not start.
+const std::string& ensureXvfb();
+
+// Fixture: fails the test (fatally) when the server cannot be started.
+class XvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
+
+// Turns the main loop until the widget's toplevel is mapped and has been drawn once.
+bool waitUntilDrawn(GtkWidget* widget, std::chrono::milliseconds reaper = std::chrono::seconds(10));
+
+// The directory for test artefacts: $TESSARON_TEST_OUTPUT_DIR (set by CTest), created if needed;
+// the current directory when the variable is not set.
+std::string testOutputDirectory();
+
+// Saves what the X server shows of the widget's toplevel window (nullptr: the whole screen) as
+// <output dir>/<name>.png and returns the path; throws std::runtime_error when it cannot.
+std::string saveScreenshot(GtkWidget* window, const std::string& name);
+
+// What the X server shows of the widget's toplevel (nullptr: the whole screen); a new reference.
+GdkPixbuf* captureScreen(GtkWidget* window);
+
+// The RGB colour at (x, y) of a pixbuf, as 0xRRGGBB.
+unsigned pixelAt(GdkPixbuf* pixbuf, int x, int y);
+
+}  // namespace tessaron::testing
