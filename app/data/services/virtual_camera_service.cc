@@ -1,0 +1,163 @@
+#include "data/services/virtual_camera_service.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "tessaron/platform/errors.h"
+#include "tessaron/platform/process_runner.h"
+
+namespace tessaron {
+namespace {
+
+constexpr const char* kHelperRelativePath = "/libexec/tessaron/setup-virtual-camera";
+
+std::string resolvedExecutablePath() {
+  char resolved[PATH_MAX];
+  if (!realpath("/proc/self/exe", resolved)) return {};
+  return resolved;
+}
+
+std::string directoryOf(const std::string& path) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  std::string result(dir);
+  g_free(dir);
+  return result;
+}
+
+std::string join(const std::string& directory, const char* relative) {
+  // "/" + "/libexec/…" would otherwise start with two slashes.
+  if (directory == "/") return relative;
+  return directory + relative;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string trim(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isSpace(text[begin])) ++begin;
+  while (end > begin && isSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Process output arrives in the system's text encoding; the program works in UTF-8.
+std::string decodeSystemText(const std::string& bytes) {
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
+  gchar* converted = g_locale_to_utf8(bytes.data(), static_cast<gssize>(bytes.size()), nullptr, nullptr, nullptr);
+  if (!converted) converted = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string result(converted);
+  g_free(converted);
+  return result;
+}
+
+// Built outside the coroutines: GCC 12 cannot keep an initializer list in a coroutine frame.
+engine::Value oneEntryMap(const char* key, engine::Value value) {
+  engine::ValueMap map;
+  map.emplace(key, std::move(value));
+  return map;
+}
+
+engine::ValueMap statusMap(bool enabled, bool available) {
+  engine::ValueMap map;
+  map.emplace("enabled", enabled);
+  map.emplace("available", available);
+  return map;
+}
+
+}  // namespace
+
+VirtualCameraService::VirtualCameraService()
+    : VirtualCameraService(resolvedExecutablePath, "pkexec", engine::ChannelRegistry::shared()) {}
+
+VirtualCameraService::VirtualCameraService(ExecutablePathProvider executablePath, std::string pkexecProgram,
+                                           engine::ChannelRegistry& registry)
+    : executablePath_(std::move(executablePath)),
+      pkexecProgram_(std::move(pkexecProgram)),
+      channel_(kChannelName, engine::ChannelSide::application, registry) {}
+
+Future<bool> VirtualCameraService::isSupported() { return Future<bool>::value(true); }
+
+Future<engine::ValueMap> VirtualCameraService::getStatus() {
+  // Copied so that nothing of this object is touched after a wait.
+  engine::MethodChannel channel = channel_;
+  co_await isSupported();
+  engine::Value reply;
+  try {
+    reply = co_await channel.invokeMethod("getStatus");
+  } catch (const PlatformException&) {
+    co_return statusMap(false, false);
+  }
+  if (reply.isNull()) co_return statusMap(false, true);
+  if (const auto* map = reply.getIf<engine::ValueMap>()) co_return *map;
+  throw TypeError("The virtual camera answered getStatus with something other than a map.");
+}
+
+Future<bool> VirtualCameraService::setEnabled(bool enabled) {
+  engine::MethodChannel channel = channel_;
+  co_await isSupported();
+  engine::Value reply;
+  try {
+    reply = co_await channel.invokeMethod(enabled ? "enable" : "disable");
+  } catch (const PlatformException&) {
+    co_return false;
+  }
+  const engine::Value* on = reply.find("enabled");
+  co_return on && on->is<bool>() && *on->getIf<bool>();
+}
+
+Future<void> VirtualCameraService::setRotation(int rotation) {
+  engine::MethodChannel channel = channel_;
+  try {
+    co_await channel.invokeMethod("setRotation", oneEntryMap("rotation", rotation));
+  } catch (const PlatformException&) {
+  }
+}
+
+Future<void> VirtualCameraService::setMirror(bool mirror) {
+  engine::MethodChannel channel = channel_;
+  try {
+    co_await channel.invokeMethod("setMirror", oneEntryMap("mirror", mirror));
+  } catch (const PlatformException&) {
+  }
+}
+
+std::string VirtualCameraService::findHelper(const std::string& executablePath) {
+  const std::string directory = directoryOf(executablePath);
+  for (const std::string& candidate : {join(directory, kHelperRelativePath),
+                                       join(directoryOf(directory), kHelperRelativePath)}) {
+    if (g_file_test(candidate.c_str(), G_FILE_TEST_IS_REGULAR)) return candidate;
+  }
+  return {};
+}
+
+Future<std::string> VirtualCameraService::setupLinuxHost() {
+  const std::string executable = executablePath_ ? executablePath_() : std::string();
+  const std::string helper = executable.empty() ? std::string() : findHelper(executable);
+  if (helper.empty()) co_return std::string("The privileged Linux setup helper is missing from this build.");
+
+  std::vector<std::string> argv;
+  argv.push_back(pkexecProgram_);
+  argv.push_back(helper);
+  ProcessResult result;
+  try {
+    result = co_await runProcess(std::move(argv));
+  } catch (const ProcessStartException& e) {
+    if (e.errorNumber() == ENOENT) {
+      co_return std::string("Your system cannot show the password prompt. Install PolicyKit support, then try again.");
+    }
+    co_return "Tessaron could not start camera setup: " + e.message();
+  }
+  const std::string output = trim(decodeSystemText(result.standardOutput));
+  const std::string error = trim(decodeSystemText(result.standardError));
+  if (result.exitCode == 0) co_return output.empty() ? std::string("Tessaron Camera is ready.") : output;
+  if (result.exitCode == 126 || result.exitCode == 127) co_return std::string("Setup was cancelled. No changes were made.");
+  if (!error.empty()) co_return error;
+  co_return "Tessaron Camera setup failed. Error code: " + std::to_string(result.exitCode) + ".";
+}
+
+}  // namespace tessaron

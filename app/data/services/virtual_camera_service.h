@@ -1,0 +1,43 @@
+// The application's client of the virtual camera: the native side that publishes "Tessaron Camera"
+// and the privileged helper that sets it up once.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tessaron/engine/method_channel.h"
+#include "tessaron/engine/value.h"
+#include "tessaron/platform/future.h"
+
+namespace tessaron {
+
+class VirtualCameraService {
+ public:
+  static constexpr const char* kChannelName = "com.vantrelo.tessaron/virtual_camera";
+
+  // Where the running executable lies; by default the resolved /proc/self/exe.
+  using ExecutablePathProvider = std::function<std::string()>;
+
+  VirtualCameraService();
+  // Tests inject the executable's path, the pkexec program and the channel registry.
+  VirtualCameraService(ExecutablePathProvider executablePath, std::string pkexecProgram,
+                       engine::ChannelRegistry& registry = engine::ChannelRegistry::shared());
+  virtual ~VirtualCameraService() = default;
+
+  virtual Future<bool> isSupported();
+  virtual Future<engine::ValueMap> getStatus();
+  virtual Future<bool> setEnabled(bool enabled);
+  virtual Future<void> setRotation(int rotation);
+  virtual Future<void> setMirror(bool mirror);
+  virtual Future<std::string> setupLinuxHost();
+
+  // The helper's path for an executable at executablePath, or empty when neither place has one.
+  static std::string findHelper(const std::string& executablePath);
+
+ private:
+  ExecutablePathProvider executablePath_;
+  std::string pkexecProgram_;
+  engine::MethodChannel channel_;
+};
+
+}  // namespace tessaron
