@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/main_loop.h"
 
 namespace tessaron {
 
@@ -123,6 +124,10 @@ void settleWaiters(PreferenceStore::State& state, std::uint64_t upTo, std::excep
 
 // The one writer of a store: later snapshots are written after earlier ones, never alongside them.
 Future<void> pumpWrites(std::shared_ptr<PreferenceStore::State> state) {
+  // Writes made in the same turn of the loop (a setter writing several keys) go out as one file.
+  Completer<void> nextTurn;
+  runOnMainLoop([nextTurn]() mutable { nextTurn.complete(); });
+  co_await nextTurn.future();
   while (state->persisted < state->generation) {
     std::uint64_t target = state->generation;
     std::string text = PreferenceStore::encode(state->values);
@@ -210,7 +215,8 @@ Future<std::shared_ptr<PreferenceStore>> PreferenceStore::open(std::string direc
       }
     }
   } else {
-    bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+    bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT) ||
+                   g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOTDIR);
     std::string message = error->message;
     g_error_free(error);
     if (!missing) throw Exception("The preferences could not be read: " + message);

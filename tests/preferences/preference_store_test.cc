@@ -208,10 +208,11 @@ TEST(PreferenceStore, SurvivesAWriterKilledAtRandomMoments) {
     auto counter = std::get<std::int64_t>(values.at("counter"));
     EXPECT_GE(counter, lastReported) << "a write reported as done was lost";
     if (counter > lastReported) ++killedWhileWriting;
-    // Values written in the same turn as the counter may trail it by one step, never more.
-    auto ratio = std::get<double>(values.at("ratio"));
-    EXPECT_TRUE(ratio == static_cast<double>(counter) / 3.0 || ratio == static_cast<double>(counter - 1) / 3.0);
-    EXPECT_TRUE(std::holds_alternative<bool>(values.at("odd")));
+    // Values written in the same turn reach the disk together.
+    EXPECT_EQ(std::get<double>(values.at("ratio")), static_cast<double>(counter) / 3.0);
+    EXPECT_EQ(std::get<bool>(values.at("odd")), counter % 2 == 1);
+    EXPECT_EQ(std::get<std::string>(values.at("text." + std::to_string(counter % 64))),
+              std::string(2048, 'x') + std::to_string(counter));
   }
   EXPECT_GT(lastReported, 0);
   RecordProperty("killedWhileWriting", killedWhileWriting);
