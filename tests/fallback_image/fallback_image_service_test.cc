@@ -1,0 +1,229 @@
+#include "data/services/fallback_image_service.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tessaron/platform/errors.h"
+#include "tessaron/testing/async_test.h"
+
+namespace {
+
+using tessaron::FallbackImageService;
+using tessaron::Future;
+using tessaron::testing::await;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  g_mkdir_with_parents(dir, 0755);
+  g_free(dir);
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+
+std::vector<std::string> listDir(const std::string& path) {
+  std::vector<std::string> names;
+  GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+  if (!dir) return names;
+  while (const gchar* name = g_dir_read_name(dir)) names.emplace_back(name);
+  g_dir_close(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A data home of its own, a folder of pictures to pick from, and a dialog that answers as told.
+class FallbackImageTest : public ::testing::Test {
+ protected:
+  FallbackImageTest() {
+    gchar* dir = g_dir_make_tmp("tessaron-fallback-XXXXXX", nullptr);
+    root_ = dir;
+    g_free(dir);
+    dataHome_ = root_ + "/share";
+    pictures_ = root_ + "/pictures";
+    g_mkdir_with_parents(pictures_.c_str(), 0755);
+  }
+  ~FallbackImageTest() override { (void)system(("rm -rf '" + root_ + "'").c_str()); }
+
+  FallbackImageService service(std::string executableName = "tessaron-desktop") {
+    FallbackImageService::Options options;
+    options.dataHome = dataHome_;
+    options.executableName = std::move(executableName);
+    options.openFile = [this](std::string label, std::vector<std::string> extensions) {
+      ++dialogs_;
+      label_ = std::move(label);
+      extensions_ = std::move(extensions);
+      return Future<std::optional<std::string>>::value(answer_);
+    };
+    return FallbackImageService(options);
+  }
+
+  std::string picture(const std::string& name, const std::string& content) {
+    std::string path = pictures_ + "/" + name;
+    writeFile(path, content);
+    return path;
+  }
+
+  std::optional<std::string> pick(const std::string& path) {
+    answer_ = path;
+    return await(service().pickAndStore());
+  }
+
+  std::string storage() const { return dataHome_ + "/com.vantrelo.tessaron/fallback"; }
+
+  std::string root_, dataHome_, pictures_;
+  std::optional<std::string> answer_;
+  int dialogs_ = 0;
+  std::string label_;
+  std::vector<std::string> extensions_;
+};
+
+struct ExtensionCase {
+  std::string name;
+  std::string extension;
+};
+
+class FallbackImageExtensionTest : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(FallbackImageExtensionTest, StoredExtensionComesFromThePickedName) {
+  EXPECT_EQ(FallbackImageService::extension(GetParam().name), GetParam().extension);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FallbackImageExtensionTest,
+                         ::testing::Values(ExtensionCase{"photo.JPG", ".jpg"}, ExtensionCase{"photo.jpeg", ".jpeg"},
+                                           ExtensionCase{"logo.PNG", ".png"}, ExtensionCase{"a.WebP", ".webp"},
+                                           ExtensionCase{"anim.gif", ".gif"}, ExtensionCase{"scan.tiff", ".png"},
+                                           ExtensionCase{"README", ".png"}, ExtensionCase{"archive.tar.gz", ".png"},
+                                           ExtensionCase{"photo.jpg.bmp", ".png"}, ExtensionCase{"trailing.", ".png"},
+                                           ExtensionCase{".jpg", ".jpg"}));
+
+TEST_F(FallbackImageTest, CancelledDialogReturnsNothingAndTouchesNothing) {
+  answer_ = std::nullopt;
+  EXPECT_EQ(await(service().pickAndStore()), std::nullopt);
+  EXPECT_FALSE(exists(dataHome_));
+  EXPECT_EQ(dialogs_, 1);
+}
+
+TEST_F(FallbackImageTest, DialogOffersOneImagesFilterWithTheFiveExtensions) {
+  answer_ = std::nullopt;
+  await(service().pickAndStore());
+  EXPECT_EQ(label_, "Images");
+  EXPECT_EQ(extensions_, (std::vector<std::string>{"jpg", "jpeg", "png", "webp", "gif"}));
+}
+
+TEST_F(FallbackImageTest, PickedPictureIsCopiedIntoTheApplicationDataDirectory) {
+  auto source = picture("holiday.JPG", std::string("\xff\xd8\xff\0jpeg bytes", 14));
+  auto stored = pick(source);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, storage() + "/fallback-image.jpg");
+  EXPECT_EQ(readFile(*stored), readFile(source));
+  // The copy outlives the picked file.
+  g_unlink(source.c_str());
+  EXPECT_EQ(readFile(*stored), std::string("\xff\xd8\xff\0jpeg bytes", 14));
+  EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.jpg"}));
+}
+
+TEST_F(FallbackImageTest, NewPickReplacesTheEarlierFileOfAnotherExtension) {
+  pick(picture("photo.jpg", "first"));
+  auto stored = pick(picture("logo.PNG", "second"));
+  EXPECT_EQ(*stored, storage() + "/fallback-image.png");
+  EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.png"}));
+  EXPECT_EQ(readFile(*stored), "second");
+}
+
+TEST_F(FallbackImageTest, SamePickTwiceKeepsOneFileWithTheSecondContent) {
+  auto source = picture("photo.jpg", "first");
+  pick(source);
+  writeFile(source, "second, longer than the first");
+  auto stored = pick(source);
+  EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.jpg"}));
+  EXPECT_EQ(readFile(*stored), "second, longer than the first");
+}
+
+TEST_F(FallbackImageTest, PickingTheStoredCopyItselfKeepsItsContent) {
+  auto stored = pick(picture("photo.png", "content"));
+  auto again = pick(*stored);
+  EXPECT_EQ(again, stored);
+  EXPECT_EQ(readFile(*again), "content");
+}
+
+TEST_F(FallbackImageTest, FileWithoutExtensionIsStoredAsPng) {
+  auto stored = pick(picture("camera-still", "bytes"));
+  EXPECT_EQ(*stored, storage() + "/fallback-image.png");
+}
+
+TEST_F(FallbackImageTest, OtherPlainFilesGoButFoldersStay) {
+  writeFile(storage() + "/notes.txt", "x");
+  writeFile(storage() + "/fallback-image.gif", "old");
+  writeFile(storage() + "/keep/inside.txt", "y");
+  pick(picture("new.webp", "webp"));
+  EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.webp", "keep"}));
+  EXPECT_TRUE(exists(storage() + "/keep/inside.txt"));
+}
+
+TEST_F(FallbackImageTest, SymbolicLinkIsRemovedWithoutTouchingWhatItPointsTo) {
+  auto outside = picture("outside.png", "not ours");
+  g_mkdir_with_parents(storage().c_str(), 0755);
+  ASSERT_EQ(symlink(outside.c_str(), (storage() + "/link.png").c_str()), 0);
+  pick(picture("photo.jpg", "x"));
+  EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.jpg"}));
+  EXPECT_EQ(readFile(outside), "not ours");
+}
+
+TEST_F(FallbackImageTest, UnreadablePickFailsAndKeepsTheEarlierPicture) {
+  auto stored = pick(picture("photo.jpg", "kept"));
+  answer_ = pictures_ + "/vanished.png";
+  EXPECT_THROW(await(service().pickAndStore()), tessaron::Exception);
+  EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.jpg"}));
+  EXPECT_EQ(readFile(*stored), "kept");
+}
+
+TEST_F(FallbackImageTest, DirectoryNamedAfterTheExecutableIsUsedWhenOnlyItExists) {
+  g_mkdir_with_parents((dataHome_ + "/tessaron-desktop").c_str(), 0755);
+  auto stored = pick(picture("photo.gif", "gif"));
+  EXPECT_EQ(*stored, dataHome_ + "/tessaron-desktop/fallback/fallback-image.gif");
+  EXPECT_FALSE(exists(dataHome_ + "/com.vantrelo.tessaron"));
+}
+
+TEST_F(FallbackImageTest, ApplicationIdDirectoryWinsWhenBothExist) {
+  g_mkdir_with_parents((dataHome_ + "/tessaron-desktop").c_str(), 0755);
+  g_mkdir_with_parents((dataHome_ + "/com.vantrelo.tessaron").c_str(), 0755);
+  auto stored = pick(picture("photo.gif", "gif"));
+  EXPECT_EQ(*stored, storage() + "/fallback-image.gif");
+}
+
+TEST_F(FallbackImageTest, ClearWithoutADirectoryDoesNothing) {
+  EXPECT_NO_THROW(await(service().clear()));
+  EXPECT_FALSE(exists(dataHome_));
+}
+
+TEST_F(FallbackImageTest, ClearDeletesEveryPlainFileAndLeavesFolders) {
+  pick(picture("photo.jpg", "x"));
+  writeFile(storage() + "/other.bin", "y");
+  writeFile(storage() + "/sub/file", "z");
+  await(service().clear());
+  EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"sub"}));
+}
+
+TEST_F(FallbackImageTest, DefaultDataHomeFollowsXdgDataHome) {
+  // GLib reads XDG_DATA_HOME once; the default must be what it reports.
+  FallbackImageService::Options options;
+  FallbackImageService defaults(options);
+  EXPECT_EQ(defaults.applicationSupportDirectory(false).rfind(std::string(g_get_user_data_dir()) + "/", 0), 0u);
+}
+
+}  // namespace
