@@ -1,0 +1,285 @@
+#include "usb_video_decoder.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tessaron/engine/received_video.h"
+#include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
+#include "tessaron/platform/main_loop.h"
+#include "tessaron/webrtc/audio_output.h"
+
+namespace tessaron::usbvideo {
+namespace {
+
+// Queued but undecoded video beyond this means the decoder cannot keep up; the receiver then skips
+// to the next key frame instead of letting the queue (and the delay) grow.
+constexpr guint64 kMaxQueuedVideoBytes = 8 * 1024 * 1024;
+constexpr guint64 kMaxQueuedAudioBytes = 256 * 1024;
+
+void ensureGstreamer() {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+}
+
+GstElement* make(const char* factory) {
+  GstElement* element = gst_element_factory_make(factory, nullptr);
+  if (!element) {
+    throw Exception(std::string("The USB video cannot be shown because the GStreamer element ") + factory +
+                    " is missing. Install the GStreamer plug-in packages.");
+  }
+  return element;
+}
+
+std::string describeBusError(GstMessage* message) {
+  GError* error = nullptr;
+  gchar* debug = nullptr;
+  gst_message_parse_error(message, &error, &debug);
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  g_free(debug);
+  return text;
+}
+
+}  // namespace
+
+struct UsbVideoDecoder::Shared : std::enable_shared_from_this<UsbVideoDecoder::Shared> {
+  std::shared_ptr<engine::Texture> texture;
+  Callbacks callbacks;
+  std::function<void(const FrameTiming&)> timingObserver;
+  std::atomic<bool> alive{true};
+  // Touched only on the streaming thread.
+  int lastWidth = 0;
+  int lastHeight = 0;
+  std::uint64_t baseUs = 0;
+
+  static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
+    static_cast<Shared*>(data)->takeSample(sink);
+    return GST_FLOW_OK;
+  }
+
+  void takeSample(GstAppSink* sink) {
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return;
+    GstVideoInfo info;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) {
+      gst_sample_unref(sample);
+      return;
+    }
+    GstVideoFrame mapped;
+    if (!gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) {
+      gst_sample_unref(sample);
+      return;
+    }
+    const int width = GST_VIDEO_FRAME_WIDTH(&mapped);
+    const int height = GST_VIDEO_FRAME_HEIGHT(&mapped);
+    const int sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0);
+    const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
+    const int stride = width * 4;
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(stride) * height);
+    for (int row = 0; row < height; ++row) {
+      std::memcpy(pixels->data() + static_cast<std::size_t>(row) * stride,
+                  source + static_cast<std::size_t>(row) * sourceStride, stride);
+    }
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    gst_video_frame_unmap(&mapped);
+    gst_sample_unref(sample);
+
+    engine::VideoFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.stride = stride;
+    frame.pixels = std::move(pixels);
+    frame.timestampUs = g_get_monotonic_time();
+    texture->pushFrame(frame);
+    engine::ReceivedVideo::shared().publish(frame);
+    if (timingObserver) {
+      FrameTiming timing;
+      timing.captureUs = GST_CLOCK_TIME_IS_VALID(pts) ? baseUs + pts / 1000 : 0;
+      timing.decodedUs = frame.timestampUs;
+      timing.width = width;
+      timing.height = height;
+      timingObserver(timing);
+    }
+    if (width != lastWidth || height != lastHeight) {
+      lastWidth = width;
+      lastHeight = height;
+      std::weak_ptr<Shared> weak = weak_from_this();
+      runOnMainLoop([weak, width, height] {
+        auto self = weak.lock();
+        if (self && self->alive && self->callbacks.onPictureSize) self->callbacks.onPictureSize(width, height);
+      });
+    }
+  }
+};
+
+UsbVideoDecoder::UsbVideoDecoder(std::shared_ptr<engine::Texture> texture, Callbacks callbacks,
+                                 std::function<void(const FrameTiming&)> timingObserver)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->texture = std::move(texture);
+  shared_->callbacks = std::move(callbacks);
+  shared_->timingObserver = std::move(timingObserver);
+}
+
+UsbVideoDecoder::~UsbVideoDecoder() {
+  shared_->alive = false;
+  stopPipeline(audioPipeline_, audioBusWatch_);
+  audioSource_ = nullptr;
+  stopPipeline(videoPipeline_, videoBusWatch_);
+  videoSource_ = nullptr;
+}
+
+void UsbVideoDecoder::stopPipeline(GstElement*& pipeline, guint& busWatch) {
+  if (busWatch) g_source_remove(busWatch);
+  busWatch = 0;
+  if (!pipeline) return;
+  // Joins the streaming threads, so no picture callback runs after this.
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  pipeline = nullptr;
+}
+
+void UsbVideoDecoder::startVideo() {
+  ensureGstreamer();
+  GstElement* pipeline = gst_pipeline_new("usb-video");
+  GstElement* source = nullptr;
+  try {
+    source = make("appsrc");
+    gst_bin_add(GST_BIN(pipeline), source);
+    GstElement* parse = make("h264parse");
+    gst_bin_add(GST_BIN(pipeline), parse);
+    GstElement* decode = make("avdec_h264");
+    gst_bin_add(GST_BIN(pipeline), decode);
+    GstElement* convert = make("videoconvert");
+    gst_bin_add(GST_BIN(pipeline), convert);
+    GstElement* sink = make("appsink");
+    gst_bin_add(GST_BIN(pipeline), sink);
+
+    GstCaps* h264 = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
+    g_object_set(source, "caps", h264, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", FALSE,
+                 "block", FALSE, "max-bytes", static_cast<guint64>(kMaxQueuedVideoBytes), nullptr);
+    gst_caps_unref(h264);
+    // Frame threading holds pictures back by one frame per thread; slices do not.
+    gst_util_set_object_arg(G_OBJECT(decode), "thread-type", "slice");
+    GstCaps* bgra = gst_caps_from_string("video/x-raw,format=BGRA");
+    g_object_set(sink, "caps", bgra, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 2U, "drop", FALSE,
+                 "enable-last-sample", FALSE, nullptr);
+    gst_caps_unref(bgra);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &Shared::onNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, shared_.get(), nullptr);
+
+    if (!gst_element_link_many(source, parse, decode, convert, sink, nullptr)) {
+      throw Exception("The USB video decoder could not be assembled.");
+    }
+  } catch (...) {
+    gst_object_unref(pipeline);
+    throw;
+  }
+
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+  std::weak_ptr<Shared> weak = shared_;
+  videoBusWatch_ = gst_bus_add_watch_full(
+      bus, G_PRIORITY_DEFAULT,
+      [](GstBus*, GstMessage* message, gpointer data) -> gboolean {
+        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return G_SOURCE_CONTINUE;
+        auto self = static_cast<std::weak_ptr<Shared>*>(data)->lock();
+        if (self && self->alive && self->callbacks.onVideoError) self->callbacks.onVideoError(describeBusError(message));
+        return G_SOURCE_CONTINUE;
+      },
+      new std::weak_ptr<Shared>(weak), [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
+  gst_object_unref(bus);
+
+  videoPipeline_ = pipeline;
+  videoSource_ = source;
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    stopPipeline(videoPipeline_, videoBusWatch_);
+    videoSource_ = nullptr;
+    throw Exception("The USB video decoder could not start.");
+  }
+}
+
+void UsbVideoDecoder::startAudio(int sampleRate, int channels) {
+  ensureGstreamer();
+  if (audioPipeline_) return;
+  GstElement* pipeline = gst_pipeline_new("usb-audio");
+  GstElement* source = gst_element_factory_make("appsrc", nullptr);
+  GstElement* decode = gst_element_factory_make("opusdec", nullptr);
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  GstElement* sink = webrtc::createAudioOutputSink();
+  GstElement* parts[] = {source, decode, convert, resample, sink};
+  bool complete = true;
+  for (GstElement* part : parts) {
+    if (part) {
+      gst_bin_add(GST_BIN(pipeline), part);
+    } else {
+      complete = false;
+    }
+  }
+  if (!complete || !gst_element_link_many(source, decode, convert, resample, sink, nullptr)) {
+    debugLog("USB audio is unavailable: an Opus decoder or audio output is missing.");
+    gst_object_unref(pipeline);
+    return;
+  }
+  GstCaps* caps = gst_caps_new_simple("audio/x-opus", "channel-mapping-family", G_TYPE_INT, 0, "rate", G_TYPE_INT,
+                                      sampleRate, "channels", G_TYPE_INT, channels, nullptr);
+  g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", FALSE, "block",
+               FALSE, "max-bytes", static_cast<guint64>(kMaxQueuedAudioBytes), nullptr);
+  gst_caps_unref(caps);
+
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+  audioBusWatch_ = gst_bus_add_watch_full(
+      bus, G_PRIORITY_DEFAULT,
+      [](GstBus*, GstMessage* message, gpointer) -> gboolean {
+        // Sound is a bonus over the picture: its failure never ends the video.
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+          debugLog("USB audio stopped: " + describeBusError(message));
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr, nullptr);
+  gst_object_unref(bus);
+  audioPipeline_ = pipeline;
+  audioSource_ = source;
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    debugLog("USB audio is unavailable: the audio output could not start.");
+    stopPipeline(audioPipeline_, audioBusWatch_);
+    audioSource_ = nullptr;
+  }
+}
+
+bool UsbVideoDecoder::pushVideo(const std::string& accessUnit, std::uint64_t captureUs) {
+  if (!videoSource_) return false;
+  if (gst_app_src_get_current_level_bytes(GST_APP_SRC(videoSource_)) > kMaxQueuedVideoBytes) return false;
+  if (!videoBaseSet_) {
+    videoBaseUs_ = captureUs;
+    videoBaseSet_ = true;
+    shared_->baseUs = captureUs;  // read by the streaming thread only after the first push below
+  }
+  GstBuffer* buffer = gst_buffer_new_memdup(accessUnit.data(), accessUnit.size());
+  GST_BUFFER_PTS(buffer) = captureUs >= videoBaseUs_ ? (captureUs - videoBaseUs_) * 1000 : 0;
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  return gst_app_src_push_buffer(GST_APP_SRC(videoSource_), buffer) == GST_FLOW_OK;
+}
+
+void UsbVideoDecoder::pushAudio(const std::string& packet, std::uint64_t captureUs) {
+  if (!audioSource_) return;
+  // A stalled audio output drops sound rather than queueing it.
+  if (gst_app_src_get_current_level_bytes(GST_APP_SRC(audioSource_)) > kMaxQueuedAudioBytes) return;
+  if (!audioBaseSet_) {
+    audioBaseUs_ = captureUs;
+    audioBaseSet_ = true;
+  }
+  GstBuffer* buffer = gst_buffer_new_memdup(packet.data(), packet.size());
+  GST_BUFFER_PTS(buffer) = captureUs >= audioBaseUs_ ? (captureUs - audioBaseUs_) * 1000 : 0;
+  gst_app_src_push_buffer(GST_APP_SRC(audioSource_), buffer);
+}
+
+}  // namespace tessaron::usbvideo
