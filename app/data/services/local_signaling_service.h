@@ -16,7 +16,9 @@
 
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
+#include "tessaron/platform/cancellation.h"
 #include "tessaron/platform/future.h"
+#include "tessaron/platform/gobject_ptr.h"
 #include "tessaron/platform/liveness.h"
 
 namespace tessaron {
@@ -73,34 +75,42 @@ class LocalSignalingService {
 
  private:
   friend class LocalSignalingServiceTestAccess;
-  struct Upgrade;
 
-  void attachSocket(SoupWebsocketConnection* socket);
+  void attachSocket(GObjectPtr<SoupWebsocketConnection> socket);
   void handleDisconnect();
   std::string localIPv4() const;
   static bool is172(std::string_view address);
 
-  static void onServerRequest(SoupServer* server, SoupServerMessage* message, const char* path,
-                              GHashTable* query, gpointer self);
+  bool acceptsUpgrade(SoupServerMessage* message, GHashTable* query) const;
+  void handleFrame(int type, GBytes* payload);
+  void releaseUpgrade(SoupServerMessage* message);
+  void unsubscribe();
+  void dropServer();
+
+  static void onEarlyRequest(SoupServer* server, SoupServerMessage* message, const char* path,
+                             GHashTable* query, gpointer self);
   static void onWebsocket(SoupServer* server, SoupServerMessage* message, const char* path,
                           SoupWebsocketConnection* connection, gpointer self);
-  static void onUpgradeRequest(SoupServerMessage* message, gpointer self);
-  static void onUpgradeFinished(SoupServerMessage* message, gpointer self);
-  bool acceptsUpgrade(SoupServerMessage* message) const;
-  void handleFrame(int type, GBytes* payload);
+  static void onRequestDone(SoupServer* server, SoupServerMessage* message, gpointer self);
+  static void onSocketMessage(SoupWebsocketConnection* socket, gint type, GBytes* payload, gpointer self);
+  static void onSocketClosed(SoupWebsocketConnection* socket, gpointer self);
+  static void onSocketError(SoupWebsocketConnection* socket, GError* error, gpointer self);
 
   const int port_;
   const NetworkInterfaceLister interfaceLister_;
 
-  SoupServer* server_ = nullptr;
-  SoupWebsocketConnection* socket_ = nullptr;
-  std::vector<unsigned long> subscription_;  // signal handlers on socket_
+  GObjectPtr<SoupServer> server_;
+  std::vector<gulong> serverHandlers_;
+  GObjectPtr<SoupWebsocketConnection> socket_;
+  std::vector<gulong> subscription_;  // signal handlers on socket_
   MessageHandler onMessage_;
   Callback onPeerConnected_;
   Callback onDisconnected_;
   std::optional<std::string> token_;
-  // The request whose upgrade passed the check and is completing; holds the one socket slot.
-  SoupServerMessage* upgrading_ = nullptr;
+  // The request whose upgrade passed the check and is completing; it holds the one socket slot.
+  GObjectPtr<SoupServerMessage> upgrading_;
+  // Cancelled by close(), so a join still connecting never attaches afterwards.
+  Cancellation connecting_;
   Liveness liveness_;
 };
 

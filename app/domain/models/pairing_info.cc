@@ -9,21 +9,17 @@
 #include <vector>
 
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/gobject_ptr.h"
 
 namespace tessaron {
 
 namespace {
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
-
 // Form-style query encoding: unreserved characters stay, a space becomes "+", the rest is
 // percent-encoded.
 std::string encodeQueryComponent(std::string_view value) {
   std::string text(value);
-  GString_ escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+  GCharPtr escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
   std::string result;
   for (const char* p = escaped.get(); *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == '2' && p[2] == '0') {
@@ -74,7 +70,7 @@ std::size_t characterCount(const std::string& text) {
 
 std::string lower(const char* text) {
   if (text == nullptr) return {};
-  GString_ down(g_ascii_strdown(text, -1));
+  GCharPtr down(g_ascii_strdown(text, -1));
   return down.get();
 }
 
@@ -86,14 +82,14 @@ std::string PairingInfo::uri() const {
       {"host", host}, {"port", portText}, {"token", token}, {"transport", toString(transport)}};
   if (quality) pairs.emplace_back("quality", *quality);
   const std::string query = buildQuery(pairs);
-  GString_ text(g_uri_join(G_URI_FLAGS_ENCODED_QUERY, "tessaron", nullptr, "connect", -1, "",
+  GCharPtr text(g_uri_join(G_URI_FLAGS_ENCODED_QUERY, "tessaron", nullptr, "connect", -1, "",
                            query.c_str(), nullptr));
   return text.get();
 }
 
 std::string PairingInfo::websocketUri() const {
   const std::string query = buildQuery({{"token", token}});
-  GString_ text(g_uri_join(G_URI_FLAGS_ENCODED_QUERY, "ws", nullptr, host.c_str(), port, "/ws",
+  GCharPtr text(g_uri_join(G_URI_FLAGS_ENCODED_QUERY, "ws", nullptr, host.c_str(), port, "/ws",
                            query.c_str(), nullptr));
   return text.get();
 }
@@ -127,8 +123,8 @@ PairingInfo PairingInfo::parse(std::string_view text) {
     char* value = nullptr;
     GError* error = nullptr;
     while (g_uri_params_iter_next(&iter, &key, &value, &error)) {
-      GString_ ownedKey(key);
-      GString_ ownedValue(value);
+      GCharPtr ownedKey(key);
+      GCharPtr ownedValue(value);
       const std::string_view name(key);
       std::optional<std::string>* slot = name == "host"        ? &hostValue
                                          : name == "port"      ? &portValue
