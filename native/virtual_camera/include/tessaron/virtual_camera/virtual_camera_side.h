@@ -1,0 +1,79 @@
+// The native side of "com.vantrelo.tessaron/virtual_camera": publishes "Tessaron Camera" on the
+// v4l2loopback device and as a PipeWire video source, fed with the received picture.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tessaron/engine/method_channel.h"
+#include "tessaron/engine/value.h"
+#include "tessaron/virtual_camera/camera_feeder.h"
+#include "tessaron/virtual_camera/loopback_device.h"
+
+namespace tessaron::virtual_camera {
+
+inline constexpr const char* kChannelName = "com.vantrelo.tessaron/virtual_camera";
+
+class VirtualCameraSide {
+ public:
+  struct Options {
+    SystemPaths paths;
+    // Defaults: pipewireDaemonRunning, a v4l2sink on the device, a pipewiresink offering the node.
+    std::function<bool()> pipewireRunning;
+    std::function<GstElement*(const std::string& deviceNode)> makeDeviceSink;
+    std::function<GstElement*()> makePipeWireSink;
+    OutputFormat format;
+    std::chrono::milliseconds idleAfter = std::chrono::seconds(1);
+  };
+
+  explicit VirtualCameraSide(engine::ChannelRegistry& registry = engine::ChannelRegistry::shared());
+  VirtualCameraSide(engine::ChannelRegistry& registry, Options options);
+  ~VirtualCameraSide();
+  VirtualCameraSide(const VirtualCameraSide&) = delete;
+  VirtualCameraSide& operator=(const VirtualCameraSide&) = delete;
+
+  // Answers the channel and takes the received picture.
+  void install();
+
+  engine::ValueMap status();
+  engine::ValueMap enable();
+  engine::ValueMap disable();
+  void setRotation(int degrees);
+  void setMirror(bool mirror);
+
+  CameraFeeder& feeder() { return feeder_; }
+
+ private:
+  enum class RouteKind { device, pipewire };
+  struct RouteState {
+    int id = 0;
+    std::string target;   // the device node, or the PipeWire node's name
+    std::string problem;  // why it is not live, as a sentence
+  };
+
+  Future<engine::Value> handle(const engine::MethodCall& call);
+  // Brings the routes in line with what the system offers now.
+  void reconcile(const std::optional<LoopbackDevice>& device, bool pipewire);
+  void attach(RouteKind kind, const std::string& target);
+  void detach(RouteState& route);
+  void onRouteFailed(RouteKind kind, int id, const RouteException& error);
+  engine::ValueMap composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable, bool pipewire);
+
+  engine::ChannelRegistry& registry_;
+  Options options_;
+  CameraFeeder feeder_;
+  bool wanted_ = false;
+  int rotation_ = 0;
+  bool mirror_ = false;
+  RouteState device_;
+  RouteState pipewire_;
+  int frameSubscription_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tessaron::virtual_camera

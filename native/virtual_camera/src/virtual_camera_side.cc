@@ -1,0 +1,218 @@
+#include "tessaron/virtual_camera/virtual_camera_side.h"
+
+#include "tessaron/engine/received_video.h"
+#include "tessaron/platform/errors.h"
+
+namespace tessaron::virtual_camera {
+namespace {
+
+GstElement* makeV4l2Sink(const std::string& node) {
+  GstElement* sink = gst_element_factory_make("v4l2sink", nullptr);
+  if (!sink) return nullptr;
+  // The feeder already paces the stream.
+  g_object_set(sink, "device", node.c_str(), "sync", FALSE, nullptr);
+  return sink;
+}
+
+GstElement* makePipeWireSink() {
+  GstElement* sink = gst_element_factory_make("pipewiresink", nullptr);
+  if (!sink) return nullptr;
+  GstStructure* properties = gst_structure_new(
+      "properties", "media.class", G_TYPE_STRING, "Video/Source", "media.role", G_TYPE_STRING, "Camera", "node.name",
+      G_TYPE_STRING, kCameraName, "node.description", G_TYPE_STRING, kCameraName, "node.nick", G_TYPE_STRING,
+      kCameraName, nullptr);
+  // "provide": a source node that video programs connect to, instead of a stream looking for a sink.
+  g_object_set(sink, "mode", 2, "stream-properties", properties, "client-name", kCameraName, "sync", FALSE, nullptr);
+  gst_structure_free(properties);
+  return sink;
+}
+
+}  // namespace
+
+VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry) : VirtualCameraSide(registry, Options{}) {}
+
+VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry, Options options)
+    : registry_(registry), options_(std::move(options)), feeder_(options_.format, options_.idleAfter) {
+  if (!options_.pipewireRunning) options_.pipewireRunning = pipewireDaemonRunning;
+  if (!options_.makeDeviceSink) options_.makeDeviceSink = makeV4l2Sink;
+  if (!options_.makePipeWireSink) options_.makePipeWireSink = makePipeWireSink;
+}
+
+VirtualCameraSide::~VirtualCameraSide() {
+  *alive_ = false;
+  if (frameSubscription_) {
+    engine::ReceivedVideo::shared().unsubscribe(frameSubscription_);
+    registry_.removeHandler(engine::ChannelSide::native, kChannelName);
+  }
+  feeder_.stop();
+}
+
+void VirtualCameraSide::install() {
+  registry_.setHandler(engine::ChannelSide::native, kChannelName,
+                       [this](const engine::MethodCall& call) { return handle(call); });
+  // Runs on the publishing thread; the feeder only keeps the frame for its next output.
+  frameSubscription_ =
+      engine::ReceivedVideo::shared().subscribe([this](const engine::VideoFrame& frame) { feeder_.pushFrame(frame); });
+}
+
+Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) {
+  if (call.method == "getStatus") return Future<engine::Value>::value(status());
+  if (call.method == "enable") return Future<engine::Value>::value(enable());
+  if (call.method == "disable") return Future<engine::Value>::value(disable());
+  if (call.method == "setRotation") {
+    const engine::Value* rotation = call.arguments.find("rotation");
+    if (!rotation || !rotation->is<std::int64_t>()) {
+      throw PlatformException("bad_arguments", "setRotation needs an integer \"rotation\".");
+    }
+    setRotation(static_cast<int>(*rotation->getIf<std::int64_t>() % 360));
+    return Future<engine::Value>::value({});
+  }
+  if (call.method == "setMirror") {
+    const engine::Value* mirror = call.arguments.find("mirror");
+    if (!mirror || !mirror->is<bool>()) throw PlatformException("bad_arguments", "setMirror needs a boolean \"mirror\".");
+    setMirror(*mirror->getIf<bool>());
+    return Future<engine::Value>::value({});
+  }
+  throw PlatformException("unknown_method", "The virtual camera has no method " + call.method + ".");
+}
+
+engine::ValueMap VirtualCameraSide::status() {
+  auto device = findLoopbackDevice(options_.paths);
+  const bool moduleAvailable = device || loopbackModuleAvailable(options_.paths);
+  const bool pipewire = options_.pipewireRunning();
+  if (wanted_) reconcile(device, pipewire);
+  return composeStatus(device, moduleAvailable, pipewire);
+}
+
+engine::ValueMap VirtualCameraSide::enable() {
+  wanted_ = true;
+  device_.problem.clear();
+  pipewire_.problem.clear();
+  return status();
+}
+
+engine::ValueMap VirtualCameraSide::disable() {
+  wanted_ = false;
+  detach(device_);
+  detach(pipewire_);
+  device_.problem.clear();
+  pipewire_.problem.clear();
+  feeder_.stop();
+  return status();
+}
+
+void VirtualCameraSide::setRotation(int degrees) {
+  rotation_ = degrees;
+  feeder_.setOrientation(rotation_, mirror_);
+}
+
+void VirtualCameraSide::setMirror(bool mirror) {
+  mirror_ = mirror;
+  feeder_.setOrientation(rotation_, mirror_);
+}
+
+void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, bool pipewire) {
+  // A device that went away, or one that came back under another number, is fed anew.
+  if (device_.id && (!device || device->node != device_.target)) detach(device_);
+  if (pipewire_.id && !pipewire) detach(pipewire_);
+  if (!device) device_.problem.clear();
+  if (!pipewire) pipewire_.problem.clear();
+
+  const bool needDevice = device && !device_.id;
+  const bool needPipeWire = pipewire && !pipewire_.id;
+  if ((needDevice || needPipeWire) && !feeder_.isRunning()) {
+    try {
+      feeder_.start();
+    } catch (const Exception& e) {
+      device_.problem = e.message();
+      return;
+    }
+  }
+  if (needDevice) attach(RouteKind::device, device->node);
+  if (needPipeWire) attach(RouteKind::pipewire, kCameraName);
+  if (!device_.id && !pipewire_.id) feeder_.stop();
+}
+
+void VirtualCameraSide::attach(RouteKind kind, const std::string& target) {
+  RouteState& route = kind == RouteKind::device ? device_ : pipewire_;
+  route.target = target;
+  GstElement* sink = kind == RouteKind::device ? options_.makeDeviceSink(target) : options_.makePipeWireSink();
+  if (!sink) {
+    route.problem = kind == RouteKind::device
+                        ? "GStreamer's v4l2sink is missing, so Tessaron Camera cannot feed " + target + "."
+                        : std::string("GStreamer's PipeWire plug-in is missing, so Tessaron Camera cannot appear in PipeWire.");
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  try {
+    route.id = feeder_.addRoute(sink, [this, alive, kind](int id, const RouteException& error) {
+      if (auto flag = alive.lock(); flag && *flag) onRouteFailed(kind, id, error);
+    });
+    route.problem.clear();
+  } catch (const RouteException& error) {
+    route.id = 0;
+    onRouteFailed(kind, 0, error);
+  }
+}
+
+void VirtualCameraSide::detach(RouteState& route) {
+  if (route.id) feeder_.removeRoute(route.id);
+  route.id = 0;
+}
+
+void VirtualCameraSide::onRouteFailed(RouteKind kind, int id, const RouteException& error) {
+  RouteState& route = kind == RouteKind::device ? device_ : pipewire_;
+  if (id && route.id != id) return;
+  route.id = 0;
+  if (kind == RouteKind::device) {
+    route.problem = error.busy() ? route.target + " is in use by another program. Close that program, then enable "
+                                                  "Tessaron Camera again."
+                                 : "Tessaron Camera could not feed " + route.target + ": " + error.message() + ".";
+  } else {
+    route.problem = "Tessaron Camera could not appear in PipeWire: " + error.message() + ".";
+  }
+  if (!device_.id && !pipewire_.id) feeder_.stop();
+}
+
+engine::ValueMap VirtualCameraSide::composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable,
+                                                  bool pipewire) {
+  const bool onDevice = device_.id != 0;
+  const bool onPipeWire = pipewire_.id != 0;
+  const bool enabled = onDevice || onPipeWire;
+  std::string message;
+  auto add = [&message](const std::string& sentence) {
+    if (sentence.empty()) return;
+    if (!message.empty()) message += " ";
+    message += sentence;
+  };
+  if (onDevice && onPipeWire) {
+    add("Tessaron Camera is live on " + device_.target + " and in PipeWire.");
+  } else if (onDevice) {
+    add("Tessaron Camera is live on " + device_.target + ".");
+  } else if (onPipeWire) {
+    add("Tessaron Camera is live in PipeWire.");
+  }
+  if (wanted_) {
+    add(device_.problem);
+    add(pipewire_.problem);
+  }
+  if (!enabled && message.empty()) {
+    if (device) {
+      add("Tessaron Camera is set up on " + device->node + " and switched off.");
+    } else if (pipewire) {
+      add("Tessaron Camera is switched off. It can appear in PipeWire now; apps that need a video device see it after "
+          "the one-time setup.");
+    } else if (!moduleAvailable) {
+      add("Tessaron Camera needs the v4l2loopback driver, and PipeWire is not running. Set up Tessaron Camera to "
+          "install the driver.");
+    }
+  }
+  engine::ValueMap map;
+  map["available"] = static_cast<bool>(device) || moduleAvailable || pipewire;
+  map["installed"] = static_cast<bool>(device);
+  map["enabled"] = enabled;
+  if (!message.empty()) map["message"] = message;
+  return map;
+}
+
+}  // namespace tessaron::virtual_camera
