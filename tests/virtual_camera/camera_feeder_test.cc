@@ -1,0 +1,277 @@
+#include "tessaron/virtual_camera/camera_feeder.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "test_sink.h"
+#include "tessaron/testing/async_test.h"
+
+namespace {
+
+using tessaron::testing::Picture;
+using tessaron::testing::Rgb;
+using tessaron::testing::TestSink;
+using tessaron::virtual_camera::CameraFeeder;
+using tessaron::virtual_camera::OutputFormat;
+using tessaron::virtual_camera::RouteException;
+
+const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+const Rgb kIdleBackground{0x11, 0x14, 0x18}, kIdleMark{0x3d, 0xdc, 0x84};
+
+OutputFormat smallFormat() { return OutputFormat{320, 180, 30, "YUY2"}; }
+
+class CameraFeederTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+};
+
+struct OrientationCase {
+  int rotation;
+  bool mirror;
+  // The colours at the top-left, top-right, bottom-left and bottom-right of the picture.
+  Rgb topLeft, topRight, bottomLeft, bottomRight;
+};
+
+class CameraFeederOrientationTest : public CameraFeederTest, public ::testing::WithParamInterface<OrientationCase> {};
+
+TEST_P(CameraFeederOrientationTest, FramesComeOutTurnedClockwiseThenMirrored) {
+  const auto& c = GetParam();
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  feeder.setOrientation(c.rotation, c.mirror);
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  feeder.pushFrame(tessaron::testing::quadrantFrame(160, 90));
+
+  Picture picture;
+  ASSERT_TRUE(sink.latest(picture));
+  ASSERT_EQ(picture.width, 320);
+  ASSERT_EQ(picture.height, 180);
+  // Points well inside each quadrant of the picture, wherever it lies in the frame: a sideways
+  // picture is pillar-boxed around the centre.
+  const int dx = c.rotation % 180 == 0 ? 80 : 25;
+  const int dy = 45;
+  EXPECT_TRUE(near(picture.at(160 - dx, 90 - dy), c.topLeft)) << describe(picture.at(160 - dx, 90 - dy));
+  EXPECT_TRUE(near(picture.at(160 + dx, 90 - dy), c.topRight)) << describe(picture.at(160 + dx, 90 - dy));
+  EXPECT_TRUE(near(picture.at(160 - dx, 90 + dy), c.bottomLeft)) << describe(picture.at(160 - dx, 90 + dy));
+  EXPECT_TRUE(near(picture.at(160 + dx, 90 + dy), c.bottomRight)) << describe(picture.at(160 + dx, 90 + dy));
+  if (c.rotation % 180 != 0) {
+    EXPECT_TRUE(near(picture.at(10, 90), Rgb{0, 0, 0})) << "a sideways picture keeps its shape, with black bars";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orientations, CameraFeederOrientationTest,
+    ::testing::Values(OrientationCase{0, false, kRed, kGreen, kBlue, kWhite},
+                      OrientationCase{90, false, kBlue, kRed, kWhite, kGreen},
+                      OrientationCase{180, false, kWhite, kBlue, kGreen, kRed},
+                      OrientationCase{270, false, kGreen, kWhite, kRed, kBlue},
+                      OrientationCase{0, true, kGreen, kRed, kWhite, kBlue},
+                      OrientationCase{90, true, kRed, kBlue, kGreen, kWhite},
+                      OrientationCase{180, true, kBlue, kWhite, kRed, kGreen},
+                      OrientationCase{270, true, kWhite, kGreen, kBlue, kRed},
+                      // Whole quarter turns only, the remainder dropped.
+                      OrientationCase{135, false, kBlue, kRed, kWhite, kGreen},
+                      OrientationCase{-90, false, kGreen, kWhite, kRed, kBlue}));
+
+TEST_F(CameraFeederTest, OrientationChangesWhileRunning) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  feeder.pushFrame(tessaron::testing::quadrantFrame(160, 90));
+  Picture picture;
+  ASSERT_TRUE(sink.latest(picture));
+  EXPECT_TRUE(near(picture.at(80, 45), kRed));
+  feeder.setOrientation(180, false);
+  ASSERT_TRUE(sink.latest(picture, 10));
+  EXPECT_TRUE(near(picture.at(80, 45), kWhite)) << describe(picture.at(80, 45));
+  feeder.setOrientation(180, true);
+  ASSERT_TRUE(sink.latest(picture, 10));
+  EXPECT_TRUE(near(picture.at(80, 45), kBlue)) << describe(picture.at(80, 45));
+}
+
+TEST_F(CameraFeederTest, OutputFormatNeverChangesWhenTheSourceDoes) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  Picture picture;
+  for (auto [w, h] : {std::pair{160, 90}, {640, 480}, {90, 160}, {1920, 1080}, {33, 17}}) {
+    feeder.pushFrame(tessaron::testing::quadrantFrame(w, h));
+    ASSERT_TRUE(sink.latest(picture, 4));
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 180);
+  }
+  feeder.setOrientation(90, true);
+  ASSERT_TRUE(sink.latest(picture, 4));
+
+  auto formats = sink.formats();
+  ASSERT_FALSE(formats.empty());
+  std::set<std::string> distinct(formats.begin(), formats.end());
+  EXPECT_EQ(distinct.size(), 1u) << "the route was told of a format change";
+  GstCaps* expected = feeder.outputCaps();
+  GstCaps* seen = gst_caps_from_string(formats.front().c_str());
+  EXPECT_TRUE(gst_caps_is_equal(expected, seen)) << formats.front();
+  gst_caps_unref(seen);
+  gst_caps_unref(expected);
+}
+
+TEST_F(CameraFeederTest, FramesWithPaddedRowsAreReadRowByRow) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  feeder.pushFrame(tessaron::testing::quadrantFrame(160, 90, 160 * 4 + 64));
+  Picture picture;
+  ASSERT_TRUE(sink.latest(picture));
+  EXPECT_TRUE(near(picture.at(80, 45), kRed));
+  EXPECT_TRUE(near(picture.at(240, 45), kGreen));
+  EXPECT_TRUE(near(picture.at(80, 135), kBlue));
+}
+
+TEST_F(CameraFeederTest, BrokenFramesAreIgnored) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  feeder.pushFrame(tessaron::testing::solidFrame(64, 36, kRed));
+  auto broken = tessaron::testing::solidFrame(64, 36, kBlue);
+  broken.height = 360;  // more rows than the pixels hold
+  feeder.pushFrame(broken);
+  feeder.pushFrame(tessaron::engine::VideoFrame{});
+  Picture picture;
+  ASSERT_TRUE(sink.latest(picture));
+  EXPECT_TRUE(near(picture.at(160, 90), kRed));
+}
+
+TEST_F(CameraFeederTest, IdlePictureKeepsFlowingWhenTheSourceStops) {
+  CameraFeeder feeder(smallFormat(), std::chrono::milliseconds(300));
+  TestSink sink;
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  Picture picture;
+  // Nothing has arrived yet: the idle picture from the start.
+  ASSERT_TRUE(sink.latest(picture));
+  EXPECT_TRUE(near(picture.at(288, 18), kIdleBackground, 12)) << describe(picture.at(288, 18));
+
+  feeder.pushFrame(tessaron::testing::solidFrame(320, 180, kRed));
+  ASSERT_TRUE(sink.latest(picture, 3));
+  EXPECT_TRUE(near(picture.at(288, 18), kRed));
+
+  const auto before = feeder.framesProduced();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(sink.latest(picture, 3));
+  EXPECT_GT(feeder.framesProduced(), before + 5) << "the stream stalled when the source stopped";
+  EXPECT_TRUE(near(picture.at(288, 18), kIdleBackground, 12)) << describe(picture.at(288, 18));
+  EXPECT_TRUE(near(picture.at(33, 90), kIdleMark, 24)) << describe(picture.at(33, 90));
+}
+
+class CameraFeederIdleOrientationTest : public CameraFeederTest,
+                                        public ::testing::WithParamInterface<std::pair<int, bool>> {};
+
+TEST_P(CameraFeederIdleOrientationTest, IdlePictureStaysUprightWhateverTheTurnAndFlip) {
+  CameraFeeder feeder(smallFormat(), std::chrono::milliseconds(100));
+  TestSink sink;
+  feeder.setOrientation(GetParam().first, GetParam().second);
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  Picture picture;
+  ASSERT_TRUE(sink.latest(picture));
+  // The mark sits left of the centre line; its mirror image on the right is background.
+  EXPECT_TRUE(near(picture.at(33, 90), kIdleMark, 24)) << describe(picture.at(33, 90));
+  EXPECT_TRUE(near(picture.at(320 - 33, 90), kIdleBackground, 12)) << describe(picture.at(287, 90));
+  EXPECT_TRUE(near(picture.at(33, 20), kIdleBackground, 12)) << describe(picture.at(33, 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, CameraFeederIdleOrientationTest,
+                         ::testing::Values(std::pair{0, false}, std::pair{90, false}, std::pair{180, false},
+                                           std::pair{270, false}, std::pair{0, true}, std::pair{90, true},
+                                           std::pair{180, true}, std::pair{270, true}));
+
+TEST_F(CameraFeederTest, EveryRouteGetsTheSamePictureAndOneCanLeave) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink first, second;
+  feeder.start();
+  int a = feeder.addRoute(first.bin(), nullptr);
+  int b = feeder.addRoute(second.bin(), nullptr);
+  EXPECT_EQ(feeder.routeCount(), 2);
+  feeder.pushFrame(tessaron::testing::solidFrame(320, 180, kGreen));
+  Picture p1, p2;
+  ASSERT_TRUE(first.latest(p1));
+  ASSERT_TRUE(second.latest(p2));
+  EXPECT_TRUE(near(p1.at(160, 90), kGreen));
+  EXPECT_TRUE(near(p2.at(160, 90), kGreen));
+  feeder.removeRoute(a);
+  EXPECT_FALSE(feeder.hasRoute(a));
+  EXPECT_TRUE(feeder.hasRoute(b));
+  ASSERT_TRUE(second.latest(p2));
+}
+
+TEST_F(CameraFeederTest, RouteThatCannotStartThrowsAndLeavesTheOthers) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  GstElement* device = gst_element_factory_make("v4l2sink", nullptr);
+  ASSERT_NE(device, nullptr);
+  g_object_set(device, "device", "/nonexistent/video42", nullptr);
+  EXPECT_THROW(feeder.addRoute(device, nullptr), RouteException);
+  EXPECT_EQ(feeder.routeCount(), 1);
+  Picture picture;
+  EXPECT_TRUE(sink.latest(picture));
+}
+
+TEST_F(CameraFeederTest, RouteFailingWhileRunningIsReportedOnTheMainLoopAndRemoved) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink failing, healthy;
+  feeder.start();
+  int failingId = 0;
+  bool reported = false;
+  bool busy = false;
+  failingId = feeder.addRoute(failing.bin(), [&](int id, const RouteException& error) {
+    reported = id == failingId;
+    busy = error.busy();
+  });
+  feeder.addRoute(healthy.bin(), nullptr);
+  GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_BUSY, "Device is busy");
+  gst_element_post_message(failing.bin(), gst_message_new_error(GST_OBJECT(failing.bin()), error, "test"));
+  g_error_free(error);
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return reported; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(feeder.hasRoute(failingId));
+  EXPECT_EQ(feeder.routeCount(), 1);
+  Picture picture;
+  EXPECT_TRUE(healthy.latest(picture));
+}
+
+TEST_F(CameraFeederTest, StopEndsEveryRouteAndStartRunsAgain) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  feeder.stop();
+  EXPECT_FALSE(feeder.isRunning());
+  EXPECT_EQ(feeder.routeCount(), 0);
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  feeder.pushFrame(tessaron::testing::solidFrame(320, 180, kBlue));
+  Picture picture;
+  ASSERT_TRUE(sink.latest(picture));
+  EXPECT_TRUE(near(picture.at(160, 90), kBlue));
+}
+
+TEST(CameraFeederQuarterTurnsTest, DegreesBecomeWholeClockwiseQuarterTurns) {
+  using tessaron::virtual_camera::quarterTurnsFor;
+  EXPECT_EQ(quarterTurnsFor(0), 0);
+  EXPECT_EQ(quarterTurnsFor(89), 0);
+  EXPECT_EQ(quarterTurnsFor(90), 1);
+  EXPECT_EQ(quarterTurnsFor(359), 3);
+  EXPECT_EQ(quarterTurnsFor(450), 1);
+  EXPECT_EQ(quarterTurnsFor(-90), 3);
+}
+
+}  // namespace
