@@ -240,7 +240,16 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
     // Big buffers are not kept for a connection that is over.
     std::string().swap(c->payload);
     if (c->closed || !ending) co_return;
-    if (auto self = owner.lock()) {
+    auto self = owner.lock();
+    if (!self) co_return;
+    if (!c->authenticated) {
+      // Whatever connected has not proven the token: turn it away without telling the application.
+      if (ending == kNotUnderstood) {
+        self->reject(c, "protocol", "This is not the Tessaron USB video protocol.");
+      } else {
+        self->close(c, std::nullopt);
+      }
+    } else {
       self->close(c, ending, ending == kNotUnderstood ? std::optional<std::string>(kNotUnderstood) : std::nullopt);
     }
   }
