@@ -118,8 +118,10 @@ void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, b
   if (!device) device_.problem.clear();
   if (!pipewire) pipewire_.problem.clear();
 
-  const bool needDevice = device && !device_.id;
-  const bool needPipeWire = pipewire && !pipewire_.id;
+  // A route that failed is tried again when the user enables the camera again, not on every
+  // status request; a device under a new number is a new attempt.
+  const bool needDevice = device && !device_.id && (device_.problem.empty() || device_.target != device->node);
+  const bool needPipeWire = pipewire && !pipewire_.id && pipewire_.problem.empty();
   if ((needDevice || needPipeWire) && !feeder_.isRunning()) {
     try {
       feeder_.start();
