@@ -99,6 +99,18 @@ bool wrongType(const json& object, const char* key, json::value_t expected) {
   return it->type() != expected;
 }
 
+// Closing with unread input makes the kernel reset the connection, and the sender would lose our
+// last words (a refusal or a bye). So send the end of stream first and discard what is queued.
+void closeGently(GSocket* socket) {
+  g_socket_shutdown(socket, FALSE, TRUE, nullptr);
+  char discard[16 * 1024];
+  for (int i = 0; i < 64; ++i) {
+    gssize n = g_socket_receive_with_blocking(socket, discard, sizeof discard, FALSE, nullptr, nullptr);
+    if (n <= 0) break;
+  }
+  g_socket_close(socket, nullptr);
+}
+
 Future<gsize> readAll(std::shared_ptr<Connection> c, void* buffer, gsize count) {
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(c->connection.get()));
   auto r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
@@ -451,7 +463,7 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
     if (bye) sendFrame(*c, FrameType::control, json{{"type", "bye"}, {"message", *bye}});
     c->closed = true;
     c->cancellation.cancel();
-    g_socket_close(c->socket(), nullptr);
+    closeGently(c->socket());
     c->decoder.reset();
     std::erase(pending, c);
     if (active != c) return;

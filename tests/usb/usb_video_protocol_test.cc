@@ -8,9 +8,9 @@ namespace {
 using namespace tessaron::usbvideo;
 
 TEST(UsbVideoProtocolTest, HeaderIsBigEndianAndRoundTrips) {
-  FrameHeader in{FrameType::video, kFlagKeyFrame | kFlagConfig, 0x01020304, 0x1122334455667788ULL};
+  FrameHeader in{FrameType::video, kFlagKeyFrame | kFlagConfig, 0x00030405, 0x1122334455667788ULL};
   auto bytes = encodeHeader(in);
-  const std::array<std::uint8_t, kHeaderSize> expected{0x10, 0x03, 0,    0,    0x01, 0x02, 0x03, 0x04,
+  const std::array<std::uint8_t, kHeaderSize> expected{0x10, 0x03, 0,    0,    0x00, 0x03, 0x04, 0x05,
                                                       0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   EXPECT_EQ(bytes, expected);
   FrameHeader out;

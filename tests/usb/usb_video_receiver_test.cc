@@ -274,6 +274,8 @@ TEST_P(UsbVideoRefusalTest, IsRefusedWithoutAnyEventAndARightSenderStillConnects
 
   SenderProcess right(senderArguments({"--frames", "10"}));
   EXPECT_TRUE(waitFor("connected"));
+  ASSERT_TRUE(right.waitForExit());
+  EXPECT_EQ(right.exitStatus(), 0) << right.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
