@@ -1,0 +1,337 @@
+#include "data/services/usb_bridge_service.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "tessaron/platform/errors.h"
+#include "tessaron/platform/gobject_ptr.h"
+
+namespace tessaron {
+namespace {
+
+std::string trim(const std::string& text) {
+  auto isSpace = [](char c) { return g_ascii_isspace(c) != 0; };
+  auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
+  auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpace).base();
+  return std::string(begin, end);
+}
+
+std::string lowerCase(std::string text) {
+  for (auto& c : text) c = g_ascii_tolower(c);
+  return text;
+}
+
+std::string upperCase(std::string text) {
+  for (auto& c : text) c = g_ascii_toupper(c);
+  return text;
+}
+
+bool isFile(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR); }
+
+std::optional<std::string> runningExecutableDirectory() {
+  GError* error = nullptr;
+  GCharPtr target(g_file_read_link("/proc/self/exe", &error));
+  if (!target) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  GCharPtr resolved(g_canonicalize_filename(target.get(), nullptr));
+  GCharPtr directory(g_path_get_dirname(resolved.get()));
+  return std::string(directory.get());
+}
+
+std::optional<std::string> snapVariable() {
+  const char* value = g_getenv("SNAP");
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string parentDirectory(const std::string& directory) {
+  GCharPtr parent(g_path_get_dirname(directory.c_str()));
+  return parent.get();
+}
+
+// The pairing link travels through the phone's shell, where "&" would end the command.
+std::string escapeForPhoneShell(const std::string& link) {
+  std::string escaped;
+  for (char c : link) {
+    if (c == '&') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+[[noreturn]] void wrongArgument(const std::string& method, const std::string& key, const char* type) {
+  throw PlatformException("invalid_argument",
+                          "The \"" + key + "\" argument of \"" + method + "\" must be " + type + ".");
+}
+
+// The arguments of an incoming call, with the type checks of every optional member.
+class Arguments {
+ public:
+  explicit Arguments(const engine::MethodCall& call) : call_(call) {
+    if (!call.arguments.isNull() && !call.arguments.is<engine::ValueMap>()) {
+      throw PlatformException("invalid_argument", "The arguments of \"" + call.method + "\" must be a map.");
+    }
+  }
+
+  std::optional<std::int64_t> integer(const std::string& key) const {
+    const engine::Value* value = call_.arguments.find(key);
+    if (!value || value->isNull()) return std::nullopt;
+    if (const auto* number = value->getIf<std::int64_t>()) return *number;
+    wrongArgument(call_.method, key, "an integer");
+  }
+
+  std::optional<std::string> text(const std::string& key) const {
+    const engine::Value* value = call_.arguments.find(key);
+    if (!value || value->isNull()) return std::nullopt;
+    if (const auto* string = value->getIf<std::string>()) return *string;
+    wrongArgument(call_.method, key, "a text");
+  }
+
+ private:
+  const engine::MethodCall& call_;
+};
+
+}  // namespace
+
+AdbSearchPaths AdbSearchPaths::system() {
+  AdbSearchPaths paths;
+  paths.executableDirectory = runningExecutableDirectory;
+  paths.snapDirectory = snapVariable;
+  return paths;
+}
+
+UsbBridgeService::UsbBridgeService(engine::ChannelRegistry& channels, AdbSearchPaths searchPaths)
+    : searchPaths_(std::move(searchPaths)),
+      channel_(kChannelName, engine::ChannelSide::application, channels),
+      adbQueue_(Future<void>::value()) {
+  channel_.setMethodCallHandler([this](const engine::MethodCall& call) { return handleNativeCall(call); });
+}
+
+UsbBridgeService::~UsbBridgeService() { channel_.setMethodCallHandler(nullptr); }
+
+Future<std::string> UsbBridgeService::resolveAdb() {
+  if (adbPath_) co_return *adbPath_;
+
+  std::vector<std::string> directories;
+  auto addDirectory = [&directories](const std::optional<std::string>& directory) {
+    if (!directory || directory->empty()) return;
+    if (std::find(directories.begin(), directories.end(), *directory) == directories.end()) {
+      directories.push_back(*directory);
+    }
+  };
+  if (auto executable = searchPaths_.executableDirectory ? searchPaths_.executableDirectory() : std::nullopt) {
+    addDirectory(executable);
+    addDirectory(parentDirectory(*executable));
+  }
+  addDirectory(searchPaths_.snapDirectory ? searchPaths_.snapDirectory() : std::nullopt);
+
+  for (const auto& directory : directories) {
+    std::string candidate = directory + "/lib/platform-tools/adb";
+    if (isFile(candidate)) {
+      adbPath_ = candidate;
+      co_return candidate;
+    }
+  }
+  for (const auto& candidate : searchPaths_.systemPrograms) {
+    if (isFile(candidate)) {
+      adbPath_ = candidate;
+      co_return candidate;
+    }
+  }
+
+  std::vector<std::string> whichCommand{searchPaths_.whichProgram, "adb"};
+  ProcessResult which = co_await runProcess(std::move(whichCommand));
+  std::string found = trim(which.standardOutput);
+  if (which.exitCode != 0 || found.empty()) throw UsbBridgeException(kNoPlatformTools);
+  std::string firstLine = found.substr(0, found.find_first_of("\r\n"));
+  adbPath_ = firstLine;
+  co_return firstLine;
+}
+
+Future<ProcessResult> UsbBridgeService::runAdb(std::string adbPath, std::vector<std::string> arguments) {
+  Future<void> predecessor = adbQueue_;
+  Completer<void> done;
+  adbQueue_ = done.future();
+  // The queue's futures never fail: every run completes its own, whatever happened.
+  co_await predecessor;
+  std::vector<std::string> argv{std::move(adbPath)};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  try {
+    ProcessResult result = co_await runProcess(std::move(argv));
+    done.complete();
+    co_return result;
+  } catch (...) {
+    done.complete();
+    throw;
+  }
+}
+
+Future<void> UsbBridgeService::runChecked(std::string adbPath, std::vector<std::string> arguments) {
+  ProcessResult result = co_await runAdb(std::move(adbPath), std::move(arguments));
+  if (result.exitCode != 0) throw UsbBridgeException(trim(result.standardError));
+}
+
+Future<std::vector<UsbDevice>> UsbBridgeService::listDevices() {
+  std::string adb = co_await resolveAdb();
+  std::vector<std::string> listCommand{"devices", "-l"};
+  ProcessResult result = co_await runAdb(adb, std::move(listCommand));
+  if (result.exitCode != 0) throw UsbBridgeException(kListFailedPrefix + result.standardError);
+
+  static const std::regex devicePattern(R"(^(\S+)\s+device\s+.*\bmodel:(\S+))");
+  std::vector<UsbDevice> devices;
+  std::size_t start = 0;
+  const std::string& output = result.standardOutput;
+  while (start <= output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = trim(output.substr(start, end - start));
+    std::smatch match;
+    if (std::regex_search(line, match, devicePattern)) devices.push_back(UsbDevice{match[1], match[2]});
+    start = end + 1;
+  }
+  if (devices.empty()) {
+    std::string everything = lowerCase(result.standardOutput + "\n" + result.standardError);
+    if (everything.find("unauthorized") != std::string::npos) throw UsbBridgeException(kUnauthorized);
+    if (everything.find("no permissions") != std::string::npos ||
+        everything.find("permission denied") != std::string::npos) {
+      throw UsbBridgeException(kNoPermissions);
+    }
+    if (everything.find("offline") != std::string::npos) throw UsbBridgeException(kOffline);
+  }
+  co_return devices;
+}
+
+Future<UsbDevice> UsbBridgeService::startReceiver(PairingInfo pairing, std::optional<UsbDevice> device) {
+  if (pairing.transport != LinkTransport::usb) throw UsbBridgeException(kUsbUnavailable);
+  std::vector<UsbDevice> devices = co_await listDevices();
+  if (devices.empty()) throw UsbBridgeException(kNoDevice);
+
+  UsbDevice chosen;
+  if (device) {
+    chosen = *device;
+  } else {
+    auto byConnected = connectedDevice ? std::find_if(devices.begin(), devices.end(),
+                                                      [&](const UsbDevice& d) { return d.serial == connectedDevice->serial; })
+                                       : devices.end();
+    auto byPreferredModel = std::find_if(devices.begin(), devices.end(), [](const UsbDevice& d) {
+      return upperCase(d.model).find("SM") != std::string::npos;
+    });
+    chosen = byConnected != devices.end() ? *byConnected : byPreferredModel != devices.end() ? *byPreferredModel : devices.front();
+  }
+
+  engine::ValueMap receiverArguments{{"port", pairing.port}, {"token", pairing.token}};
+  co_await channel_.invokeMethod("startReceiver", std::move(receiverArguments));
+  std::string adb = co_await resolveAdb();
+  const std::string& serial = chosen.serial;
+  const std::string tunnel = "tcp:" + std::to_string(pairing.port);
+  // Braced lists stay out of co_await expressions: GCC 12 miscompiles them there.
+  std::vector<std::string> dropFirstForward{"-s", serial, "forward", "--remove", "tcp:4600"};
+  std::vector<std::string> dropSecondForward{"-s", serial, "forward", "--remove", "tcp:4699"};
+  std::vector<std::string> openTunnel{"-s", serial, "reverse", tunnel, tunnel};
+  std::vector<std::string> launch{"-s",
+                                  serial,
+                                  "shell",
+                                  "am",
+                                  "start",
+                                  "-W",
+                                  "-a",
+                                  "com.vantrelo.tessaron.START_USB_PAIRING",
+                                  "-n",
+                                  "com.vantrelo.tessaron/.MainActivity",
+                                  "--es",
+                                  "pairingUri",
+                                  escapeForPhoneShell(pairing.uri())};
+  co_await runAdb(adb, std::move(dropFirstForward));
+  co_await runAdb(adb, std::move(dropSecondForward));
+  co_await runChecked(adb, std::move(openTunnel));
+  co_await runChecked(adb, std::move(launch));
+  reversePort_ = pairing.port;
+  connectedDevice = chosen;
+  co_return chosen;
+}
+
+Future<void> UsbBridgeService::disconnect() {
+  try {
+    co_await channel_.invokeMethod("stopReceiver");
+  } catch (...) {
+    // A missing or failing native side must not keep the tunnel open.
+  }
+  auto device = std::exchange(connectedDevice, std::nullopt);
+  auto port = std::exchange(reversePort_, std::nullopt);
+  if (!device || !port) co_return;
+  try {
+    std::string adb = co_await resolveAdb();
+    std::vector<std::string> closeTunnel{"-s", device->serial, "reverse", "--remove", "tcp:" + std::to_string(*port)};
+    co_await runAdb(adb, std::move(closeTunnel));
+  } catch (...) {
+    // The phone may already be gone, and its tunnel with it.
+  }
+}
+
+Future<void> UsbBridgeService::requestSenderQuality(std::string quality) {
+  std::string adb = co_await resolveAdb();
+  std::vector<std::string> arguments;
+  if (connectedDevice) arguments = {"-s", connectedDevice->serial};
+  for (const char* part : {"shell", "am", "broadcast", "-a", "com.vantrelo.tessaron.SET_QUALITY", "--es", "quality"}) {
+    arguments.emplace_back(part);
+  }
+  arguments.push_back(std::move(quality));
+  co_await runAdb(adb, std::move(arguments));
+}
+
+Future<void> UsbBridgeService::setVideoGravity(bool) { return Future<void>::value(); }
+
+Future<engine::Value> UsbBridgeService::handleNativeCall(const engine::MethodCall& call) {
+  const std::string& method = call.method;
+  // Every argument is read (and type-checked) before anything changes.
+  if (method == "connected") {
+    Arguments arguments(call);
+    auto width = arguments.integer("width");
+    auto height = arguments.integer("height");
+    auto texture = arguments.integer("textureId");
+    auto frameRate = arguments.integer("frameRate");
+    auto orientation = arguments.text("orientation");
+    textureId = texture;
+    if (onConnected) onConnected(width, height, frameRate, orientation);
+  } else if (method == "disconnected") {
+    auto message = Arguments(call).text("message");
+    textureId.reset();
+    if (onDisconnected) onDisconnected(message.value_or(kDefaultDisconnectMessage));
+  } else if (method == "requestQuality") {
+    auto quality = Arguments(call).text("quality");
+    if (quality && onQualityRequested) onQualityRequested(*quality);
+  } else if (method == "requestOrientation") {
+    auto orientation = Arguments(call).text("orientation");
+    if (orientation && onOrientationRequested) onOrientationRequested(*orientation);
+  } else if (method == "senderFailed") {
+    auto message = Arguments(call).text("message");
+    if (onSenderFailed) onSenderFailed(message.value_or(kDefaultSenderFailedMessage));
+  } else if (method == "stopRequested") {
+    if (onStopRequested) onStopRequested();
+  } else if (method == "capabilities") {
+    auto mask = Arguments(call).integer("profileMask");
+    if (mask && onCapabilities) onCapabilities(*mask);
+  } else if (method == "sourceRotation") {
+    auto rotation = Arguments(call).integer("rotation");
+    if (rotation && onSourceRotation) onSourceRotation(*rotation);
+  } else if (method == "startUsbPairing") {
+    auto uri = Arguments(call).text("uri");
+    if (uri && onPairingRequested) {
+      std::optional<PairingInfo> pairing;
+      try {
+        pairing = PairingInfo::parse(*uri);
+      } catch (const FormatException&) {
+        // Not a pairing link: nothing to hand over.
+      }
+      if (pairing) onPairingRequested(*pairing);
+    }
+  }
+  return Future<engine::Value>::value(engine::Value());
+}
+
+}  // namespace tessaron
