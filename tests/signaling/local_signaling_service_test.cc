@@ -48,9 +48,11 @@ struct ClientResult {
   std::string error;
 };
 
-Future<ClientResult> connectClient(std::string uri, std::map<std::string, std::string> headers) {
+Future<ClientResult> connectClient(std::string uri, std::map<std::string, std::string> headers,
+                                   bool offerCompression = false) {
   auto session = GObjectPtr<SoupSession>::adopt(soup_session_new());
   soup_session_set_proxy_resolver(session.get(), nullptr);
+  if (offerCompression) soup_session_add_feature_by_type(session.get(), SOUP_TYPE_WEBSOCKET_EXTENSION_MANAGER);
   auto message = GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", uri.c_str()));
   for (const auto& [name, value] : headers) {
     soup_message_headers_append(soup_message_get_request_headers(message.get()), name.c_str(), value.c_str());
@@ -448,6 +450,25 @@ TEST(SignalingEndpointTest, JunkFramesChangeNothing) {
   EXPECT_EQ(recorder.disconnected, 0);
   EXPECT_FALSE(inbox.closed);
   EXPECT_TRUE(Access::hasSocket(service));
+}
+
+TEST(SignalingEndpointTest, CompressedFloodCannotInflatePastTheLimit) {
+  ENTER_PRIVATE_LAN();
+  LocalSignalingService service(8090, lanOnly());
+  Recorder recorder;
+  hostFor(service, recorder);
+  // A client that offers permessage-deflate: a few kilobytes on the wire could otherwise inflate to
+  // many megabytes before any size check.
+  const ClientResult camera =
+      await(connectClient(wsUri("/ws?token=" + kToken), {{"X-Tessaron-Token", kToken}}, /*offerCompression=*/true));
+  ASSERT_TRUE(camera.socket) << camera.error;
+  EXPECT_EQ(soup_websocket_connection_get_extensions(camera.socket.get()), nullptr);
+  Inbox inbox;
+  inbox.watch(camera.socket.get());
+  const std::string flood = R"({"type":"offer","sdp":")" + std::string(8 * 1024 * 1024, 'a') + "\"}";
+  soup_websocket_connection_send_text(camera.socket.get(), flood.c_str());
+  EXPECT_TRUE(runUntil([&] { return recorder.disconnected == 1; }, 10s));
+  EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST(SignalingEndpointTest, EachFrameStartsItsHandlerAtOnceAndFailuresKeepTheSocket) {

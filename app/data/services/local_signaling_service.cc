@@ -224,6 +224,9 @@ Future<PairingInfo> LocalSignalingService::host(Callback onDisconnected, Callbac
   auto address = GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(inet.get(), static_cast<guint16>(port_)));
 
   auto server = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+  // libsoup checks the payload limit on the wire, not after inflating: a small compressed frame could
+  // grow without bound. Signalling messages are small, so they travel uncompressed.
+  soup_server_remove_websocket_extension(server.get(), SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
   // The same check runs for every path: "/ws" has its own handler record, everything else the default.
   soup_server_add_early_handler(server.get(), nullptr, &LocalSignalingService::onEarlyRequest, this, nullptr);
   soup_server_add_early_handler(server.get(), kPath, &LocalSignalingService::onEarlyRequest, this, nullptr);
