@@ -79,7 +79,8 @@ bool frameIsUsable(const engine::VideoFrame& frame) {
 struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared> {
   OutputFormat format;
   gint64 idleAfterUs = 0;
-  GstCaps* caps = nullptr;
+  GstCaps* caps = nullptr;          // what every route's sink receives
+  GstCaps* internalCaps = nullptr;  // what the routes take from the shared stream
 
   GstElement* pipeline = nullptr;
   GstElement* flip = nullptr;
@@ -104,6 +105,7 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
 
   ~Shared() {
     if (caps) gst_caps_unref(caps);
+    if (internalCaps) gst_caps_unref(internalCaps);
   }
 
   void removeRoute(int id, bool fromItsWatch) {
@@ -232,6 +234,8 @@ CameraFeeder::CameraFeeder(OutputFormat format, std::chrono::milliseconds idleAf
                                       shared_->format.height, "framerate", GST_TYPE_FRACTION,
                                       shared_->format.framesPerSecond, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
                                       1, "interlace-mode", G_TYPE_STRING, "progressive", nullptr);
+  shared_->internalCaps = gst_caps_copy(shared_->caps);
+  gst_caps_set_simple(shared_->internalCaps, "format", G_TYPE_STRING, "BGRx", nullptr);
 }
 
 CameraFeeder::~CameraFeeder() { stop(); }
@@ -262,7 +266,7 @@ void CameraFeeder::start() {
   g_object_set(source, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-buffers", guint64(1), "block", FALSE,
                nullptr);
   g_object_set(scale, "add-borders", TRUE, nullptr);
-  g_object_set(filter, "caps", shared_->caps, nullptr);
+  g_object_set(filter, "caps", shared_->internalCaps, nullptr);
   // The sink paces the stream: one frame per period of the output rate, whatever arrives.
   g_object_set(sink, "sync", TRUE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(pipeline), source, flip, scale, convert, filter, sink, nullptr);
@@ -338,12 +342,17 @@ int CameraFeeder::addRoute(GstElement* sink, RouteFailure onFailure) {
   gst_object_ref_sink(sink);
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* source = gst_element_factory_make("appsrc", nullptr);
+  // Each route converts for itself, into buffers its sink allocates: pipewiresink cannot copy
+  // foreign buffers before a consumer has connected.
+  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
   // Late frames are dropped rather than queued: a stalled consumer must not hold the others up.
-  g_object_set(source, "caps", shared_->caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "max-buffers", guint64(2),
-               "leaky-type", 2 /* downstream */, "block", FALSE, nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
+  g_object_set(source, "caps", shared_->internalCaps, "format", GST_FORMAT_TIME, "is-live", TRUE, "max-buffers",
+               guint64(2), "leaky-type", 2 /* downstream */, "block", FALSE, nullptr);
+  g_object_set(filter, "caps", shared_->caps, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), source, convert, filter, sink, nullptr);
   gst_object_unref(sink);
-  if (!gst_element_link(source, sink)) {
+  if (!gst_element_link_many(source, convert, filter, sink, nullptr)) {
     gst_object_unref(pipeline);
     throw RouteException("the stream format was refused", false);
   }

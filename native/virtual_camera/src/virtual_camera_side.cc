@@ -1,5 +1,6 @@
 #include "tessaron/virtual_camera/virtual_camera_side.h"
 
+#include "pipewire_camera.h"
 #include "tessaron/engine/received_video.h"
 #include "tessaron/platform/errors.h"
 
@@ -14,19 +15,6 @@ GstElement* makeV4l2Sink(const std::string& node) {
   return sink;
 }
 
-GstElement* makePipeWireSink() {
-  GstElement* sink = gst_element_factory_make("pipewiresink", nullptr);
-  if (!sink) return nullptr;
-  GstStructure* properties = gst_structure_new(
-      "properties", "media.class", G_TYPE_STRING, "Video/Source", "media.role", G_TYPE_STRING, "Camera", "node.name",
-      G_TYPE_STRING, kCameraName, "node.description", G_TYPE_STRING, kCameraName, "node.nick", G_TYPE_STRING,
-      kCameraName, nullptr);
-  // "provide": a source node that video programs connect to, instead of a stream looking for a sink.
-  g_object_set(sink, "mode", 2, "stream-properties", properties, "client-name", kCameraName, "sync", FALSE, nullptr);
-  gst_structure_free(properties);
-  return sink;
-}
-
 }  // namespace
 
 VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry) : VirtualCameraSide(registry, Options{}) {}
@@ -35,7 +23,12 @@ VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry, Options 
     : registry_(registry), options_(std::move(options)), feeder_(options_.format, options_.idleAfter) {
   if (!options_.pipewireRunning) options_.pipewireRunning = pipewireDaemonRunning;
   if (!options_.makeDeviceSink) options_.makeDeviceSink = makeV4l2Sink;
-  if (!options_.makePipeWireSink) options_.makePipeWireSink = makePipeWireSink;
+  if (!options_.makePipeWireSink) {
+    const OutputFormat format = options_.format;
+    options_.makePipeWireSink = [format] {
+      return makePipeWireCameraSink(kCameraName, format.width, format.height, format.framesPerSecond);
+    };
+  }
 }
 
 VirtualCameraSide::~VirtualCameraSide() {
@@ -138,11 +131,17 @@ void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, b
 void VirtualCameraSide::attach(RouteKind kind, const std::string& target) {
   RouteState& route = kind == RouteKind::device ? device_ : pipewire_;
   route.target = target;
-  GstElement* sink = kind == RouteKind::device ? options_.makeDeviceSink(target) : options_.makePipeWireSink();
+  GstElement* sink = nullptr;
+  try {
+    sink = kind == RouteKind::device ? options_.makeDeviceSink(target) : options_.makePipeWireSink();
+  } catch (const RouteException& error) {
+    onRouteFailed(kind, 0, error);
+    return;
+  }
   if (!sink) {
     route.problem = kind == RouteKind::device
                         ? "GStreamer's v4l2sink is missing, so Tessaron Camera cannot feed " + target + "."
-                        : std::string("GStreamer's PipeWire plug-in is missing, so Tessaron Camera cannot appear in PipeWire.");
+                        : std::string("Tessaron Camera cannot appear in PipeWire on this system.");
     return;
   }
   std::weak_ptr<bool> alive = alive_;

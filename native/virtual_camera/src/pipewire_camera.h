@@ -1,0 +1,16 @@
+// "Tessaron Camera" as a PipeWire video source node, fed through an appsink. pipewiresink is not
+// used: in this PipeWire release it crashes on buffers that arrive before a consumer connects.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <string>
+
+namespace tessaron::virtual_camera {
+
+// An appsink that publishes what it receives (YUY2 at width × height) as the PipeWire node
+// nodeName. Throws RouteException when no PipeWire daemon takes the connection. Failures of the
+// stream later are posted as errors on the returned element.
+GstElement* makePipeWireCameraSink(const std::string& nodeName, int width, int height, int framesPerSecond);
+
+}  // namespace tessaron::virtual_camera
