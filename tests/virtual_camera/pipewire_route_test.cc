@@ -79,6 +79,13 @@ class PrivatePipeWire {
 
   const std::string& root() const { return root_; }
 
+  // Ends the PipeWire daemon (the second process started), as a crash or log-out would.
+  void killPipeWire() {
+    if (processes_.size() < 2) return;
+    g_subprocess_force_exit(processes_[1]);
+    g_subprocess_wait(processes_[1], nullptr, nullptr);
+  }
+
  private:
   void setenv(const std::string& name, const std::string& value) {
     const char* old = g_getenv(name.c_str());
@@ -160,6 +167,28 @@ TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
 
   auto disabled = side.disable();
   EXPECT_EQ(disabled.at("enabled"), Value(false));
+}
+
+TEST(PipeWireRouteTest, DaemonThatGoesAwayEndsTheRouteWithoutHarm) {
+  gst_init(nullptr, nullptr);
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  VirtualCameraSide::Options options;
+  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
+  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  VirtualCameraSide side(registry, options);
+  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+
+  pipewire.killPipeWire();
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 0; }, std::chrono::seconds(20)));
+  auto status = side.status();
+  EXPECT_EQ(status.at("enabled"), Value(false));
+  EXPECT_EQ(status.at("available"), Value(false));
+  EXPECT_EQ(status.at("message"),
+            Value("Tessaron Camera needs the v4l2loopback driver, and PipeWire is not running. Set up Tessaron Camera "
+                  "to install the driver."));
 }
 
 }  // namespace
