@@ -1,0 +1,60 @@
+#include "presentation/views/choice_card.h"
+
+#include <gtkmm/box.h>
+
+#include "presentation/views/icons.h"
+#include "presentation/views/widgets.h"
+
+namespace tessaron {
+
+ChoiceCard::ChoiceCard(ChoiceCardSpec spec) : spec_(std::move(spec)) {
+  get_style_context()->add_class("card");
+  set_relief(Gtk::RELIEF_NONE);
+  set_can_focus(true);
+
+  auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+  column->set_margin_top(spec_.padding);
+  column->set_margin_bottom(spec_.padding);
+  column->set_margin_start(spec_.padding);
+  column->set_margin_end(spec_.padding);
+
+  auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
+  auto* tile = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
+  tile->set_size_request(spec_.tileSize, spec_.tileSize);
+  tile->set_halign(Gtk::ALIGN_START);
+  tile->set_valign(Gtk::ALIGN_START);
+  setWidgetCss(*tile, "background-color: " + spec_.accent.withOpacity(0.12).css() + "; border-radius: 16px;");
+  auto* icon = makeIcon(spec_.icon, spec_.tileSize / 2, spec_.accent);
+  icon->set_halign(Gtk::ALIGN_CENTER);
+  icon->set_valign(Gtk::ALIGN_CENTER);
+  tile->set_center_widget(*icon);
+  top->pack_start(*tile, Gtk::PACK_SHRINK);
+  auto* arrow = makeIcon(icons::open, 22, spec_.accent);
+  arrow->set_valign(Gtk::ALIGN_START);
+  top->pack_end(*arrow, Gtk::PACK_SHRINK);
+  column->pack_start(*top, Gtk::PACK_SHRINK);
+
+  auto* badge = makeLabel(spec_.badge, {11, 800, spec_.accent, 1.6});
+  badge->set_margin_top(24);
+  badge->set_line_wrap(true);
+  column->pack_start(*badge, Gtk::PACK_SHRINK);
+
+  auto* title = makeLabel(spec_.title, {spec_.titleSize, 700, colors::white, -0.5});
+  title->set_margin_top(8);
+  title->set_line_wrap(true);
+  column->pack_start(*title, Gtk::PACK_SHRINK);
+
+  auto* description = makeLabel(spec_.description, {15, 400, kLightGrey, 0, 1.4});
+  description->set_margin_top(8);
+  description->set_line_wrap(true);
+  description->set_max_width_chars(40);
+  column->pack_start(*description, Gtk::PACK_SHRINK);
+
+  add(*column);
+  if (auto accessible = get_accessible()) accessible->set_name(spec_.title);
+  signal_clicked().connect([this] {
+    if (spec_.onTap) spec_.onTap();
+  });
+}
+
+}  // namespace tessaron

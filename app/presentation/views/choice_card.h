@@ -1,0 +1,36 @@
+// A card that is one tap target: an icon tile, an "open" arrow, a badge, a title and a description.
+// The home screen's role cards and the method screens' cards are both built from it.
+#pragma once
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include <functional>
+#include <string>
+
+#include "core/theme/app_theme.h"
+
+namespace tessaron {
+
+struct ChoiceCardSpec {
+  std::string icon;
+  std::string badge;
+  std::string title;
+  std::string description;
+  Color accent;
+  int tileSize = 52;
+  double titleSize = 27;
+  int padding = 28;
+  std::function<void()> onTap;
+};
+
+class ChoiceCard : public Gtk::Button {
+ public:
+  explicit ChoiceCard(ChoiceCardSpec spec);
+  const ChoiceCardSpec& spec() const { return spec_; }
+
+ private:
+  ChoiceCardSpec spec_;
+};
+
+}  // namespace tessaron

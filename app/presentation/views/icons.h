@@ -1,0 +1,22 @@
+// The desktop icon theme's names for the symbols the screens show (Adwaita has all of them).
+#pragma once
+
+namespace tessaron::icons {
+inline constexpr const char* help = "help-browser-symbolic";
+inline constexpr const char* settings = "emblem-system-symbolic";
+inline constexpr const char* home = "go-home-symbolic";
+inline constexpr const char* back = "go-previous-symbolic";
+inline constexpr const char* open = "go-next-symbolic";
+inline constexpr const char* phone = "phone-symbolic";
+inline constexpr const char* monitor = "video-display-symbolic";
+inline constexpr const char* computer = "computer-symbolic";
+inline constexpr const char* wifi = "network-wireless-symbolic";
+inline constexpr const char* wifiOff = "network-wireless-offline-symbolic";
+inline constexpr const char* usb = "media-removable-symbolic";
+inline constexpr const char* padlock = "changes-prevent-symbolic";
+inline constexpr const char* highQuality = "starred-symbolic";
+inline constexpr const char* lightning = "media-flash-symbolic";
+inline constexpr const char* cloudOff = "network-offline-symbolic";
+inline constexpr const char* fullScreen = "view-fullscreen-symbolic";
+inline constexpr const char* videoCamera = "camera-video-symbolic";
+}  // namespace tessaron::icons

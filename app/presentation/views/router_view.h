@@ -1,0 +1,31 @@
+// Shows the router's top page inside the root, and the router's error page.
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include "presentation/screens/app_scope.h"
+#include "tessaron/platform/change_notifier.h"
+
+namespace tessaron {
+
+class RouterView : public Gtk::Box {
+ public:
+  explicit RouterView(Router& router);
+  // The screen now shown (nullptr when none).
+  Gtk::Widget* shownScreen() const { return shown_; }
+
+ private:
+  void sync();
+
+  Router& router_;
+  Gtk::Widget* shown_ = nullptr;
+  ListenerSubscription subscription_;
+};
+
+// The page of a location that no route matches: "Page Not Found", the path and "Go Home".
+class RouteErrorPage : public Gtk::Box {
+ public:
+  RouteErrorPage(AppScope scope, const std::string& path);
+};
+
+}  // namespace tessaron

@@ -1,0 +1,67 @@
+#include "presentation/views/status_pill.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
+#include <cmath>
+
+#include "presentation/views/widgets.h"
+
+namespace tessaron {
+
+Color statusPillColor(LinkPhase phase, const ColorScheme& scheme) {
+  switch (phase) {
+    case LinkPhase::connected:
+      return scheme.primary;
+    case LinkPhase::failed:
+      return colors::failedStatus;
+    case LinkPhase::connecting:
+    case LinkPhase::preparing:
+      return scheme.secondary;
+    case LinkPhase::idle:
+    case LinkPhase::waiting:
+      break;
+  }
+  return colors::white.withOpacity(0.54);
+}
+
+StatusPill::StatusPill(const AppThemeData& theme, LinkStatus status)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), scheme_(theme.colorScheme), status_(std::move(status)) {
+  set_halign(Gtk::ALIGN_START);
+  set_valign(Gtk::ALIGN_CENTER);
+  dot_.set_size_request(7, 7);
+  dot_.set_valign(Gtk::ALIGN_CENTER);
+  dot_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    const Color c = color();
+    double w = dot_.get_allocated_width(), h = dot_.get_allocated_height();
+    cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * M_PI);
+    cr->set_source_rgba(c.r(), c.g(), c.b(), c.a());
+    cr->fill();
+    return true;
+  });
+  message_.set_single_line_mode(true);
+  message_.set_ellipsize(Pango::ELLIPSIZE_END);
+  message_.set_xalign(0);
+  message_.set_valign(Gtk::ALIGN_CENTER);
+  pack_start(dot_, Gtk::PACK_SHRINK);
+  pack_start(message_, Gtk::PACK_EXPAND_WIDGET);
+  style_ = Gtk::CssProvider::create();
+  get_style_context()->add_provider(style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  restyle();
+}
+
+void StatusPill::setStatus(LinkStatus status) {
+  status_ = std::move(status);
+  restyle();
+}
+
+void StatusPill::restyle() {
+  const Color c = color();
+  style_->load_from_data("* { background-color: " + c.withOpacity(0.10).css() + "; border: 1px solid " +
+                         c.withOpacity(0.24).css() + "; border-radius: 999px; padding: 6px 12px; }");
+  message_.set_text(status_.message);
+  applyTextStyle(message_, {12, 700, c});
+  dot_.queue_draw();
+}
+
+}  // namespace tessaron

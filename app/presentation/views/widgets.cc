@@ -1,0 +1,88 @@
+#include "presentation/views/widgets.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/icontheme.h>
+#include <gtkmm/main.h>
+#include <gtkmm/stylecontext.h>
+#include <pango/pango.h>
+
+#include <cmath>
+
+namespace tessaron {
+
+void ensureGtkmm() {
+  static const bool ready = [] {
+    Gtk::Main::init_gtkmm_internals();
+    return true;
+  }();
+  (void)ready;
+}
+
+void applyTextStyle(Gtk::Label& label, const TextStyle& style) {
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_family_new("Inter"));
+  pango_attr_list_insert(attributes, pango_attr_size_new_absolute(static_cast<int>(std::lround(style.size * PANGO_SCALE))));
+  pango_attr_list_insert(attributes, pango_attr_weight_new(static_cast<PangoWeight>(style.weight)));
+  if (style.color) {
+    const Color c = *style.color;
+    pango_attr_list_insert(attributes, pango_attr_foreground_new(static_cast<guint16>(c.red() * 257),
+                                                                 static_cast<guint16>(c.green() * 257),
+                                                                 static_cast<guint16>(c.blue() * 257)));
+    if (c.alpha() != 255) {
+      pango_attr_list_insert(attributes, pango_attr_foreground_alpha_new(static_cast<guint16>(c.alpha() * 257)));
+    }
+  }
+  if (style.letterSpacing != 0) {
+    pango_attr_list_insert(attributes,
+                           pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.letterSpacing * PANGO_SCALE))));
+  }
+  if (style.lineHeight > 0) pango_attr_list_insert(attributes, pango_attr_line_height_new(style.lineHeight));
+  gtk_label_set_attributes(label.gobj(), attributes);
+  pango_attr_list_unref(attributes);
+}
+
+Gtk::Label* makeLabel(const Glib::ustring& text, const TextStyle& style) {
+  auto* label = Gtk::manage(new Gtk::Label(text));
+  label->set_xalign(0);
+  label->set_halign(Gtk::ALIGN_START);
+  applyTextStyle(*label, style);
+  return label;
+}
+
+Gtk::Image* makeIcon(const std::string& iconName, int size, Color color) {
+  auto* image = Gtk::manage(new Gtk::Image());
+  image->set_size_request(size, size);
+  auto theme = Gtk::IconTheme::get_default();
+  if (!theme) return image;
+  auto info = theme->lookup_icon(iconName, size, Gtk::ICON_LOOKUP_FORCE_SIZE | Gtk::ICON_LOOKUP_FORCE_SYMBOLIC);
+  if (!info) return image;
+  Gdk::RGBA rgba;
+  rgba.set_rgba(color.r(), color.g(), color.b(), color.a());
+  bool wasSymbolic = false;
+  try {
+    image->set(info.load_symbolic(rgba, rgba, rgba, rgba, wasSymbolic));
+  } catch (const Glib::Error&) {
+    // A missing or broken icon leaves the space empty rather than failing the screen.
+  }
+  return image;
+}
+
+Gtk::Button* makeIconButton(const std::string& iconName, const Glib::ustring& tooltip, std::function<void()> onClick) {
+  auto* button = Gtk::manage(new Gtk::Button());
+  button->add(*makeIcon(iconName, 22, colors::white));
+  button->set_tooltip_text(tooltip);
+  button->get_style_context()->add_class("icon-button");
+  button->set_relief(Gtk::RELIEF_NONE);
+  button->set_valign(Gtk::ALIGN_CENTER);
+  if (auto accessible = button->get_accessible()) accessible->set_name(tooltip);
+  button->signal_clicked().connect([onClick = std::move(onClick)] { onClick(); });
+  return button;
+}
+
+void setWidgetCss(Gtk::Widget& widget, const std::string& declarations) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data("* { " + declarations + " }");
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
+}  // namespace tessaron
