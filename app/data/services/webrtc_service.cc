@@ -1,0 +1,173 @@
+#include "data/services/webrtc_service.h"
+
+#include <utility>
+
+#include "tessaron/platform/errors.h"
+#include "tessaron/webrtc/media_devices.h"
+
+namespace tessaron {
+
+using webrtc::MediaStream;
+using webrtc::RTCPeerConnection;
+using webrtc::RTCRtpSender;
+
+engine::ValueMap WebRtcService::peerConfiguration() {
+  return engine::ValueMap{{"iceServers", engine::ValueList{}}, {"sdpSemantics", "unified-plan"}};
+}
+
+engine::ValueMap WebRtcService::cameraConstraints(bool audio, const CameraQualityProfile& profile, bool frontCamera) {
+  engine::ValueMap mandatory{
+      {"minWidth", profile.width}, {"minHeight", profile.height}, {"minFrameRate", profile.fps}};
+  engine::ValueMap video{{"facingMode", frontCamera ? "user" : "environment"},
+                         {"width", profile.width},
+                         {"height", profile.height},
+                         {"frameRate", profile.fps},
+                         {"mandatory", std::move(mandatory)}};
+  return engine::ValueMap{{"audio", audio}, {"video", std::move(video)}};
+}
+
+engine::ValueMap WebRtcService::offerOptions() {
+  return engine::ValueMap{{"offerToReceiveAudio", true}, {"offerToReceiveVideo", true}};
+}
+
+engine::ValueMap WebRtcService::answerOptions() { return engine::ValueMap{}; }
+
+std::shared_ptr<RTCPeerConnection> WebRtcService::requirePeer() const {
+  if (!peer_) throw StateError(kNotReady);
+  return peer_;
+}
+
+Future<void> WebRtcService::createPeer(IceCandidateCallback onIceCandidate, RemoteStreamCallback onRemoteStream,
+                                       ConnectionStateCallback onConnectionState) {
+  co_await closePeer();
+  auto peer = co_await RTCPeerConnection::create(peerConfiguration());
+  peer_ = peer;
+  peer->onIceCandidate = [onIceCandidate](const webrtc::RTCIceCandidate& candidate) {
+    // A candidate without a line marks the end of gathering.
+    if (candidate.candidate && onIceCandidate) onIceCandidate(candidate);
+  };
+  peer->onTrack = [onRemoteStream](const webrtc::RTCTrackEvent& event) {
+    if (!event.streams.empty() && onRemoteStream) onRemoteStream(event.streams.front());
+  };
+  peer->onConnectionState = [onConnectionState](webrtc::RTCPeerConnectionState state) {
+    if (onConnectionState) onConnectionState(state);
+  };
+  peer->onIceGatheringState = [](webrtc::RTCIceGatheringState) {};
+  peer->onIceConnectionState = [](webrtc::RTCIceConnectionState) {};
+}
+
+Future<std::shared_ptr<MediaStream>> WebRtcService::openCamera(bool audio, const CameraQualityProfile& profile,
+                                                               bool frontCamera) {
+  // Computed before the first wait: the profile is a reference.
+  auto constraints = cameraConstraints(audio, profile, frontCamera);
+  co_await closeLocalStream();
+  auto stream = co_await webrtc::MediaDevices::getUserMedia(std::move(constraints));
+  localStream_ = stream;
+  co_return stream;
+}
+
+void WebRtcService::cacheExistingSenders(const std::vector<std::shared_ptr<RTCRtpSender>>& senders) {
+  for (const auto& sender : senders) {
+    auto track = sender->track();
+    if (!track) continue;
+    if (track->kind() == "audio" && !audioSender_) {
+      audioSender_ = sender;
+    } else if (track->kind() == "video" && !videoSender_) {
+      videoSender_ = sender;
+    }
+  }
+}
+
+Future<void> WebRtcService::addLocalTracks() {
+  auto peer = peer_;
+  auto stream = localStream_;
+  if (!peer || !stream) co_return;
+  cacheExistingSenders(co_await peer->getSenders());
+  auto tracks = stream->getAudioTracks();
+  for (auto& track : stream->getVideoTracks()) tracks.push_back(track);
+  for (auto& track : tracks) {
+    if (track->kind() == "video" && !videoSender_) {
+      videoSender_ = co_await peer->addTrack(track, stream);
+    } else if (track->kind() == "audio" && !audioSender_) {
+      audioSender_ = co_await peer->addTrack(track, stream);
+    }
+  }
+}
+
+Future<void> WebRtcService::removeLocalTracks() {
+  auto peer = peer_;
+  if (!peer) co_return;
+  auto senders = co_await peer->getSenders();
+  for (auto& sender : senders) {
+    auto track = sender->track();
+    if (!track) continue;
+    if (track->kind() == "audio" || track->kind() == "video") co_await peer->removeTrack(sender);
+  }
+  audioSender_.reset();
+  videoSender_.reset();
+}
+
+Future<webrtc::RTCSessionDescription> WebRtcService::makeOffer() {
+  auto peer = requirePeer();
+  auto offer = co_await peer->createOffer(offerOptions());
+  co_await peer->setLocalDescription(offer);
+  co_return offer;
+}
+
+Future<webrtc::RTCSessionDescription> WebRtcService::acceptOffer(std::string sdp) {
+  auto peer = requirePeer();
+  co_await peer->setRemoteDescription({std::move(sdp), "offer"});
+  auto answer = co_await peer->createAnswer(answerOptions());
+  co_await peer->setLocalDescription(answer);
+  co_return answer;
+}
+
+Future<void> WebRtcService::acceptAnswer(std::string sdp) {
+  auto peer = requirePeer();
+  co_await peer->setRemoteDescription({std::move(sdp), "answer"});
+}
+
+Future<void> WebRtcService::addCandidate(std::string candidate, std::optional<int> lineIndex,
+                                         std::optional<std::string> mid) {
+  auto peer = requirePeer();
+  co_await peer->addCandidate({std::move(candidate), std::move(mid), lineIndex});
+}
+
+Future<void> WebRtcService::switchCamera() {
+  auto stream = localStream_;
+  if (!stream) co_return;
+  auto videoTracks = stream->getVideoTracks();
+  if (videoTracks.empty()) co_return;
+  co_await webrtc::MediaDevices::switchCamera(videoTracks.front());
+}
+
+Future<void> WebRtcService::setMicrophoneEnabled(bool enabled) {
+  if (localStream_) {
+    for (auto& track : localStream_->getAudioTracks()) track->setEnabled(enabled);
+  }
+  co_return;
+}
+
+Future<void> WebRtcService::closeLocalStream() {
+  auto stream = std::exchange(localStream_, nullptr);
+  if (!stream) co_return;
+  for (auto& track : stream->getAudioTracks()) co_await track->stop();
+  for (auto& track : stream->getVideoTracks()) co_await track->stop();
+  co_await stream->dispose();
+}
+
+Future<void> WebRtcService::closePeer() {
+  auto peer = std::exchange(peer_, nullptr);
+  audioSender_.reset();
+  videoSender_.reset();
+  if (!peer) co_return;
+  co_await peer->close();
+  co_await peer->dispose();
+}
+
+Future<void> WebRtcService::close() {
+  co_await closePeer();
+  co_await closeLocalStream();
+}
+
+}  // namespace tessaron

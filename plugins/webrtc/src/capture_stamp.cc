@@ -1,0 +1,46 @@
+#include "tessaron/webrtc/capture_stamp.h"
+
+#include <cstring>
+
+namespace tessaron::webrtc {
+namespace {
+
+// 48 bits of microseconds (almost nine years of uptime) between two marker cells.
+constexpr int kBits = 48;
+constexpr int kCell = 16;
+constexpr int kCells = kBits + 2;
+
+}  // namespace
+
+void writeCaptureStamp(std::uint8_t* luma, int stride, int width, int height, std::int64_t timeUs) {
+  if (width < kCells * kCell || height < kCaptureStampHeight) return;
+  for (int cell = 0; cell < kCells; ++cell) {
+    bool on;
+    if (cell == 0) {
+      on = true;
+    } else if (cell == kCells - 1) {
+      on = false;
+    } else {
+      on = (static_cast<std::uint64_t>(timeUs) >> (kBits - cell)) & 1;
+    }
+    // Full-scale luma so the cells survive lossy coding.
+    std::uint8_t value = on ? 235 : 16;
+    for (int y = 0; y < kCaptureStampHeight; ++y) std::memset(luma + y * stride + cell * kCell, value, kCell);
+  }
+}
+
+std::optional<std::int64_t> readCaptureStamp(const engine::VideoFrame& frame) {
+  if (!frame.isValid() || frame.width < kCells * kCell || frame.height < kCaptureStampHeight) return std::nullopt;
+  const std::uint8_t* pixels = frame.pixels->data();
+  auto level = [&](int cell) {
+    // Centre of the cell; green carries most of the luma in BGRx.
+    const std::uint8_t* p = pixels + (kCaptureStampHeight / 2) * frame.stride + (cell * kCell + kCell / 2) * 4;
+    return (p[0] + 2 * p[1] + p[2]) / 4;
+  };
+  if (level(0) < 160 || level(kCells - 1) > 96) return std::nullopt;
+  std::uint64_t value = 0;
+  for (int cell = 1; cell <= kBits; ++cell) value = (value << 1) | (level(cell) >= 128 ? 1u : 0u);
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace tessaron::webrtc

@@ -1,0 +1,36 @@
+#include "pipeline_util.h"
+
+#include <thread>
+
+namespace tessaron::webrtc {
+
+Future<void> shutDownPipeline(GstElement* pipeline) {
+  Completer<void> done;
+  if (!pipeline) {
+    done.complete();
+    return done.future();
+  }
+  std::thread([pipeline, done]() mutable {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    done.complete();
+  }).detach();
+  return done.future();
+}
+
+std::string newIdentifier() {
+  gchar* uuid = g_uuid_string_random();
+  std::string id(uuid);
+  g_free(uuid);
+  return id;
+}
+
+std::string describeBusError(GstMessage* message) {
+  GError* error = nullptr;
+  gst_message_parse_error(message, &error, nullptr);
+  std::string text = error && error->message ? error->message : "The media pipeline failed.";
+  if (error) g_error_free(error);
+  return text;
+}
+
+}  // namespace tessaron::webrtc

@@ -1,0 +1,305 @@
+#include "tessaron/webrtc/video_renderer.h"
+
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "tessaron/engine/received_video.h"
+#include "tessaron/platform/errors.h"
+#include "tessaron/platform/main_loop.h"
+#include "track_source.h"
+#include "tessaron/webrtc/webrtc_plugin.h"
+
+namespace tessaron::webrtc {
+
+class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
+ public:
+  ~Impl() {
+    detach();
+    if (area_) {
+      g_signal_handlers_disconnect_by_data(area_, weakHolder_);
+      g_object_unref(area_);
+    }
+    delete weakHolder_;
+  }
+
+  void initialize() {
+    if (area_) return;
+    ensureMediaEngine();
+    if (!gdk_display_get_default()) throw Exception("No display is available to show video.");
+    area_ = gtk_drawing_area_new();
+    // The renderer owns the widget, so moving it between parents never destroys it.
+    g_object_ref_sink(area_);
+    gtk_widget_set_hexpand(area_, TRUE);
+    gtk_widget_set_vexpand(area_, TRUE);
+    weakHolder_ = new std::weak_ptr<Impl>(weak_from_this());
+    g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
+                       if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->draw(widget, cr);
+                       return TRUE;
+                     }),
+                     weakHolder_);
+  }
+
+  void attach(std::shared_ptr<MediaStream> stream) {
+    detach();
+    stream_ = stream;
+    if (!stream) {
+      resetSize();
+      return;
+    }
+    auto tracks = stream->getVideoTracks();
+    if (tracks.empty() || !tracks.front()->source()) return;
+    source_ = tracks.front()->source();
+    const bool publish = !stream->isLocal();
+    const int rotation = source_->rotation();
+    std::weak_ptr<Impl> weak = weak_from_this();
+    std::uint64_t generation;
+    {
+      std::lock_guard lock(mutex_);
+      generation = ++generation_;
+    }
+    sinkId_ = source_->addSink([weak, publish, rotation, generation](GstSample* sample) {
+      if (auto self = weak.lock()) self->frameArrived(sample, publish, rotation, generation);
+    });
+  }
+
+  void detach() {
+    if (source_ && sinkId_) source_->removeSink(sinkId_);
+    sinkId_ = 0;
+    source_.reset();
+    stream_.reset();
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    frame_ = {};
+    std::lock_guard converterLock(converterMutex_);
+    if (converter_) {
+      gst_video_converter_free(converter_);
+      converter_ = nullptr;
+    }
+  }
+
+  // On a streaming thread.
+  void frameArrived(GstSample* sample, bool publish, int rotation, std::uint64_t generation) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstVideoInfo info;
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) return;
+    GstVideoFrame in;
+    if (!gst_video_frame_map(&in, &info, buffer, GST_MAP_READ)) return;
+    const int width = GST_VIDEO_INFO_WIDTH(&info);
+    const int height = GST_VIDEO_INFO_HEIGHT(&info);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(stride) * height);
+    const auto format = GST_VIDEO_INFO_FORMAT(&info);
+    if (format == GST_VIDEO_FORMAT_BGRx || format == GST_VIDEO_FORMAT_BGRA) {
+      const auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0));
+      const int srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0);
+      for (int y = 0; y < height; ++y) std::memcpy(pixels->data() + y * stride, src + y * srcStride, width * 4);
+    } else {
+      GstVideoInfo outInfo;
+      gst_video_info_set_format(&outInfo, GST_VIDEO_FORMAT_BGRx, width, height);
+      outInfo.stride[0] = stride;
+      GstVideoFrame out{};
+      GstBuffer* outBuffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_NO_SHARE, pixels->data(), pixels->size(), 0,
+                                                         pixels->size(), nullptr, nullptr);
+      if (gst_video_frame_map(&out, &outInfo, outBuffer, GST_MAP_WRITE)) {
+        std::lock_guard lock(converterMutex_);
+        if (!converter_ || !gst_video_info_is_equal(&converterIn_, &info)) {
+          if (converter_) gst_video_converter_free(converter_);
+          converterIn_ = info;
+          converter_ = gst_video_converter_new(
+              &info, &outInfo,
+              gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 2u, nullptr));
+        }
+        gst_video_converter_frame(converter_, &in, &out);
+        gst_video_frame_unmap(&out);
+      }
+      gst_buffer_unref(outBuffer);
+    }
+    gst_video_frame_unmap(&in);
+
+    engine::VideoFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.stride = stride;
+    frame.pixels = pixels;
+    frame.timestampUs = g_get_monotonic_time();
+    {
+      std::lock_guard lock(mutex_);
+      if (generation != generation_) return;
+      frame_ = frame;
+      rotation_ = rotation;
+    }
+    framesReceived_.fetch_add(1);
+    if (publish) engine::ReceivedVideo::shared().publish(frame);
+    if (!redrawPending_.exchange(true)) {
+      std::weak_ptr<Impl> weak = weak_from_this();
+      runOnMainLoop([weak] {
+        if (auto self = weak.lock()) self->frameReady();
+      });
+    }
+  }
+
+  void frameReady() {
+    redrawPending_ = false;
+    int width;
+    int height;
+    int rotation;
+    {
+      std::lock_guard lock(mutex_);
+      width = frame_.width;
+      height = frame_.height;
+      rotation = rotation_;
+    }
+    if (width != width_ || height != height_ || rotation != reportedRotation_) {
+      width_ = width;
+      height_ = height;
+      reportedRotation_ = rotation;
+      changed();
+    }
+    if (area_) gtk_widget_queue_draw(area_);
+  }
+
+  void resetSize() {
+    if (width_ == 0 && height_ == 0) return;
+    width_ = height_ = 0;
+    changed();
+  }
+
+  void changed() {
+    if (owner_) owner_->notifyListeners();
+    if (owner_ && owner_->onResize) owner_->onResize();
+  }
+
+  void draw(GtkWidget* widget, cairo_t* cr) {
+    engine::VideoFrame frame;
+    {
+      std::lock_guard lock(mutex_);
+      frame = frame_;
+    }
+    const double areaWidth = gtk_widget_get_allocated_width(widget);
+    const double areaHeight = gtk_widget_get_allocated_height(widget);
+    if (!frame.isValid() || areaWidth <= 0 || areaHeight <= 0) return;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        const_cast<unsigned char*>(frame.pixels->data()), CAIRO_FORMAT_RGB24, frame.width, frame.height, frame.stride);
+    const double sx = areaWidth / frame.width;
+    const double sy = areaHeight / frame.height;
+    const double scale = fit_ == VideoObjectFit::kCover ? std::max(sx, sy) : std::min(sx, sy);
+    const double drawWidth = frame.width * scale;
+    const double drawHeight = frame.height * scale;
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, areaWidth, areaHeight);
+    cairo_clip(cr);
+    cairo_translate(cr, (areaWidth - drawWidth) / 2, (areaHeight - drawHeight) / 2);
+    if (mirror_) {
+      cairo_translate(cr, drawWidth, 0);
+      cairo_scale(cr, -1, 1);
+    }
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr),
+                             filter_ == VideoFilterQuality::kLow ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+    if (frame.pixels != lastDrawn_) {
+      lastDrawn_ = frame.pixels;
+      ++framesDrawn_;
+    }
+  }
+
+  RTCVideoRenderer* owner_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  std::weak_ptr<Impl>* weakHolder_ = nullptr;
+  std::shared_ptr<MediaStream> stream_;
+  std::shared_ptr<TrackSource> source_;
+  int sinkId_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  int reportedRotation_ = 0;
+  VideoObjectFit fit_ = VideoObjectFit::kContain;
+  VideoFilterQuality filter_ = VideoFilterQuality::kLow;
+  bool mirror_ = false;
+  bool disposed_ = false;
+  std::uint64_t framesDrawn_ = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> lastDrawn_;
+
+  mutable std::mutex mutex_;
+  engine::VideoFrame frame_;
+  int rotation_ = 0;
+  std::uint64_t generation_ = 0;
+  std::atomic<std::uint64_t> framesReceived_{0};
+  std::atomic<bool> redrawPending_{false};
+
+  std::mutex converterMutex_;
+  GstVideoConverter* converter_ = nullptr;
+  GstVideoInfo converterIn_{};
+};
+
+RTCVideoRenderer::RTCVideoRenderer() : impl_(std::make_shared<Impl>()) { impl_->owner_ = this; }
+
+RTCVideoRenderer::~RTCVideoRenderer() {
+  impl_->owner_ = nullptr;
+  impl_->detach();
+}
+
+Future<void> RTCVideoRenderer::initialize() {
+  try {
+    impl_->initialize();
+  } catch (...) {
+    return Future<void>::error(std::current_exception());
+  }
+  return Future<void>::value();
+}
+
+bool RTCVideoRenderer::isInitialized() const { return impl_->area_ != nullptr; }
+
+void RTCVideoRenderer::setSrcObject(std::shared_ptr<MediaStream> stream) {
+  if (impl_->disposed_) throw StateError("The video renderer was disposed.");
+  impl_->attach(std::move(stream));
+  if (impl_->area_) gtk_widget_queue_draw(impl_->area_);
+}
+
+std::shared_ptr<MediaStream> RTCVideoRenderer::srcObject() const { return impl_->stream_; }
+int RTCVideoRenderer::videoWidth() const { return impl_->width_; }
+int RTCVideoRenderer::videoHeight() const { return impl_->height_; }
+int RTCVideoRenderer::rotation() const { return impl_->reportedRotation_; }
+GtkWidget* RTCVideoRenderer::widget() const { return impl_->area_; }
+
+void RTCVideoRenderer::setObjectFit(VideoObjectFit fit) {
+  impl_->fit_ = fit;
+  if (impl_->area_) gtk_widget_queue_draw(impl_->area_);
+}
+
+void RTCVideoRenderer::setMirror(bool mirror) {
+  impl_->mirror_ = mirror;
+  if (impl_->area_) gtk_widget_queue_draw(impl_->area_);
+}
+
+void RTCVideoRenderer::setFilterQuality(VideoFilterQuality quality) {
+  impl_->filter_ = quality;
+  if (impl_->area_) gtk_widget_queue_draw(impl_->area_);
+}
+
+std::uint64_t RTCVideoRenderer::framesDrawn() const { return impl_->framesDrawn_; }
+std::uint64_t RTCVideoRenderer::framesReceived() const { return impl_->framesReceived_.load(); }
+
+engine::VideoFrame RTCVideoRenderer::currentFrame() const {
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->frame_;
+}
+
+Future<void> RTCVideoRenderer::dispose() {
+  impl_->detach();
+  impl_->disposed_ = true;
+  if (impl_->area_) {
+    if (GtkWidget* parent = gtk_widget_get_parent(impl_->area_)) {
+      gtk_container_remove(GTK_CONTAINER(parent), impl_->area_);
+    }
+  }
+  return Future<void>::value();
+}
+
+}  // namespace tessaron::webrtc
