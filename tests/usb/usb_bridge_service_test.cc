@@ -63,7 +63,7 @@ constexpr const char* kEmpty = "List of devices attached\r\n\r\n";
 constexpr const char* kDaemonStarting =
     "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n";
 
-constexpr const char* kFakeAdb = R"(#!/bin/sh
+constexpr const char* kFakeAdb = R"SH(#!/bin/sh
 line="start$(printf '\037%s' "$0" "$@")"
 printf '%s\n' "$line" >> "$dir/../calls.log"
 case " $* " in
@@ -82,7 +82,7 @@ out="$dir/../replies"
 printf 'end\n' >> "$dir/../calls.log"
 if [ -f "$out/$key.code" ]; then exit "$(/bin/cat "$out/$key.code")"; fi
 exit 0
-)";
+)SH";
 
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -150,11 +150,16 @@ class UsbBridgeServiceTest : public ::testing::Test {
   }
   std::string defaultAdb() { return installAdb(root_ + "/system/usr-bin-adb"); }
 
+
+ public:
+  // What the fake prints and returns for one kind of run.
   void reply(const std::string& key, const std::string& out, const std::string& err = {}, int code = 0) {
     writeFile(root_ + "/replies/" + key + ".out", out);
     if (!err.empty()) writeFile(root_ + "/replies/" + key + ".err", err);
     writeFile(root_ + "/replies/" + key + ".code", std::to_string(code));
   }
+
+ protected:
 
   // Each run: the program path, then its arguments.
   std::vector<std::vector<std::string>> calls() const {
@@ -453,10 +458,7 @@ struct StartFailureCase {
 };
 
 class UsbBridgeStartFailureTest : public UsbBridgeServiceTest,
-                                  public ::testing::WithParamInterface<StartFailureCase> {
- public:
-  using UsbBridgeServiceTest::reply;
-};
+                                  public ::testing::WithParamInterface<StartFailureCase> {};
 
 TEST_P(UsbBridgeStartFailureTest, EndsWithTheSentenceAndLeavesNoTunnelRecorded) {
   defaultAdb();

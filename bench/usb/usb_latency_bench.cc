@@ -1,0 +1,155 @@
+// USB video over loopback: the reference sender streams to the real receiver in this process.
+// Prints, per profile, the capture-to-decoded latency (median and 95th percentile), the delivered
+// frame rate, frames sent against frames decoded, and the receiver's CPU share.
+//
+//   usb_latency_bench [seconds per profile, default 10]
+#include <gio/gio.h>
+#include <gst/gst.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tessaron/engine/method_channel.h"
+#include "tessaron/engine/texture_registry.h"
+#include "tessaron/native/usb_video_receiver.h"
+#include "tessaron/platform/future.h"
+#include "tessaron/platform/process_runner.h"
+
+namespace {
+
+using tessaron::engine::ChannelRegistry;
+using tessaron::engine::ChannelSide;
+using tessaron::engine::MethodCall;
+using tessaron::engine::MethodChannel;
+using tessaron::engine::Value;
+
+struct Profile {
+  const char* id;
+  int fps;
+};
+
+int freeLoopbackPort() {
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  GSocketAddress* any = g_inet_socket_address_new_from_string("127.0.0.1", 0);
+  g_socket_bind(socket, any, TRUE, nullptr);
+  GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+  int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  g_object_unref(any);
+  g_object_unref(socket);
+  return port;
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+struct Result {
+  long sent = 0;
+  std::size_t decoded = 0;
+  double medianMs = 0;
+  double p95Ms = 0;
+  double maxMs = 0;
+  double deliveredFps = 0;
+  double cpuPercent = 0;
+  bool ok = false;
+};
+
+Result measure(const Profile& profile, int seconds) {
+  ChannelRegistry channels;
+  MethodChannel application(tessaron::usbvideo::kChannelName, ChannelSide::application, channels);
+  bool disconnected = false;
+  application.setMethodCallHandler([&](const MethodCall& call) {
+    if (call.method == "disconnected") disconnected = true;
+    return tessaron::Future<Value>::value(Value());
+  });
+  tessaron::usbvideo::UsbVideoReceiver receiver(channels, tessaron::engine::TextureRegistry::shared());
+  std::mutex mutex;
+  std::vector<tessaron::usbvideo::FrameTiming> timings;
+  receiver.setFrameTimingObserver([&](const tessaron::usbvideo::FrameTiming& t) {
+    std::lock_guard lock(mutex);
+    timings.push_back(t);
+  });
+  const int port = freeLoopbackPort();
+  receiver.start(port, "benchmarkbenchmarkbench0");
+
+  const double cpuBefore = cpuSeconds();
+  const gint64 wallBefore = g_get_monotonic_time();
+  const long frames = static_cast<long>(profile.fps) * seconds;
+  auto sender = tessaron::runProcess({TESSARON_USB_SENDER, "--port", std::to_string(port), "--token",
+                                      "benchmarkbenchmarkbench0", "--profile", profile.id, "--frames",
+                                      std::to_string(frames)});
+  while (!sender.isDone()) g_main_context_iteration(nullptr, TRUE);
+  // The last pictures may still be in the decoder when the sender's "bye" arrives.
+  const gint64 settle = g_get_monotonic_time() + 2'000'000;
+  while (!disconnected && g_get_monotonic_time() < settle) g_main_context_iteration(nullptr, FALSE);
+  const double cpu = cpuSeconds() - cpuBefore;
+  const double wall = static_cast<double>(g_get_monotonic_time() - wallBefore) / 1e6;
+  receiver.stop();
+
+  Result result;
+  const auto& process = sender.get();
+  if (process.exitCode != 0) {
+    std::fprintf(stderr, "%s: the sender failed (%d): %s\n", profile.id, process.exitCode,
+                 process.standardError.c_str());
+    return result;
+  }
+  std::sscanf(process.standardOutput.substr(process.standardOutput.find("sent-frames")).c_str(), "sent-frames %ld",
+              &result.sent);
+  std::lock_guard lock(mutex);
+  result.decoded = timings.size();
+  // The first second includes encoder and decoder start-up; it is not what a viewer sees later.
+  std::vector<double> latencies;
+  const std::size_t skip = std::min<std::size_t>(timings.size(), static_cast<std::size_t>(profile.fps));
+  for (std::size_t i = skip; i < timings.size(); ++i) {
+    latencies.push_back(static_cast<double>(timings[i].decodedUs - static_cast<std::int64_t>(timings[i].captureUs)) /
+                        1000.0);
+  }
+  result.medianMs = percentile(latencies, 0.5);
+  result.p95Ms = percentile(latencies, 0.95);
+  result.maxMs = percentile(latencies, 1.0);
+  if (timings.size() > skip + 1) {
+    const double span = static_cast<double>(timings.back().decodedUs - timings[skip].decodedUs) / 1e6;
+    result.deliveredFps = static_cast<double>(timings.size() - skip - 1) / span;
+  }
+  result.cpuPercent = 100.0 * cpu / wall;
+  result.ok = true;
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gst_init(&argc, &argv);
+  const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
+  const Profile profiles[] = {{"720p30", 30}, {"1080p30", 30}, {"1080p60", 60}};
+  std::printf("USB video over loopback, %d s per profile (receiver in this process; sender is a child)\n", seconds);
+  std::printf("%-8s %8s %8s %10s %10s %10s %10s %12s\n", "profile", "sent", "decoded", "median ms", "p95 ms",
+              "max ms", "fps", "receiver CPU");
+  int failures = 0;
+  for (const auto& profile : profiles) {
+    Result r = measure(profile, seconds);
+    if (!r.ok) {
+      ++failures;
+      continue;
+    }
+    std::printf("%-8s %8ld %8zu %10.1f %10.1f %10.1f %10.1f %11.1f%%\n", profile.id, r.sent, r.decoded, r.medianMs,
+                r.p95Ms, r.maxMs, r.deliveredFps, r.cpuPercent);
+    std::fflush(stdout);
+  }
+  return failures == 0 ? 0 : 1;
+}
