@@ -161,6 +161,12 @@ Future<GObjectPtr<SoupWebsocketConnection>> connectWebsocket(const std::string& 
   return future;
 }
 
+// Keeps the handler object alive until its result is in: a coroutine lambda's captures live in the
+// lambda object, which a later host/join/close may replace while the handler still waits.
+Future<void> runHandler(std::shared_ptr<const LocalSignalingService::MessageHandler> handler, nlohmann::json message) {
+  co_await (*handler)(std::move(message));
+}
+
 }  // namespace
 
 std::vector<NetworkInterfaceInfo> listSystemNetworkInterfaces() {
@@ -415,8 +421,7 @@ void LocalSignalingService::handleFrame(int type, GBytes* payload) {
   if (!message || !onMessage_) return;
   // Started at once and not awaited here: a handler that waits lets the next frames start theirs.
   // A failure ends only this message's processing and is logged as unobserved.
-  MessageHandler handler = onMessage_;
-  handler(std::move(*message));
+  runHandler(std::make_shared<const MessageHandler>(onMessage_), std::move(*message));
 }
 
 void LocalSignalingService::onSocketClosed(SoupWebsocketConnection*, gpointer data) {
