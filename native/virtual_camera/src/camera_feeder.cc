@@ -123,6 +123,13 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
     gst_object_unref(route->pipeline);
   }
 
+  void push(const engine::VideoFrame& frame) {
+    if (!running || !frameIsUsable(frame)) return;
+    std::lock_guard lock(frameMutex);
+    latest = frame;
+    latestArrivalUs = g_get_monotonic_time();
+  }
+
   void needData(GstAppSrc* source) {
     engine::VideoFrame frame;
     {
@@ -322,11 +329,10 @@ void CameraFeeder::stop() {
   shared_->latest = {};
 }
 
-void CameraFeeder::pushFrame(const engine::VideoFrame& frame) {
-  if (!shared_->running || !frameIsUsable(frame)) return;
-  std::lock_guard lock(shared_->frameMutex);
-  shared_->latest = frame;
-  shared_->latestArrivalUs = g_get_monotonic_time();
+void CameraFeeder::pushFrame(const engine::VideoFrame& frame) { shared_->push(frame); }
+
+std::function<void(const engine::VideoFrame&)> CameraFeeder::frameInput() const {
+  return [shared = shared_](const engine::VideoFrame& frame) { shared->push(frame); };
 }
 
 void CameraFeeder::setOrientation(int rotationDegrees, bool mirror) {

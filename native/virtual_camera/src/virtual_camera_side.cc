@@ -43,9 +43,9 @@ VirtualCameraSide::~VirtualCameraSide() {
 void VirtualCameraSide::install() {
   registry_.setHandler(engine::ChannelSide::native, kChannelName,
                        [this](const engine::MethodCall& call) { return handle(call); });
-  // Runs on the publishing thread; the feeder only keeps the frame for its next output.
-  frameSubscription_ =
-      engine::ReceivedVideo::shared().subscribe([this](const engine::VideoFrame& frame) { feeder_.pushFrame(frame); });
+  // Runs on the publishing thread, possibly just after this side is gone; the feeder only keeps
+  // the frame for its next output.
+  frameSubscription_ = engine::ReceivedVideo::shared().subscribe(feeder_.frameInput());
 }
 
 Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) {

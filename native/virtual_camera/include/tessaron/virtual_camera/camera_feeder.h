@@ -63,6 +63,8 @@ class CameraFeeder {
 
   // Any thread. The latest frame is what the next output frame shows.
   void pushFrame(const engine::VideoFrame& frame);
+  // pushFrame for publishers on other threads that may still call after the feeder is gone.
+  std::function<void(const engine::VideoFrame&)> frameInput() const;
   void setOrientation(int rotationDegrees, bool mirror);
 
   // Takes the (floating) sink and feeds it. Throws RouteException when the sink cannot start.
