@@ -6,9 +6,11 @@
 #include <gio/gio.h>
 #include <gst/gst.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,6 +66,8 @@ struct Result {
   double medianMs = 0;
   double p95Ms = 0;
   double maxMs = 0;
+  double receiverMedianMs = 0;
+  double receiverP95Ms = 0;
   double deliveredFps = 0;
   double cpuPercent = 0;
   bool ok = false;
@@ -92,7 +96,7 @@ Result measure(const Profile& profile, int seconds) {
   const long frames = static_cast<long>(profile.fps) * seconds;
   auto sender = tessaron::runProcess({TESSARON_USB_SENDER, "--port", std::to_string(port), "--token",
                                       "benchmarkbenchmarkbench0", "--profile", profile.id, "--frames",
-                                      std::to_string(frames)});
+                                      std::to_string(frames), "--linger", "1"});
   while (!sender.isDone()) g_main_context_iteration(nullptr, TRUE);
   // The last pictures may still be in the decoder when the sender's "bye" arrives.
   const gint64 settle = g_get_monotonic_time() + 2'000'000;
@@ -119,6 +123,14 @@ Result measure(const Profile& profile, int seconds) {
     latencies.push_back(static_cast<double>(timings[i].decodedUs - static_cast<std::int64_t>(timings[i].captureUs)) /
                         1000.0);
   }
+  std::vector<double> receiverLatencies;
+  for (std::size_t i = skip; i < timings.size(); ++i) {
+    if (timings[i].arrivedUs > 0) {
+      receiverLatencies.push_back(static_cast<double>(timings[i].decodedUs - timings[i].arrivedUs) / 1000.0);
+    }
+  }
+  result.receiverMedianMs = percentile(receiverLatencies, 0.5);
+  result.receiverP95Ms = percentile(receiverLatencies, 0.95);
   result.medianMs = percentile(latencies, 0.5);
   result.p95Ms = percentile(latencies, 0.95);
   result.maxMs = percentile(latencies, 1.0);
@@ -138,8 +150,11 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
   const Profile profiles[] = {{"720p30", 30}, {"1080p30", 30}, {"1080p60", 60}};
   std::printf("USB video over loopback, %d s per profile (receiver in this process; sender is a child)\n", seconds);
-  std::printf("%-8s %8s %8s %10s %10s %10s %10s %12s\n", "profile", "sent", "decoded", "median ms", "p95 ms",
-              "max ms", "fps", "receiver CPU");
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("load average before: %.2f (on %ld cores)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("capture->decoded: from the sender's capture to the decoded picture; arrival->decoded: the receiver's part\n");
+  std::printf("%-8s %6s %8s %11s %9s %9s %14s %11s %8s %13s\n", "profile", "sent", "decoded", "median ms", "p95 ms",
+              "max ms", "recv median ms", "recv p95 ms", "fps", "receiver CPU");
   int failures = 0;
   for (const auto& profile : profiles) {
     Result r = measure(profile, seconds);
@@ -147,8 +162,8 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    std::printf("%-8s %8ld %8zu %10.1f %10.1f %10.1f %10.1f %11.1f%%\n", profile.id, r.sent, r.decoded, r.medianMs,
-                r.p95Ms, r.maxMs, r.deliveredFps, r.cpuPercent);
+    std::printf("%-8s %6ld %8zu %11.1f %9.1f %9.1f %14.1f %11.1f %8.1f %12.1f%%\n", profile.id, r.sent, r.decoded,
+                r.medianMs, r.p95Ms, r.maxMs, r.receiverMedianMs, r.receiverP95Ms, r.deliveredFps, r.cpuPercent);
     std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;

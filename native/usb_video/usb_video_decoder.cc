@@ -55,6 +55,18 @@ struct UsbVideoDecoder::Shared : std::enable_shared_from_this<UsbVideoDecoder::S
   int lastWidth = 0;
   int lastHeight = 0;
   std::uint64_t baseUs = 0;
+  // Arrival time of each access unit in the decoder, by timestamp; only kept for timing observers.
+  std::mutex arrivalsMutex;
+  std::deque<std::pair<GstClockTime, std::int64_t>> arrivals;
+
+  std::int64_t takeArrival(GstClockTime pts) {
+    std::lock_guard lock(arrivalsMutex);
+    while (!arrivals.empty() && arrivals.front().first < pts) arrivals.pop_front();
+    if (arrivals.empty() || arrivals.front().first != pts) return 0;
+    auto arrived = arrivals.front().second;
+    arrivals.pop_front();
+    return arrived;
+  }
 
   static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
     static_cast<Shared*>(data)->takeSample(sink);
@@ -101,6 +113,7 @@ struct UsbVideoDecoder::Shared : std::enable_shared_from_this<UsbVideoDecoder::S
     if (timingObserver) {
       FrameTiming timing;
       timing.captureUs = GST_CLOCK_TIME_IS_VALID(pts) ? baseUs + pts / 1000 : 0;
+      timing.arrivedUs = GST_CLOCK_TIME_IS_VALID(pts) ? takeArrival(pts) : 0;
       timing.decodedUs = frame.timestampUs;
       timing.width = width;
       timing.height = height;
@@ -266,6 +279,11 @@ bool UsbVideoDecoder::pushVideo(const std::string& accessUnit, std::uint64_t cap
   GstBuffer* buffer = gst_buffer_new_memdup(accessUnit.data(), accessUnit.size());
   GST_BUFFER_PTS(buffer) = captureUs >= videoBaseUs_ ? (captureUs - videoBaseUs_) * 1000 : 0;
   GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  if (shared_->timingObserver) {
+    std::lock_guard lock(shared_->arrivalsMutex);
+    if (shared_->arrivals.size() > 256) shared_->arrivals.pop_front();
+    shared_->arrivals.emplace_back(GST_BUFFER_PTS(buffer), g_get_monotonic_time());
+  }
   return gst_app_src_push_buffer(GST_APP_SRC(videoSource_), buffer) == GST_FLOW_OK;
 }
 

@@ -66,6 +66,7 @@ struct Options {
   long garbageAfter = -1;
   bool garbageFirst = false;
   std::string pattern = "ball";
+  double linger = 0;
 };
 
 void usage() {
@@ -74,7 +75,7 @@ void usage() {
                "         [--profile 720p30|720p60|1080p30|1080p60] [--device /dev/videoN] [--audio]\n"
                "         [--frames N] [--duration SECONDS] [--profile-mask N] [--rotation DEGREES]\n"
                "         [--orientation TEXT] [--pattern NAME] [--send TYPE[=VALUE]]...\n"
-               "         [--protocol-version N] [--garbage-after FRAMES] [--garbage-first]\n"
+               "         [--protocol-version N] [--garbage-after FRAMES] [--garbage-first] [--linger SECONDS]\n"
                "control types: capabilities=MASK sourceRotation=DEGREES requestQuality=ID\n"
                "               requestOrientation=MODE senderFailed[=MESSAGE] stopRequested ping\n");
 }
@@ -124,6 +125,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       o.controls.emplace_back(spec.substr(0, eq), eq == std::string::npos ? std::string() : spec.substr(eq + 1));
     } else if (arg == "--garbage-after") {
       o.garbageAfter = std::stol(value());
+    } else if (arg == "--linger") {
+      o.linger = std::stod(value());
     } else if (arg == "--garbage-first") {
       o.garbageFirst = true;
     } else {
@@ -168,7 +171,7 @@ class Sender {
   void finish(int code);
   void onVideoSample(GstAppSink* sink);
   void onAudioSample(GstAppSink* sink);
-  std::uint64_t captureTimeUs(GstBuffer* buffer) const;
+  std::uint64_t captureTimeUs(GstSample* sample) const;
 
   Options options_;
   int fd_ = -1;
@@ -229,12 +232,18 @@ bool Sender::readFrame(FrameHeader& header, std::string& payload) {
   return header.length == 0 || readExactly(payload.data(), header.length);
 }
 
-std::uint64_t Sender::captureTimeUs(GstBuffer* buffer) const {
-  // The pipeline runs on the monotonic system clock, so base time + PTS is the capture instant on
-  // the same clock as g_get_monotonic_time().
+std::uint64_t Sender::captureTimeUs(GstSample* sample) const {
+  // The pipeline runs on the monotonic system clock, so base time + running time is the capture
+  // instant on the same clock as g_get_monotonic_time(). The running time comes through the
+  // segment because encoders shift their timestamps (x264enc by 1000 hours).
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  const GstSegment* segment = gst_sample_get_segment(sample);
   GstClockTime pts = GST_BUFFER_PTS(buffer);
-  if (!GST_CLOCK_TIME_IS_VALID(pts)) return static_cast<std::uint64_t>(g_get_monotonic_time());
-  return (gst_element_get_base_time(pipeline_) + pts) / 1000;
+  GstClockTime running = segment && GST_CLOCK_TIME_IS_VALID(pts)
+                             ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts)
+                             : GST_CLOCK_TIME_NONE;
+  if (!GST_CLOCK_TIME_IS_VALID(running)) return static_cast<std::uint64_t>(g_get_monotonic_time());
+  return (gst_element_get_base_time(pipeline_) + running) / 1000;
 }
 
 void Sender::onVideoSample(GstAppSink* sink) {
@@ -247,7 +256,7 @@ void Sender::onVideoSample(GstAppSink* sink) {
     if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) flags |= kFlagKeyFrame;
     if (hasSequenceParameters(map.data, map.size)) flags |= kFlagConfig;
     std::string_view payload(reinterpret_cast<const char*>(map.data), map.size);
-    bool ok = sendFrame(FrameType::video, flags, captureTimeUs(buffer), payload);
+    bool ok = sendFrame(FrameType::video, flags, captureTimeUs(sample), payload);
     gst_buffer_unmap(buffer, &map);
     if (!ok) {
       finish(3);
@@ -271,7 +280,7 @@ void Sender::onAudioSample(GstAppSink* sink) {
     std::string_view payload(reinterpret_cast<const char*>(map.data), map.size);
     // Opus header buffers are not audio; the receiver knows the format from the greeting.
     bool header = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER);
-    if (!header && !sendFrame(FrameType::audio, 0, captureTimeUs(buffer), payload)) finish(3);
+    if (!header && !sendFrame(FrameType::audio, 0, captureTimeUs(sample), payload)) finish(3);
     gst_buffer_unmap(buffer, &map);
   }
   gst_sample_unref(sample);
@@ -430,7 +439,11 @@ int Sender::run() {
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
   if (!finished_) g_main_loop_run(loop_);
   gst_element_set_state(pipeline_, GST_STATE_NULL);
-  if (exitCode_ == 0) sendFrame(FrameType::control, 0, 0, json{{"type", "bye"}}.dump());
+  if (exitCode_ == 0) {
+    // Lets the receiver decode the last pictures before it hears that the stream is over.
+    if (options_.linger > 0) g_usleep(static_cast<gulong>(options_.linger * 1e6));
+    sendFrame(FrameType::control, 0, 0, json{{"type", "bye"}}.dump());
+  }
   shutdown(fd_, SHUT_RDWR);
   reader.join();
   close(fd_);

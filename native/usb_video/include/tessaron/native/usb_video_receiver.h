@@ -20,6 +20,7 @@ inline constexpr const char* kChannelName = "com.vantrelo.tessaron/usb_video";
 // When one decoded picture became available, for latency measurements.
 struct FrameTiming {
   std::uint64_t captureUs = 0;  // as the sender stamped it (its monotonic clock)
+  std::int64_t arrivedUs = 0;   // when its last byte was read (this process's monotonic clock)
   std::int64_t decodedUs = 0;   // this process's monotonic clock
   int width = 0;
   int height = 0;
