@@ -97,10 +97,12 @@ struct ExtensionCase {
   std::string extension;
 };
 
-class FallbackImageExtensionTest : public ::testing::TestWithParam<ExtensionCase> {};
+class FallbackImageExtensionTest : public FallbackImageTest, public ::testing::WithParamInterface<ExtensionCase> {};
 
 TEST_P(FallbackImageExtensionTest, StoredExtensionComesFromThePickedName) {
-  EXPECT_EQ(FallbackImageService::extension(GetParam().name), GetParam().extension);
+  auto stored = pick(picture(GetParam().name, "bytes"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, storage() + "/fallback-image" + GetParam().extension);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FallbackImageExtensionTest,
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Names, FallbackImageExtensionTest,
                                            ExtensionCase{"anim.gif", ".gif"}, ExtensionCase{"scan.tiff", ".png"},
                                            ExtensionCase{"README", ".png"}, ExtensionCase{"archive.tar.gz", ".png"},
                                            ExtensionCase{"photo.jpg.bmp", ".png"}, ExtensionCase{"trailing.", ".png"},
-                                           ExtensionCase{".jpg", ".jpg"}));
+                                           ExtensionCase{".jpg", ".jpg"}, ExtensionCase{"dotted.dir/noext", ".png"}));
 
 TEST_F(FallbackImageTest, CancelledDialogReturnsNothingAndTouchesNothing) {
   answer_ = std::nullopt;

@@ -33,14 +33,13 @@ class FallbackImageService {
   virtual Future<std::optional<std::string>> pickAndStore();
   virtual Future<void> clear();
 
-  // The stored file's extension (with its dot) for a picked file's name.
-  static std::string extension(const std::string& name);
-
   // The per-user application support directory; created when create is true and it is missing.
   std::string applicationSupportDirectory(bool create) const;
   std::string storageDirectory(bool create) const;
 
  private:
+  // The stored file's extension (with its dot) for a picked file's name.
+  static std::string extension(const std::string& name);
   static std::string supportDirectoryFor(const Options& options, bool create);
 
   Options options_;
