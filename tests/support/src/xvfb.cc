@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "tessaron/testing/async_test.h"
 
@@ -21,42 +22,51 @@ namespace tessaron::testing {
 
 namespace {
 
-pid_t xvfbPid = -1;
-std::string xvfbLog;
+struct Helper {
+  pid_t pid = -1;
+  std::string log;
+};
+Helper xvfb;
+Helper sessionBus;
 
-void stopXvfb() {
-  if (xvfbPid <= 0) return;
-  kill(xvfbPid, SIGTERM);
+void stop(Helper& helper) {
+  if (helper.pid <= 0) return;
+  kill(helper.pid, SIGTERM);
   int status = 0;
-  while (waitpid(xvfbPid, &status, 0) == -1 && errno == EINTR) {
+  while (waitpid(helper.pid, &status, 0) == -1 && errno == EINTR) {
   }
-  xvfbPid = -1;
-  if (!xvfbLog.empty()) unlink(xvfbLog.c_str());
+  helper.pid = -1;
+  if (!helper.log.empty()) unlink(helper.log.c_str());
 }
 
-std::string readLog() {
-  std::ifstream in(xvfbLog);
+void stopAll() {
+  stop(sessionBus);
+  stop(xvfb);
+}
+
+std::string readLog(const Helper& helper) {
+  std::ifstream in(helper.log);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-std::string startXvfb() {
-  gchar* program = g_find_program_in_path("Xvfb");
-  if (!program) throw std::runtime_error("Xvfb is not installed (Debian package xvfb); window tests need it.");
-  std::string path = program;
-  g_free(program);
-
-  char logTemplate[] = "/tmp/tessaron-xvfb-XXXXXX";
+// Starts a helper program that writes one line (where it can be reached) to fd 3 once it is ready,
+// and returns that line. The helper gets SIGTERM should this process die.
+std::string startHelper(Helper& helper, const std::string& path, std::vector<std::string> args) {
+  char logTemplate[] = "/tmp/tessaron-test-helper-XXXXXX";
   int logFd = mkstemp(logTemplate);
-  if (logFd < 0) throw std::runtime_error("Cannot create the Xvfb log file.");
-  xvfbLog = logTemplate;
+  if (logFd < 0) throw std::runtime_error("Cannot create a log file for " + path + ".");
+  helper.log = logTemplate;
 
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("Cannot create a pipe for Xvfb.");
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("Cannot create a pipe for " + path + ".");
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const pid_t parent = getpid();
   pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("Cannot fork to start Xvfb.");
+  if (pid < 0) throw std::runtime_error("Cannot fork to start " + path + ".");
   if (pid == 0) {
     // Only async-signal-safe calls until exec.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -64,18 +74,17 @@ std::string startXvfb() {
     dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
     dup2(logFd, 1);
     dup2(logFd, 2);
-    const char* argv[] = {path.c_str(), "-displayfd", "3", "-screen", "0", "1920x1080x24",
-                          "-nolisten", "tcp", "-noreset", nullptr};
-    execv(path.c_str(), const_cast<char* const*>(argv));
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
   close(fds[1]);
   close(logFd);
-  xvfbPid = pid;
-  std::atexit(stopXvfb);
+  helper.pid = pid;
+  static bool registered = false;
+  if (!registered) std::atexit(stopAll);
+  registered = true;
 
-  // Xvfb writes the display number it took once it accepts connections.
-  std::string number;
+  std::string line;
   const gint64 deadline = g_get_monotonic_time() + 15 * G_USEC_PER_SEC;
   while (true) {
     pollfd p{fds[0], POLLIN, 0};
@@ -84,15 +93,35 @@ std::string startXvfb() {
     char c;
     ssize_t n = read(fds[0], &c, 1);
     if (n <= 0 || c == '\n') break;
-    number += c;
+    line += c;
   }
   close(fds[0]);
-  if (number.empty()) {
-    std::string log = readLog();
-    stopXvfb();
-    throw std::runtime_error("Xvfb did not start: " + log);
+  if (line.empty()) {
+    std::string log = readLog(helper);
+    stop(helper);
+    throw std::runtime_error(path + " did not start: " + log);
   }
-  return ":" + number;
+  return line;
+}
+
+std::string startXvfb() {
+  gchar* program = g_find_program_in_path("Xvfb");
+  if (!program) throw std::runtime_error("Xvfb is not installed (Debian package xvfb); window tests need it.");
+  std::string path = program;
+  g_free(program);
+  // Xvfb picks a free display itself and writes its number once it accepts connections.
+  return ":" + startHelper(xvfb, path,
+                           {"-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+}
+
+// A session bus of the test's own: nothing reaches the user's session, and no bus is autolaunched
+// for the X display (such a bus would outlive the test).
+std::string startSessionBus() {
+  gchar* program = g_find_program_in_path("dbus-daemon");
+  if (!program) return "unix:path=/nonexistent/tessaron-test-no-session-bus";
+  std::string path = program;
+  g_free(program);
+  return startHelper(sessionBus, path, {"--session", "--nofork", "--nopidfile", "--print-address=3"});
 }
 
 }  // namespace
@@ -101,13 +130,14 @@ const std::string& ensureXvfb() {
   static std::string display;
   if (!display.empty()) return display;
   std::string started = startXvfb();
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", startSessionBus().c_str(), TRUE);
   g_setenv("DISPLAY", started.c_str(), TRUE);
   g_setenv("GDK_BACKEND", "x11", TRUE);
   g_unsetenv("WAYLAND_DISPLAY");
   // No accessibility bus or settings daemon in a test session.
   g_setenv("NO_AT_BRIDGE", "1", TRUE);
   if (!gtk_init_check(nullptr, nullptr)) {
-    stopXvfb();
+    stopAll();
     throw std::runtime_error("GTK cannot open the Xvfb display " + started + ".");
   }
   display = started;

@@ -12,7 +12,9 @@
 // -displayfd) with one 1920x1080x24 screen, points DISPLAY at it, forces GDK's X11 back end and
 // calls gtk_init. The server lives until the process exits; it is stopped at exit and, should the
 // test process die, gets SIGTERM from the kernel (parent-death signal), so nothing is left behind.
-// Child processes a test starts inherit DISPLAY and so use the same server.
+// Child processes a test starts inherit DISPLAY and so use the same server. The process also gets a
+// private D-Bus session bus (DBUS_SESSION_BUS_ADDRESS), stopped the same way; without dbus-daemon
+// the address points nowhere, so no bus is autolaunched for the display.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
