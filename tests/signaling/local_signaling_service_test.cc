@@ -395,6 +395,81 @@ TEST(SignalingEndpointTest, SimultaneousUpgradesAttachExactlyOneSocket) {
   EXPECT_EQ(recorder.peerConnected, 1);
 }
 
+// A raw TCP client, for requests that stop half-way.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    auto client = GObjectPtr<GSocketClient>::adopt(g_socket_client_new());
+    connection_ = GObjectPtr<GSocketConnection>::adopt(
+        g_socket_client_connect_to_host(client.get(), kLanAddress, static_cast<guint16>(port), nullptr, nullptr));
+    if (connection_) g_socket_set_blocking(g_socket_connection_get_socket(connection_.get()), FALSE);
+  }
+  bool connected() const { return static_cast<bool>(connection_); }
+  void write(const std::string& text) {
+    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection_.get())), text.data(), text.size(),
+                              nullptr, nullptr, nullptr);
+  }
+  // What has arrived so far.
+  const std::string& received() {
+    char buffer[4096];
+    for (;;) {
+      gssize n = g_socket_receive(g_socket_connection_get_socket(connection_.get()), buffer, sizeof(buffer), nullptr,
+                                  nullptr);
+      if (n <= 0) break;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+
+ private:
+  GObjectPtr<GSocketConnection> connection_;
+  std::string received_;
+};
+
+TEST(SignalingEndpointTest, UpgradeInProgressHoldsTheOnlySlot) {
+  ENTER_PRIVATE_LAN();
+  LocalSignalingService service(8090, lanOnly());
+  Recorder recorder;
+  hostFor(service, recorder);
+  // A valid upgrade whose announced body has not arrived yet: checked and accepted, not yet upgraded.
+  RawClient slow(8090);
+  ASSERT_TRUE(slow.connected());
+  slow.write("GET /ws?token=" + kToken + " HTTP/1.1\r\nHost: " + kLanAddress +
+             ":8090\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+             "Sec-WebSocket-Version: 13\r\nX-Tessaron-Token: " + kToken + "\r\nContent-Length: 5\r\n\r\n");
+  runFor(200ms);
+  EXPECT_EQ(slow.received(), "");
+
+  const ClientResult other = await(connectClient(wsUri("/ws?token=" + kToken), {{"X-Tessaron-Token", kToken}}));
+  EXPECT_FALSE(other.socket);
+  EXPECT_EQ(other.status, SOUP_STATUS_UNAUTHORIZED);
+
+  slow.write("hello");
+  ASSERT_TRUE(runUntil([&] { return slow.received().find("\r\n\r\n") != std::string::npos; }, 10s));
+  EXPECT_EQ(slow.received().rfind("HTTP/1.1 101", 0), 0u) << slow.received();
+  EXPECT_TRUE(runUntil([&] { return recorder.peerConnected == 1; }, 10s));
+  EXPECT_TRUE(Access::hasSocket(service));
+}
+
+TEST(SignalingEndpointTest, AbandonedUpgradeReleasesTheSlot) {
+  ENTER_PRIVATE_LAN();
+  LocalSignalingService service(8090, lanOnly());
+  Recorder recorder;
+  hostFor(service, recorder);
+  {
+    RawClient quitter(8090);
+    ASSERT_TRUE(quitter.connected());
+    quitter.write("GET /ws?token=" + kToken + " HTTP/1.1\r\nHost: " + kLanAddress +
+                  ":8090\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                  "Sec-WebSocket-Version: 13\r\nContent-Length: 5\r\n\r\n");
+    runFor(200ms);
+  }
+  runFor(200ms);
+  const ClientResult camera = await(connectClient(wsUri("/ws?token=" + kToken), {{"X-Tessaron-Token", kToken}}));
+  EXPECT_TRUE(camera.socket) << camera.error;
+  EXPECT_TRUE(runUntil([&] { return recorder.peerConnected == 1; }, 10s));
+}
+
 TEST(SignalingEndpointTest, CloseTearsDownBothSidesWithoutDisconnectCallback) {
   ENTER_PRIVATE_LAN();
   LocalSignalingService service(8090, lanOnly());
