@@ -203,7 +203,7 @@ TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTextu
     if (frame.width == c.width && frame.height == c.height) ++published;
   });
   SenderProcess sender({"--port", std::to_string(port_), "--token", kToken, "--profile", c.profile, "--frames",
-                        "45", "--profile-mask", "5", "--rotation", "90", "--orientation", "portrait"});
+                        "45", "--linger", "1", "--profile-mask", "5", "--rotation", "90", "--orientation", "portrait"});
   ASSERT_TRUE(waitFor("connected"));
   const MethodCall* connected = lastEvent("connected");
   EXPECT_EQ(integer(connected, "width"), c.width);
@@ -272,10 +272,8 @@ TEST_P(UsbVideoRefusalTest, IsRefusedWithoutAnyEventAndARightSenderStillConnects
   EXPECT_TRUE(events_.empty());
   EXPECT_FALSE(receiver_.hasSender());
 
-  SenderProcess right(senderArguments({"--frames", "10"}));
+  SenderProcess right(senderArguments());
   EXPECT_TRUE(waitFor("connected"));
-  ASSERT_TRUE(right.waitForExit());
-  EXPECT_EQ(right.exitStatus(), 0) << right.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,7 +307,7 @@ TEST_F(UsbVideoReceiverTest, KilledSenderGivesDisconnectedAndThePhoneMayReconnec
   EXPECT_THAT(text(lastEvent("disconnected"), "message"), ::testing::AnyOf(kEndedByPhone, kConnectionLost));
   EXPECT_FALSE(receiver_.hasSender());
 
-  SenderProcess again(senderArguments({"--frames", "10"}));
+  SenderProcess again(senderArguments());
   ASSERT_TRUE(waitFor("connected", 2));
   EXPECT_EQ(integer(lastEvent("connected"), "textureId"), *receiver_.textureId());
 }

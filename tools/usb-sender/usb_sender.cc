@@ -88,7 +88,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
       return argv[++i];
     };
-    if (arg == "--host") {
+    if (arg == "--help" || arg == "-h") {
+      usage();
+      return std::nullopt;
+    } else if (arg == "--host") {
       o.host = value();
     } else if (arg == "--port") {
       o.port = std::stoi(value());
@@ -466,6 +469,7 @@ int main(int argc, char** argv) {
     usage();
     return 64;
   }
+  if (!options) return 0;
   Sender sender(std::move(*options));
   return sender.run();
 }
