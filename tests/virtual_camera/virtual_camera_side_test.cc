@@ -316,12 +316,8 @@ TEST_F(VirtualCameraSideTest, DeviceThatCannotBeFedIsASentenceAndPipeWireCarries
   pipewire_ = true;
   scratch_.addVideo(3, "Tessaron Camera");
   auto o = options();
-  // The real v4l2sink on a node that is a plain file.
-  o.makeDeviceSink = [](const std::string& node) {
-    GstElement* sink = gst_element_factory_make("v4l2sink", nullptr);
-    g_object_set(sink, "device", node.c_str(), nullptr);
-    return sink;
-  };
+  // The program's own v4l2sink, on a node that is a plain file.
+  o.makeDeviceSink = nullptr;
   VirtualCameraSide side(registry_, o);
   auto on = side.enable();
   EXPECT_TRUE(flag(on, "enabled"));
@@ -329,6 +325,7 @@ TEST_F(VirtualCameraSideTest, DeviceThatCannotBeFedIsASentenceAndPipeWireCarries
       "Tessaron Camera is live in PipeWire. Tessaron Camera could not feed " + scratch_.dev(3) + ": ";
   EXPECT_EQ(message(on).rfind(expectedStart, 0), 0u) << message(on);
   EXPECT_EQ(message(on).back(), '.');
+  EXPECT_EQ(message(on).find(".."), std::string::npos) << message(on);
 }
 
 TEST_F(VirtualCameraSideTest, DeviceTakenByAnotherProgramIsSaidSo) {

@@ -308,6 +308,7 @@ void CameraFeeder::start() {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     shared_->pipeline = shared_->flip = nullptr;
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
     throw Exception("Tessaron Camera could not start its video stream: " + reason + ".");
   }
   shared_->running = true;

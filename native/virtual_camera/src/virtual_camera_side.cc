@@ -15,6 +15,13 @@ GstElement* makeV4l2Sink(const std::string& node) {
   return sink;
 }
 
+// GStreamer's messages sometimes end with a full stop of their own.
+std::string withFullStop(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
+  return text;
+}
+
 }  // namespace
 
 VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry) : VirtualCameraSide(registry, Options{}) {}
@@ -168,9 +175,9 @@ void VirtualCameraSide::onRouteFailed(RouteKind kind, int id, const RouteExcepti
   if (kind == RouteKind::device) {
     route.problem = error.busy() ? route.target + " is in use by another program. Close that program, then enable "
                                                   "Tessaron Camera again."
-                                 : "Tessaron Camera could not feed " + route.target + ": " + error.message() + ".";
+                                 : withFullStop("Tessaron Camera could not feed " + route.target + ": " + error.message());
   } else {
-    route.problem = "Tessaron Camera could not appear in PipeWire: " + error.message() + ".";
+    route.problem = withFullStop("Tessaron Camera could not appear in PipeWire: " + error.message());
   }
   if (!device_.id && !pipewire_.id) feeder_.stop();
 }
