@@ -8,9 +8,16 @@ namespace {
 const tessaron::engine::NativeSideRegistration registration("virtual_camera", [](tessaron::engine::Host& host) {
   gst_init(nullptr, nullptr);
   auto& registry = host.channels ? *host.channels : tessaron::engine::ChannelRegistry::shared();
-  // Lives as long as the program: the channel may be called until the very end.
-  static tessaron::virtual_camera::VirtualCameraSide side(registry);
-  side.install();
+  // Kept to the end of the process on purpose: the camera is fed until the program exits, and the
+  // system closes the device and the PipeWire connection then. A new engine with another registry
+  // gets a side of its own.
+  static tessaron::virtual_camera::VirtualCameraSide* side = nullptr;
+  static tessaron::engine::ChannelRegistry* installedOn = nullptr;
+  if (side && installedOn == &registry) return;
+  delete side;
+  side = new tessaron::virtual_camera::VirtualCameraSide(registry);
+  installedOn = &registry;
+  side->install();
 });
 
 }  // namespace
