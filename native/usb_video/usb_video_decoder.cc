@@ -251,10 +251,7 @@ void UsbVideoDecoder::startAudio(int sampleRate, int channels) {
       bus, G_PRIORITY_DEFAULT,
       [](GstBus*, GstMessage* message, gpointer) -> gboolean {
         // Sound is a bonus over the picture: its failure never ends the video.
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-          debugLog("USB audio stopped: " + describeBusError(message));
-          return G_SOURCE_REMOVE;
-        }
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) debugLog("USB audio stopped: " + describeBusError(message));
         return G_SOURCE_CONTINUE;
       },
       nullptr, nullptr);
