@@ -7,10 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "test_sink.h"
+#include "tessaron/engine/native_side.h"
 #include "tessaron/engine/received_video.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
@@ -441,6 +443,27 @@ TEST_F(VirtualCameraSideTest, RemovedSideNoLongerAnswers) {
   EXPECT_FALSE(registry_.hasHandler(ChannelSide::native, tessaron::virtual_camera::kChannelName));
   // Frames published after the side went away reach nobody.
   tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(16, 9));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VirtualCameraRegistrationTest, EngineInstallsTheSideOnItsChannelRegistry) {
+  const auto& sides = tessaron::engine::nativeSides();
+  auto it = std::find_if(sides.begin(), sides.end(), [](const auto& side) { return side.name == "virtual_camera"; });
+  ASSERT_NE(it, sides.end());
+  ChannelRegistry registry;
+  tessaron::engine::Host host;
+  host.channels = &registry;
+  it->install(host);
+  ASSERT_TRUE(registry.hasHandler(ChannelSide::native, tessaron::virtual_camera::kChannelName));
+  MethodChannel channel(tessaron::virtual_camera::kChannelName, ChannelSide::application, registry);
+  auto status = await(channel.invokeMethod("getStatus"));
+  ASSERT_TRUE(status.is<ValueMap>());
+  EXPECT_TRUE(status.find("available") && status.find("available")->is<bool>());
+  EXPECT_EQ(*status.find("enabled"), Value(false));
+  registry.removeHandler(ChannelSide::native, tessaron::virtual_camera::kChannelName);
 }
 
 }  // namespace
