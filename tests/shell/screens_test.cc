@@ -57,6 +57,7 @@ class Screens : public testing::XvfbTest {
   void SetUp() override {
     XvfbTest::SetUp();
     ensureGtkmm();
+    AppTheme::apply(theme);
     std::vector<Route> routes;
     for (const char* path : {"/", "/camera", "/receiver", "/help", "/settings", "/camera/wifi", "/camera/usb",
                              "/receiver/wifi", "/receiver/usb"}) {
@@ -139,6 +140,7 @@ TEST_F(Screens, HomeFollowsItsWindowWidth) {
   EXPECT_EQ(second->spec().badge, "COMPUTER");
   EXPECT_EQ(first->get_allocated_width(), second->get_allocated_width());
   EXPECT_EQ(first->get_allocation().get_y(), second->get_allocation().get_y());
+  testing::saveScreenshot(GTK_WIDGET(window->gobj()), "screen-home-1280");
 
   window->resize(390, 720);
   ASSERT_TRUE(testing::runUntil([&] { return home->layoutWidth() == 390 && home->layout().compact; }));
@@ -150,6 +152,7 @@ TEST_F(Screens, HomeFollowsItsWindowWidth) {
   auto* mark = findFirst<BrandMark>(*home);
   ASSERT_NE(mark, nullptr);
   EXPECT_FALSE(mark->showWordmark());
+  testing::saveScreenshot(GTK_WIDGET(window->gobj()), "screen-home-390");
 }
 
 TEST_F(Screens, HomeTextsAndNavigation) {
@@ -187,6 +190,7 @@ TEST_P(MethodScreens, TextsCardsAndNavigation) {
   MethodScreen* screen = c.camera ? static_cast<MethodScreen*>(Gtk::manage(new CameraMethodScreen(scope())))
                                   : Gtk::manage(new ReceiverMethodScreen(scope()));
   show(*screen, 1280);
+  testing::saveScreenshot(GTK_WIDGET(window->gobj()), c.camera ? "screen-camera-method" : "screen-receiver-method");
   auto texts = textsOf(*screen);
   for (const auto& text : c.texts) EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
   ASSERT_EQ(screen->cards().size(), 2u);
@@ -229,6 +233,7 @@ TEST_F(Screens, HelpListsSixItemsUnderTwoHeadingsAndGoesBack) {
   router->push("/help");
   auto* help = Gtk::manage(new HelpScreen(scope()));
   show(*help, 900);
+  testing::saveScreenshot(GTK_WIDGET(window->gobj()), "screen-help");
   auto texts = textsOf(*help);
   std::vector<std::string> expected = {"Help & Instructions", "HOW TO USE TESSARON"};
   for (int i = 0; i < 4; ++i) {
@@ -252,6 +257,7 @@ TEST_F(Screens, ErrorPageNamesThePathAndGoesHome) {
   router->push("/camera");
   auto* page = Gtk::manage(new RouteErrorPage(scope(), "/nowhere"));
   show(*page, 800);
+  testing::saveScreenshot(GTK_WIDGET(window->gobj()), "screen-route-error");
   auto texts = textsOf(*page);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Page Not Found"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "No route found for /nowhere"), texts.end());

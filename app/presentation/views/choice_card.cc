@@ -37,17 +37,19 @@ ChoiceCard::ChoiceCard(ChoiceCardSpec spec) : spec_(std::move(spec)) {
   auto* badge = makeLabel(spec_.badge, {11, 800, spec_.accent, 1.6});
   badge->set_margin_top(24);
   badge->set_line_wrap(true);
+  badge->set_halign(Gtk::ALIGN_FILL);
   column->pack_start(*badge, Gtk::PACK_SHRINK);
 
   auto* title = makeLabel(spec_.title, {spec_.titleSize, 700, colors::white, -0.5});
   title->set_margin_top(8);
   title->set_line_wrap(true);
+  title->set_halign(Gtk::ALIGN_FILL);
   column->pack_start(*title, Gtk::PACK_SHRINK);
 
   auto* description = makeLabel(spec_.description, {15, 400, kLightGrey, 0, 1.4});
   description->set_margin_top(8);
   description->set_line_wrap(true);
-  description->set_max_width_chars(40);
+  description->set_halign(Gtk::ALIGN_FILL);
   column->pack_start(*description, Gtk::PACK_SHRINK);
 
   add(*column);
