@@ -1,0 +1,187 @@
+// Two WebRtcServices, receiver and camera, linked in a private network.
+#include <gmock/gmock.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "tessaron/testing/async_test.h"
+#include "tessaron/testing/network_namespace.h"
+#include "tessaron/webrtc/capture_stamp.h"
+#include "track_source.h"
+#include "webrtc_test_support.h"
+
+namespace tessaron::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using webrtc::MediaDevices;
+using webrtc::RTCPeerConnectionState;
+
+class PeerLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MediaDevices::useFakeDevices(true, {1920, 1080, 30}); }
+  void TearDown() override {
+    await(receiver.service.close());
+    await(camera.service.close());
+  }
+
+  void openCameraSide(const CameraQualityProfile& profile = CameraQualityProfile::p720p30, bool audio = true) {
+    await(camera.service.openCamera(audio, profile, false));
+    await(camera.createPeer());
+    await(camera.service.addLocalTracks());
+  }
+
+  // The remote video track's source, once the stream has arrived with a video track.
+  std::shared_ptr<webrtc::TrackSource> remoteVideo() {
+    for (auto& stream : receiver.remoteStreams) {
+      for (auto& track : stream->getVideoTracks()) return track->source();
+    }
+    return nullptr;
+  }
+
+  ServiceProbe receiver;
+  ServiceProbe camera;
+};
+
+TEST_F(PeerLinkTest, ReceiverOffersReceiveOnlyAndTheFakeCameraAnswers) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  addPrivateHostAddresses();
+  await(receiver.createPeer());
+  openCameraSide();
+  receiver.forwardTo = &camera;
+  camera.forwardTo = &receiver;
+
+  auto offer = await(receiver.service.makeOffer());
+  EXPECT_EQ(offer.type, "offer");
+  EXPECT_THAT(offer.sdp, HasSubstr("m=audio"));
+  EXPECT_THAT(offer.sdp, HasSubstr("m=video"));
+  EXPECT_THAT(offer.sdp, Not(HasSubstr("a=sendrecv")));
+  EXPECT_THAT(offer.sdp, HasSubstr("a=recvonly"));
+  EXPECT_THAT(offer.sdp, HasSubstr("H264/90000"));
+  EXPECT_THAT(offer.sdp, HasSubstr("VP8/90000"));
+  EXPECT_THAT(offer.sdp, HasSubstr("packetization-mode=1"));
+  EXPECT_THAT(offer.sdp, HasSubstr("profile-level-id=42e01f"));
+  EXPECT_THAT(offer.sdp, HasSubstr("a=group:BUNDLE"));
+
+  auto answer = await(camera.service.acceptOffer(offer.sdp));
+  EXPECT_EQ(answer.type, "answer");
+  EXPECT_THAT(answer.sdp, HasSubstr("a=sendonly"));
+  EXPECT_THAT(answer.sdp, Not(HasSubstr("a=inactive")));
+  await(receiver.service.acceptAnswer(answer.sdp));
+
+  ASSERT_TRUE(runUntil([&] {
+    return receiver.reached(RTCPeerConnectionState::kConnected) && camera.reached(RTCPeerConnectionState::kConnected);
+  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(runUntil([&] { return remoteVideo() && remoteVideo()->samplesDelivered() > 10; }));
+  ASSERT_FALSE(receiver.remoteStreams.empty());
+  auto stream = receiver.remoteStreams.front();
+  EXPECT_FALSE(stream->isLocal());
+  EXPECT_EQ(stream->getAudioTracks().size(), 1u);
+  EXPECT_EQ(stream->getVideoTracks().size(), 1u);
+  // Every remote stream reported is the one the camera sent.
+  for (auto& s : receiver.remoteStreams) EXPECT_EQ(s, stream);
+  EXPECT_TRUE(camera.remoteStreams.empty());
+}
+
+TEST_F(PeerLinkTest, EarlyCandidatesWaitForTheRemoteDescription) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  addPrivateHostAddresses();
+  await(receiver.createPeer());
+  openCameraSide();
+  receiver.forwardTo = &camera;
+  camera.forwardTo = &receiver;
+  receiver.holdCandidates = true;
+  auto offer = await(receiver.service.makeOffer());
+  // Every receiver candidate reaches the camera before the offer does.
+  ASSERT_TRUE(runUntil([&] { return receiver.candidates.size() >= 2; }, std::chrono::seconds(10)));
+  receiver.forwardHeldCandidates();
+  runFor(std::chrono::milliseconds(100));
+  auto answer = await(camera.service.acceptOffer(offer.sdp));
+  await(receiver.service.acceptAnswer(answer.sdp));
+  ASSERT_TRUE(runUntil([&] {
+    return receiver.reached(RTCPeerConnectionState::kConnected) && camera.reached(RTCPeerConnectionState::kConnected);
+  }, std::chrono::seconds(20)));
+  // Candidates went both ways, each with its line, media index and mid.
+  for (auto* side : {&receiver, &camera}) {
+    ASSERT_FALSE(side->candidates.empty());
+    for (auto& candidate : side->candidates) {
+      EXPECT_THAT(*candidate.candidate, ::testing::StartsWith("candidate:"));
+      EXPECT_TRUE(candidate.sdpMLineIndex.has_value());
+      EXPECT_TRUE(candidate.sdpMid.has_value());
+    }
+  }
+}
+
+TEST_F(PeerLinkTest, InvalidCandidatesAndDescriptionsAreRefused) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  addPrivateHostAddresses();
+  await(receiver.createPeer());
+  EXPECT_THROW(await(receiver.service.addCandidate("not a candidate", 0, "0")), webrtc::MediaException);
+  EXPECT_THROW(await(receiver.service.acceptAnswer("this is not sdp")), webrtc::MediaException);
+}
+
+TEST_F(PeerLinkTest, RemovingAndAddingTracksWithANewOfferKeepsThePictureFlowing) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  addPrivateHostAddresses();
+  await(receiver.createPeer());
+  openCameraSide();
+  negotiate(receiver, camera);
+  ASSERT_TRUE(runUntil([&] { return remoteVideo() && remoteVideo()->samplesDelivered() > 10; }));
+
+  // What the camera does when its quality changes: a new stream, tracks swapped, a new offer.
+  await(camera.service.openCamera(true, CameraQualityProfile::p720p30, true));
+  await(camera.service.removeLocalTracks());
+  await(camera.service.addLocalTracks());
+  auto offer = await(camera.service.makeOffer());
+  EXPECT_THAT(offer.sdp, Not(HasSubstr("a=sendrecv")));
+  auto answer = await(receiver.service.acceptOffer(offer.sdp));
+  await(camera.service.acceptAnswer(answer.sdp));
+
+  auto source = remoteVideo();
+  ASSERT_TRUE(source);
+  // The picture must come from the new camera: frames captured after the switch keep arriving.
+  const auto switchedAt = nowUs();
+  std::atomic<int> freshFrames{0};
+  int sink = source->addSink([&](GstSample* sample) {
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
+    GstMapInfo map;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    engine::VideoFrame frame;
+    frame.width = GST_VIDEO_INFO_WIDTH(&info);
+    frame.height = GST_VIDEO_INFO_HEIGHT(&info);
+    frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    frame.pixels = std::make_shared<std::vector<std::uint8_t>>(map.data, map.data + frame.stride * frame.height);
+    gst_buffer_unmap(buffer, &map);
+    auto stamp = webrtc::readCaptureStamp(frame);
+    if (stamp && *stamp > switchedAt) freshFrames++;
+  });
+  EXPECT_TRUE(runUntil([&] { return freshFrames.load() > 30; }, std::chrono::seconds(15)));
+  source->removeSink(sink);
+  EXPECT_FALSE(receiver.reached(RTCPeerConnectionState::kFailed));
+}
+
+TEST_F(PeerLinkTest, APeerThatVanishesIsNoticedWithinSeconds) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  addPrivateHostAddresses();
+  await(receiver.createPeer());
+  openCameraSide();
+  negotiate(receiver, camera);
+  // The camera's pipeline stops without a goodbye, as when its process is killed.
+  camera.forwardTo = nullptr;
+  receiver.forwardTo = nullptr;
+  auto vanishedAt = std::chrono::steady_clock::now();
+  await(camera.service.peer()->close());
+  ASSERT_TRUE(runUntil([&] {
+    return receiver.reached(RTCPeerConnectionState::kDisconnected) || receiver.reached(RTCPeerConnectionState::kFailed);
+  }, std::chrono::seconds(60)));
+  auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - vanishedAt);
+  std::printf("A vanished peer was noticed after %lld ms.\n", static_cast<long long>(noticed.count()));
+}
+
+}  // namespace
+}  // namespace tessaron::testing
