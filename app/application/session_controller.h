@@ -38,7 +38,8 @@ class PermissionService;
 
 namespace webrtc {
 class RTCVideoRenderer;
-}
+class MediaStream;
+}  // namespace webrtc
 
 // Where the "fill" crop window sits inside the video: each of dx, dy in -1..1.
 struct CropPosition {
@@ -202,9 +203,10 @@ class SessionController : public ChangeNotifier {
   void handleRemoteRendererResize();
   Future<void> setWakeLock(bool enabled);
   static Future<void> runTeardownStep(std::function<Future<void>()> step);
+  // The text form of an error, as a status's error code shows it.
+  static std::string errorText(std::exception_ptr error);
 
   // Receiver
-  Future<void> runReceiverStart(LinkTransport transport, Future<void> run);
   Future<void> startReceiverRun(LinkTransport transport);
   Future<void> beginReceiverNegotiation();
   Future<void> handleReceiverSignal(nlohmann::json message);
@@ -215,19 +217,21 @@ class SessionController : public ChangeNotifier {
   void handleDisconnect();
 
   // Camera
-  Future<void> startSenderRun(PairingInfo pairing);
+  Future<std::shared_ptr<webrtc::MediaStream>> openWebRtcCameraWithFallback(
+      const CameraQualityProfile* profile = nullptr);
   Future<void> handleSenderSignal(nlohmann::json message);
   Future<void> startUsbSenderWithFallback();
+  Future<void> startUsbSender(const CameraQualityProfile& profile, bool highQuality);
   void handleUsbSenderFailed(std::string message);
 
   // USB and quality
-  void handleUsbConnected(std::optional<int> width, std::optional<int> height, std::optional<int> frameRate,
-                          std::optional<std::string> orientation);
+  void handleUsbConnected(std::optional<std::int64_t> width, std::optional<std::int64_t> height,
+                          std::optional<std::int64_t> frameRate, std::optional<std::string> orientation);
   void handleUsbDisconnected(std::string message);
   void handleUsbCapabilities(std::int64_t mask);
-  void handleSourceRotation(int degrees);
-  void updateQualityFromDimensions(std::optional<int> width, std::optional<int> height,
-                                   std::optional<int> frameRate);
+  void handleSourceRotation(std::int64_t degrees);
+  void updateQualityFromDimensions(std::optional<std::int64_t> width, std::optional<std::int64_t> height,
+                                   std::optional<std::int64_t> frameRate);
   Future<void> clampQualityToCapabilities();
 
   // Preferences
@@ -294,6 +298,13 @@ class SessionController : public ChangeNotifier {
   std::shared_ptr<void> pumpSource_;
   std::shared_ptr<void> pumpTarget_;
   bool pumpBusy_ = false;
+
+  // The pairing of the last camera start that failed after its teardown; what retrySender reuses.
+  std::optional<PairingInfo> failedSenderPairing_;
+  // The teardown that dispose() started.
+  Future<void> disposal_;
+  // Bumped for every new peer and every teardown; callbacks of an older peer are ignored.
+  std::uint64_t peerEpoch_ = 0;
 
   // Ends when the controller is destroyed, so late service callbacks find it gone.
   Liveness liveness_;

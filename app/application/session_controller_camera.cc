@@ -1,0 +1,240 @@
+// The camera role: opening the camera down the quality chain, joining the receiver, answering it.
+#include <utility>
+
+#include "application/session_controller.h"
+#include "data/services/local_signaling_service.h"
+#include "data/services/usb_bridge_service.h"
+#include "data/services/webrtc_service.h"
+#include "domain/models/link_exceptions.h"
+#include "tessaron/platform/errors.h"
+#include "tessaron/platform/permission_service.h"
+#include "tessaron/webrtc/video_renderer.h"
+
+namespace tessaron {
+
+namespace {
+
+// Every profile of the chain failed. A state error, so that the guarded blocks that turn expected
+// failures into statuses treat it apart.
+class NoSupportedProfileError : public StateError {
+ public:
+  using StateError::StateError;
+};
+
+const std::string* textMember(const nlohmann::json& message, const char* key) {
+  auto it = message.find(key);
+  if (it == message.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+Future<void> SessionController::startSender(PairingInfo pairing) {
+  co_await stop();
+  if (!sendVideoEnabled_) {
+    pairing_ = pairing;
+    setStatus(LinkStatus{LinkRole::camera, LinkPhase::failed, "Video sending is disabled in Settings.",
+                         "send_video_disabled"});
+    co_return;
+  }
+  pendingCandidates_.clear();
+  pairing_ = pairing;
+  if (pairing.quality) {
+    qualityId_ = CameraQualityProfile::fromId(*pairing.quality).id;
+    co_await saveString("quality", qualityId_);
+  }
+  setStatus(LinkStatus{LinkRole::camera, LinkPhase::preparing, "Starting the camera\u2026", {}});
+  if (keepScreenOn_) co_await setWakeLock(true);
+
+  std::exception_ptr failure;
+  std::string failureMessage;
+  try {
+    if (pairing.transport == LinkTransport::wifi) {
+      if (!renderersInitialized_ && renderersReady_.isCompleted()) {
+        renderersReady_ = Completer<void>();
+        initialize();
+      }
+      co_await renderersReady_.future();
+    }
+    auto camera = co_await permissions_->request(Permission::camera);
+    auto microphone = co_await permissions_->request(Permission::microphone);
+    if (camera != PermissionStatus::granted || microphone != PermissionStatus::granted) {
+      setStatus(LinkStatus{LinkRole::camera, LinkPhase::failed,
+                           "Camera and microphone permissions are required for streaming.", "permission_denied"});
+      co_return;
+    }
+    co_await setWakeLock(true);
+    usbBridge_->onQualityRequested = [this](std::string id) {
+      if (status_.role == LinkRole::camera) setQuality(std::move(id));
+    };
+    pairing_ = pairing;
+    if (pairing.transport == LinkTransport::usb) {
+      setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Opening the USB video stream\u2026", {}});
+      co_await startUsbSenderWithFallback();
+      setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live over USB", {}});
+      co_return;
+    }
+    std::shared_ptr<webrtc::MediaStream> stream = co_await openWebRtcCameraWithFallback();
+    localRenderer_->setSrcObject(stream);
+    co_await createPeer(pairing);
+    co_await webRtc_->addLocalTracks();
+    setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Connecting securely\u2026", {}});
+    co_await signaling_->join([this] { handleDisconnect(); },
+                              [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); }, pairing);
+  } catch (const Exception&) {
+    failure = std::current_exception();
+    failureMessage = "Could not connect to the receiver.";
+  } catch (const NoSupportedProfileError&) {
+    // The user sees why and gets "Retry", as with any other failed start.
+    failure = std::current_exception();
+    failureMessage = describeError(failure);
+  }
+  if (!failure) co_return;
+  fail(failureMessage, failure);
+  co_await shutdownMediaPipeline();
+  try {
+    localRenderer_->setSrcObject(nullptr);
+  } catch (...) {
+  }
+  // The teardown cleared the pairing; a retry reuses this one.
+  failedSenderPairing_ = pairing;
+}
+
+Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCameraWithFallback(
+    const CameraQualityProfile* profile) {
+  const CameraQualityProfile& start = profile ? *profile : CameraQualityProfile::fromId(qualityId_);
+  std::exception_ptr lastError;
+  for (const CameraQualityProfile* candidate : start.fallbackChain()) {
+    std::shared_ptr<webrtc::MediaStream> stream;
+    try {
+      stream = co_await webRtc_->openCamera(audioEnabled_, *candidate, useFrontCamera_);
+    } catch (const Exception&) {
+      lastError = std::current_exception();
+      continue;
+    }
+    qualityId_ = candidate->id;
+    co_await saveString("quality", qualityId_);
+    co_return stream;
+  }
+  throw NoSupportedProfileError("No supported camera profile was found: " + errorText(lastError));
+}
+
+Future<void> SessionController::handleSenderSignal(nlohmann::json message) {
+  const std::string* type = textMember(message, "type");
+  if (!type) co_return;
+  if (*type == "offer") {
+    const std::string* sdp = textMember(message, "sdp");
+    if (!sdp) throw FormatException("Invalid offer.");
+    webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(*sdp);
+    remoteDescriptionSet_ = true;
+    signaling_->send(nlohmann::json{{"type", "answer"}, {"sdp", answer.sdp}, {"quality", qualityId_}});
+    co_await flushCandidates();
+  } else if (*type == "answer") {
+    const std::string* sdp = textMember(message, "sdp");
+    if (!sdp) throw FormatException("Invalid answer.");
+    co_await webRtc_->acceptAnswer(*sdp);
+    remoteDescriptionSet_ = true;
+    co_await flushCandidates();
+  } else if (*type == "quality") {
+    if (const std::string* quality = textMember(message, "quality")) {
+      streamQualityId_ = *quality;
+      notify();
+    }
+  } else if (*type == "request_quality") {
+    if (const std::string* quality = textMember(message, "quality")) co_await setQuality(*quality);
+  } else if (*type == "orientation") {
+    if (const std::string* orientation = textMember(message, "orientation")) co_await setOrientationMode(*orientation);
+  } else if (*type == "candidate") {
+    co_await acceptOrQueueCandidate(std::move(message));
+  }
+}
+
+Future<void> SessionController::setQuality(std::string id) {
+  const CameraQualityProfile& profile = CameraQualityProfile::fromId(id);
+  qualityId_ = profile.id;
+  co_await saveString("quality", qualityId_);
+  if (status_.role == LinkRole::camera && status_.phase == LinkPhase::connected) {
+    if (!pairing_ || pairing_->transport != LinkTransport::usb) {
+      std::shared_ptr<webrtc::MediaStream> stream = co_await openWebRtcCameraWithFallback(&profile);
+      localRenderer_->setSrcObject(stream);
+      co_await webRtc_->removeLocalTracks();
+      co_await webRtc_->addLocalTracks();
+      signaling_->send(nlohmann::json{{"type", "quality"}, {"quality", qualityId_}});
+      webrtc::RTCSessionDescription offer = co_await webRtc_->makeOffer();
+      signaling_->send(nlohmann::json{{"type", "offer"}, {"sdp", offer.sdp}});
+    } else {
+      co_await startUsbSenderWithFallback();
+    }
+  }
+  notify();
+}
+
+Future<void> SessionController::startUsbSenderWithFallback() {
+  if (!pairing_) co_return;
+  std::exception_ptr lastError;
+  for (const CameraQualityProfile* profile : CameraQualityProfile::fromId(qualityId_).fallbackChain()) {
+    bool highQuality = profile->id == "1080p30" || profile->id == "1080p60";
+    try {
+      co_await startUsbSender(*profile, highQuality);
+      co_return;
+    } catch (const Exception&) {
+      lastError = std::current_exception();
+    }
+  }
+  throw NoSupportedProfileError("No supported USB camera profile was found: " + errorText(lastError));
+}
+
+Future<void> SessionController::startUsbSender(const CameraQualityProfile&, bool) {
+  // The native USB sender lives only in the phone's application.
+  return Future<void>::failed(UsbBridgeException("USB sending is available on Android."));
+}
+
+void SessionController::handleUsbSenderFailed(std::string message) {
+  if (status_.role != LinkRole::camera || !pairing_ || pairing_->transport != LinkTransport::usb) return;
+  setStatus(LinkStatus{LinkRole::camera, LinkPhase::failed, std::move(message), "usb_stream_failed"});
+}
+
+Future<void> SessionController::retrySender() {
+  if (!pairing_) {
+    // A failed Wi-Fi start has torn its pairing down; retrying starts it again.
+    if (failedSenderPairing_) co_await startSender(*failedSenderPairing_);
+    co_return;
+  }
+  if (pairing_->transport == LinkTransport::usb) {
+    setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Reopening the camera\u2026", {}});
+    std::exception_ptr error;
+    try {
+      co_await startUsbSenderWithFallback();
+      setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live over USB", {}});
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) handleUsbSenderFailed(describeError(error));
+    co_return;
+  }
+  co_await startSender(*pairing_);
+}
+
+Future<void> SessionController::switchCamera() {
+  useFrontCamera_ = !useFrontCamera_;
+  co_await saveBool("useFrontCamera", useFrontCamera_);
+  if (pairing_ && pairing_->transport == LinkTransport::usb && status_.role == LinkRole::camera) {
+    co_await startUsbSenderWithFallback();
+  } else {
+    co_await webRtc_->switchCamera();
+  }
+  notify();
+}
+
+Future<void> SessionController::setAudioEnabled(bool enabled) {
+  audioEnabled_ = enabled;
+  co_await webRtc_->setMicrophoneEnabled(enabled);
+  co_await saveBool("audioEnabled", enabled);
+  if (status_.role == LinkRole::camera && status_.phase == LinkPhase::connected && pairing_ &&
+      pairing_->transport == LinkTransport::usb) {
+    co_await startUsbSenderWithFallback();
+  }
+  notify();
+}
+
+}  // namespace tessaron

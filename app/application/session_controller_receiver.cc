@@ -1,0 +1,248 @@
+// The receiver role, and the peer set-up, candidate queue and socket loss that both roles share.
+#include <sys/random.h>
+
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <utility>
+
+#include <glib.h>
+
+#include "application/session_controller.h"
+#include "data/services/local_signaling_service.h"
+#include "data/services/usb_bridge_service.h"
+#include "data/services/webrtc_service.h"
+#include "domain/models/link_exceptions.h"
+#include "tessaron/platform/errors.h"
+#include "tessaron/webrtc/video_renderer.h"
+
+namespace tessaron {
+
+namespace {
+
+constexpr std::size_t kTokenBytes = 18;
+
+const std::string* textMember(const nlohmann::json& message, const char* key) {
+  auto it = message.find(key);
+  if (it == message.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+void fillSecureRandom(unsigned char* buffer, std::size_t length) {
+  std::size_t filled = 0;
+  while (filled < length) {
+    ssize_t n = ::getrandom(buffer + filled, length - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Exception("The system's secure random source is unavailable.");
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string SessionController::newToken() {
+  unsigned char bytes[kTokenBytes];
+  fillSecureRandom(bytes, sizeof bytes);
+  gchar* encoded = g_base64_encode(bytes, sizeof bytes);
+  std::string token;
+  for (const gchar* c = encoded; *c; ++c) {
+    if (*c == '=') continue;
+    token.push_back(*c == '+' ? '-' : *c == '/' ? '_' : *c);
+  }
+  g_free(encoded);
+  return token;
+}
+
+Future<void> SessionController::startReceiver(LinkTransport transport) {
+  if (receiverStart_ && receiverStartTransport_ == transport) {
+    Future<void> running = *receiverStart_;
+    co_await running;
+    co_return;
+  }
+  if (status_.role == LinkRole::receiver &&
+      (status_.phase == LinkPhase::waiting || status_.phase == LinkPhase::connected) && pairing_ &&
+      pairing_->transport == transport) {
+    co_return;
+  }
+  receiverStartTransport_ = transport;
+  Future<void> run = startReceiverRun(transport);
+  receiverStart_ = run;
+  std::exception_ptr error;
+  try {
+    co_await run;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // A newer start may have taken the slot meanwhile; that one clears its own record.
+  if (receiverStart_ && receiverStart_->state() == run.state()) {
+    receiverStart_.reset();
+    receiverStartTransport_.reset();
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+Future<void> SessionController::startReceiverRun(LinkTransport transport) {
+  co_await stop();
+  if (!receiveVideoEnabled_) {
+    setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Video receiving is disabled in Settings.", {}});
+    co_return;
+  }
+  setStatus(LinkStatus{LinkRole::receiver, LinkPhase::preparing,
+                       transport == LinkTransport::usb ? "Preparing the USB video tunnel\u2026"
+                                                       : "Opening a local link\u2026",
+                       {}});
+  defaultTransport_ = transport;
+  co_await saveString("defaultTransport", std::string(toString(transport)));
+  try {
+    std::string token = newToken();
+    if (transport == LinkTransport::usb) {
+      usbDevices_ = co_await usbBridge_->listDevices();
+      notify();
+      pairing_ = PairingInfo{kUsbPairingHost, kUsbPairingPort, token, LinkTransport::usb, qualityId_};
+      setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "USB connected. Waiting for the camera\u2026", {}});
+      selectedUsbDevice_ = co_await usbBridge_->startReceiver(*pairing_, selectedUsbDevice_);
+      co_await setWakeLock(true);
+      notify();
+      co_return;
+    }
+    // The receiver stays awake whatever keepScreenOn says; the next teardown lets it sleep.
+    co_await setWakeLock(true);
+    pairing_ = co_await signaling_->host([this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
+                                         [this](nlohmann::json message) { return handleReceiverSignal(std::move(message)); },
+                                         qualityId_, token, transport);
+    setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}});
+  } catch (const Exception&) {
+    fail("Could not start the receiver.", std::current_exception());
+  }
+}
+
+Future<void> SessionController::beginReceiverNegotiation() {
+  setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}});
+  try {
+    co_await createPeer();
+    webrtc::RTCSessionDescription offer = co_await webRtc_->makeOffer();
+    signaling_->send(nlohmann::json{{"type", "offer"}, {"sdp", offer.sdp}});
+  } catch (const Exception&) {
+    fail("The video session could not start.", std::current_exception());
+  }
+}
+
+Future<void> SessionController::handleReceiverSignal(nlohmann::json message) {
+  const std::string* type = textMember(message, "type");
+  if (!type) co_return;
+  if (*type == "answer") {
+    const std::string* sdp = textMember(message, "sdp");
+    if (!sdp) throw FormatException("Invalid answer.");
+    std::string answer = *sdp;
+    if (const std::string* quality = textMember(message, "quality")) streamQualityId_ = *quality;
+    co_await webRtc_->acceptAnswer(answer);
+    remoteDescriptionSet_ = true;
+    co_await flushCandidates();
+  } else if (*type == "offer") {
+    const std::string* sdp = textMember(message, "sdp");
+    if (!sdp) throw FormatException("Invalid offer.");
+    webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(*sdp);
+    remoteDescriptionSet_ = true;
+    signaling_->send(nlohmann::json{{"type", "answer"}, {"sdp", answer.sdp}});
+    co_await flushCandidates();
+  } else if (*type == "quality") {
+    if (const std::string* quality = textMember(message, "quality")) {
+      streamQualityId_ = *quality;
+      notify();
+    }
+  } else if (*type == "candidate") {
+    co_await acceptOrQueueCandidate(std::move(message));
+  }
+}
+
+Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOverride) {
+  std::optional<PairingInfo> inUse = pairingOverride ? pairingOverride : pairing_;
+  if (!inUse) throw StateError("Pairing information is unavailable.");
+  remoteDescriptionSet_ = false;
+  pendingCandidates_.clear();
+  const std::uint64_t epoch = ++peerEpoch_;
+  co_await webRtc_->createPeer(
+      [this, epoch](const webrtc::RTCIceCandidate& candidate) {
+        if (epoch != peerEpoch_ || !candidate.candidate) return;
+        signaling_->send(nlohmann::json{
+            {"type", "candidate"},
+            {"candidate", *candidate.candidate},
+            {"mid", candidate.sdpMid ? nlohmann::json(*candidate.sdpMid) : nlohmann::json(nullptr)},
+            {"lineIndex", candidate.sdpMLineIndex ? nlohmann::json(*candidate.sdpMLineIndex) : nlohmann::json(nullptr)},
+        });
+      },
+      [this, epoch](std::shared_ptr<webrtc::MediaStream> stream) {
+        if (epoch != peerEpoch_) return;
+        remoteRenderer_->setSrcObject(std::move(stream));
+        startWifiVirtualCameraPump();
+        notify();
+      },
+      [this, epoch](webrtc::RTCPeerConnectionState state) {
+        if (epoch != peerEpoch_) return;
+        switch (state) {
+          case webrtc::RTCPeerConnectionState::kConnected:
+            setStatus(LinkStatus{status_.role, LinkPhase::connected,
+                                 status_.role == LinkRole::camera ? "Live to receiver" : "Camera is live", {}});
+            break;
+          case webrtc::RTCPeerConnectionState::kFailed:
+          case webrtc::RTCPeerConnectionState::kDisconnected:
+            fail("The video link was interrupted.", NetworkException());
+            break;
+          default:
+            break;
+        }
+      });
+}
+
+Future<void> SessionController::acceptOrQueueCandidate(nlohmann::json message) {
+  if (remoteDescriptionSet_) {
+    co_await addCandidate(std::move(message));
+    co_return;
+  }
+  if (pendingCandidates_.size() >= kMaxPendingCandidates) pendingCandidates_.pop_front();
+  pendingCandidates_.push_back(std::move(message));
+}
+
+Future<void> SessionController::addCandidate(nlohmann::json message) {
+  const std::string* line = textMember(message, "candidate");
+  if (!line) co_return;
+  std::optional<std::string> mid;
+  if (auto it = message.find("mid"); it != message.end() && !it->is_null()) {
+    if (!it->is_string()) throw TypeError("The candidate's \"mid\" is neither text nor null.");
+    mid = it->get<std::string>();
+  }
+  std::optional<int> lineIndex;
+  if (auto it = message.find("lineIndex"); it != message.end() && !it->is_null()) {
+    if (!it->is_number_integer()) throw TypeError("The candidate's \"lineIndex\" is neither an integer nor null.");
+    auto value = it->get<std::int64_t>();
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+      throw TypeError("The candidate's \"lineIndex\" is out of range.");
+    }
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+      throw TypeError("The candidate's \"lineIndex\" is out of range.");
+    }
+    lineIndex = static_cast<int>(value);
+  }
+  co_await webRtc_->addCandidate(*line, lineIndex, mid);
+}
+
+Future<void> SessionController::flushCandidates() {
+  std::deque<nlohmann::json> queued = std::move(pendingCandidates_);
+  pendingCandidates_.clear();
+  for (auto& message : queued) co_await addCandidate(std::move(message));
+}
+
+void SessionController::handleDisconnect() {
+  if (status_.phase == LinkPhase::idle) return;
+  if (status_.role == LinkRole::receiver) {
+    stopWifiVirtualCameraPump();
+    remoteRenderer_->setSrcObject(nullptr);
+    setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}});
+    return;
+  }
+  fail("Receiver disconnected.", NetworkException());
+}
+
+}  // namespace tessaron

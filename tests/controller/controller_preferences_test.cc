@@ -1,0 +1,299 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fake_services.h"
+#include "tessaron/testing/async_test.h"
+
+namespace tessaron::testing {
+namespace {
+
+std::vector<std::string> sortedKeys(PreferenceStore& store) {
+  auto keys = store.getKeys();
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+TEST(SessionControllerPreferences, AFirstStartLeavesOnlyTheMigrationMarker) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  EXPECT_FALSE(c.sendVideoEnabled());
+  EXPECT_TRUE(c.receiveVideoEnabled());
+  EXPECT_TRUE(c.audioEnabled());
+  EXPECT_FALSE(c.useFrontCamera());
+  EXPECT_FALSE(c.mirrorPreview());
+  EXPECT_EQ(c.orientationMode(), "auto");
+  EXPECT_EQ(c.manualRotation(), 0);
+  EXPECT_EQ(c.cropMode(), "fit");
+  EXPECT_FALSE(c.fillScreen());
+  EXPECT_EQ(c.cropPosition(), (CropPosition{0, 0}));
+  EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0, 0, 1, 1}));
+  EXPECT_TRUE(c.keepScreenOn());
+  EXPECT_TRUE(c.virtualCameraEnabled());
+  EXPECT_EQ(c.qualityId(), "1080p30");
+  EXPECT_EQ(c.defaultTransport(), LinkTransport::wifi);
+  EXPECT_EQ(c.preferredRole(), LinkRole::camera);
+  EXPECT_FALSE(c.launchDirectly());
+  EXPECT_EQ(sortedKeys(h.store()), std::vector<std::string>{"sourceRotationAware2"});
+  EXPECT_EQ(h.store().getBool("sourceRotationAware2"), true);
+  // What start-up pushes to the services.
+  EXPECT_EQ(h.usbBridge->gravity, std::vector<bool>{false});
+  EXPECT_EQ(h.virtualCamera->enabled, std::vector<bool>{true});
+  EXPECT_EQ(h.virtualCamera->rotations, std::vector<int>{0});
+  EXPECT_EQ(h.virtualCamera->mirrors, std::vector<bool>{false});
+}
+
+TEST(SessionControllerPreferences, StoredSettingsAreReadAtStart) {
+  ControllerHarness h;
+  auto& s = h.store();
+  await(s.setBool("sourceRotationAware2", true));
+  await(s.setBool("sendVideoEnabled", true));
+  await(s.setBool("receiveVideoEnabled", false));
+  await(s.setBool("mirrorPreview", true));
+  await(s.setInt("rotation", 90));
+  await(s.setString("orientationMode", "portrait"));  // taken as stored, not recomputed
+  await(s.setString("cropMode", "free"));
+  await(s.setDouble("cropPositionX", -0.5));
+  await(s.setDouble("freeCropX", 0.25));
+  await(s.setDouble("freeCropWidth", 0.5));
+  await(s.setBool("virtualCameraEnabled", false));
+  await(s.setString("quality", "4K"));
+  await(s.setString("defaultTransport", "usb"));
+  await(s.setString("preferredRole", "receiver"));
+  await(s.setBool("launchDirectly", true));
+  auto& c = h.readyController();
+  EXPECT_TRUE(c.sendVideoEnabled());
+  EXPECT_FALSE(c.receiveVideoEnabled());
+  EXPECT_TRUE(c.mirrorPreview());
+  EXPECT_EQ(c.manualRotation(), 90);
+  EXPECT_EQ(c.orientationMode(), "portrait");
+  EXPECT_EQ(c.cropMode(), "free");
+  EXPECT_FALSE(c.fillScreen());  // not recomputed from the crop mode
+  EXPECT_EQ(c.cropPosition(), (CropPosition{-0.5, 0}));
+  EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0.25, 0, 0.75, 1}));
+  EXPECT_FALSE(c.virtualCameraEnabled());
+  EXPECT_TRUE(h.virtualCamera->enabled.empty());
+  EXPECT_EQ(h.virtualCamera->rotations, std::vector<int>{90});
+  EXPECT_EQ(c.qualityId(), "1080p30");
+  EXPECT_EQ(c.defaultTransport(), LinkTransport::usb);
+  EXPECT_EQ(c.preferredRole(), LinkRole::receiver);
+  EXPECT_TRUE(c.launchDirectly());
+}
+
+TEST(SessionControllerPreferences, TheMigrationResetsOrientationOnce) {
+  ControllerHarness first;
+  auto& s = first.store();
+  await(s.setInt("rotation", 90));
+  await(s.setString("orientationMode", "landscape"));
+  await(s.setInt("device.X.rotation", 90));
+  await(s.setString("device.X.orientationMode", "landscape"));
+  await(s.setBool("mirrorPreview", true));
+  auto& c = first.readyController();
+  EXPECT_EQ(c.orientationMode(), "auto");
+  EXPECT_EQ(c.manualRotation(), 0);
+  EXPECT_EQ(sortedKeys(s), (std::vector<std::string>{"mirrorPreview", "sourceRotationAware2"}));
+  await(c.setOrientationMode("reverseLandscape"));
+
+  ControllerHarness second(first.storeDirectory());
+  auto& again = second.readyController();
+  EXPECT_EQ(again.orientationMode(), "reverseLandscape");
+  EXPECT_EQ(again.manualRotation(), 270);
+}
+
+TEST(SessionControllerPreferences, FillScreenWithoutCropModeStartsInFill) {
+  ControllerHarness h;
+  await(h.store().setBool("fillScreen", true));
+  auto& c = h.readyController();
+  EXPECT_EQ(c.cropMode(), "fill");
+  EXPECT_TRUE(c.fillScreen());
+  EXPECT_EQ(h.usbBridge->gravity, std::vector<bool>{true});
+}
+
+TEST(SessionControllerPreferences, AVanishedFallbackImageIsForgotten) {
+  ControllerHarness h;
+  await(h.store().setString("fallbackImagePath", h.storeDirectory() + "/gone.png"));
+  auto& c = h.readyController();
+  EXPECT_FALSE(c.fallbackImagePath().has_value());
+  EXPECT_FALSE(h.store().containsKey("fallbackImagePath"));
+}
+
+TEST(SessionControllerPreferences, AnExistingFallbackImageIsKept) {
+  ControllerHarness h;
+  std::string path = h.storeDirectory() + "/fallback-image.png";
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), "png", 3, nullptr));
+  await(h.store().setString("fallbackImagePath", path));
+  auto& c = h.readyController();
+  EXPECT_EQ(c.fallbackImagePath(), path);
+}
+
+TEST(SessionControllerPreferences, RotatePreviewCyclesFromAutoThroughLandscape) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  std::vector<std::pair<std::string, int>> seen;
+  for (int i = 0; i < 5; ++i) {
+    await(c.rotatePreview());
+    seen.emplace_back(c.orientationMode(), c.manualRotation());
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{
+                      {"landscape", 90}, {"reversePortrait", 180}, {"reverseLandscape", 270}, {"portrait", 0}, {"landscape", 90}}));
+}
+
+TEST(SessionControllerPreferences, TheAppliedRotationAddsSourceAndManualRotation) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  SessionControllerTestAccess access(c);
+  access.handleSourceRotation(-90);
+  EXPECT_EQ(c.sourceRotation(), 270);
+  EXPECT_EQ(h.virtualCamera->rotations.back(), 270);
+  int notifications = h.notifications;
+  access.handleSourceRotation(630);
+  EXPECT_EQ(h.notifications, notifications);
+  await(c.setOrientationMode("reversePortrait"));
+  EXPECT_EQ(c.appliedRotation(), 90);
+  EXPECT_EQ(h.virtualCamera->rotations.back(), 90);
+}
+
+TEST(SessionControllerPreferences, UnknownModesChangeAndWriteNothing) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  auto keys = sortedKeys(h.store());
+  int notifications = h.notifications;
+  await(c.setCropMode("stretch"));
+  await(c.setOrientationMode("sideways"));
+  EXPECT_EQ(c.cropMode(), "fit");
+  EXPECT_EQ(c.orientationMode(), "auto");
+  EXPECT_EQ(sortedKeys(h.store()), keys);
+  EXPECT_EQ(h.notifications, notifications);
+}
+
+TEST(SessionControllerPreferences, FreeCropRectangleIsClamped) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  c.updateFreeCropRect(FreeCropRect{0.8, 0.1, 0.5, 0.9});
+  EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0.8, 0.1, 0.8, 0.9}));
+  c.updateFreeCropRect(FreeCropRect{-0.2, -1, 1.5, 0.5});
+  EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0, 0, 1, 0.5}));
+  c.updateCropPosition(CropPosition{-3, 0.25});
+  EXPECT_EQ(c.cropPosition(), (CropPosition{-1, 0.25}));
+  EXPECT_FALSE(h.store().containsKey("cropPositionX"));  // dragging never writes
+  await(c.saveFreeCropRect());
+  await(c.saveCropPosition());
+  EXPECT_EQ(h.store().getDouble("freeCropX"), 0);
+  EXPECT_EQ(h.store().getDouble("freeCropWidth"), 1);
+  EXPECT_EQ(h.store().getDouble("freeCropHeight"), 0.5);
+  EXPECT_EQ(h.store().getDouble("cropPositionX"), -1);
+  await(c.resetCropPosition());
+  EXPECT_EQ(h.store().getDouble("cropPositionX"), 0);
+}
+
+// A phone with serial ABC is connected over USB.
+class WithPhoneConnected : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c = &h.readyController();
+    await(c->startReceiver(LinkTransport::usb));
+    ASSERT_EQ(c->selectedUsbDevice(), (UsbDevice{"ABC123", "Pixel_7"}));
+  }
+  ControllerHarness h;
+  SessionController* c = nullptr;
+};
+
+TEST_F(WithPhoneConnected, DisplaySettingsAreWrittenForThatPhoneOnly) {
+  await(c->setMirrorPreview(true));
+  await(c->setCropMode("fill"));
+  c->updateCropPosition(CropPosition{0.5, -0.5});
+  await(c->saveCropPosition());
+  EXPECT_EQ(h.store().getBool("device.ABC123.mirrorPreview"), true);
+  EXPECT_EQ(h.store().getString("device.ABC123.cropMode"), "fill");
+  EXPECT_EQ(h.store().getBool("device.ABC123.fillScreen"), true);
+  EXPECT_EQ(h.store().getDouble("device.ABC123.cropPositionX"), 0.5);
+  for (const char* bare : {"mirrorPreview", "cropMode", "fillScreen", "cropPositionX"}) {
+    EXPECT_FALSE(h.store().containsKey(bare)) << bare;
+  }
+  EXPECT_EQ(h.virtualCamera->mirrors.back(), true);
+  EXPECT_EQ(h.usbBridge->gravity.back(), true);
+}
+
+TEST_F(WithPhoneConnected, OrientationIsWrittenForThePhoneAndGlobally) {
+  await(c->setOrientationMode("portrait"));
+  EXPECT_EQ(h.store().getString("device.ABC123.orientationMode"), "portrait");
+  EXPECT_EQ(h.store().getInt("device.ABC123.rotation"), 0);
+  EXPECT_EQ(h.store().getString("orientationMode"), "portrait");
+  EXPECT_EQ(h.store().getInt("rotation"), 0);
+}
+
+TEST_F(WithPhoneConnected, AConnectingPhoneRestoresItsOwnSettings) {
+  await(h.store().setString("device.ABC123.orientationMode", "landscape"));
+  await(h.store().setBool("device.ABC123.mirrorPreview", true));
+  await(h.store().setString("device.ABC123.cropMode", "free"));
+  await(h.store().setDouble("device.ABC123.freeCropX", 0.1));
+  await(h.store().setDouble("device.ABC123.freeCropWidth", 0.5));
+  int notifications = h.notifications;
+  SessionControllerTestAccess(*c).handleUsbConnected(1280, 720, 30);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}}));
+  ASSERT_TRUE(runUntil([&] { return c->mirrorPreview(); }));
+  ASSERT_TRUE(runUntil([&] { return h.notifications >= notifications + 3; }));
+  EXPECT_EQ(c->orientationMode(), "landscape");
+  EXPECT_EQ(c->manualRotation(), 90);
+  EXPECT_EQ(c->cropMode(), "free");
+  EXPECT_TRUE(c->fillScreen());
+  EXPECT_EQ(c->freeCropRect(), (FreeCropRect{0.1, 0, 0.6, 1}));
+  EXPECT_EQ(h.virtualCamera->rotations.back(), 90);
+  EXPECT_EQ(c->streamQualityId(), "720p30");
+}
+
+TEST(SessionControllerPreferences, SettersChangeTheFieldAtOnceAndNotifyLast) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  int notifications = h.notifications;
+  auto write = c.setSendVideoEnabled(true);
+  EXPECT_TRUE(c.sendVideoEnabled());
+  EXPECT_EQ(h.notifications, notifications);
+  await(write);
+  EXPECT_EQ(h.notifications, notifications + 1);
+  await(c.setLaunchDirectly(true));
+  await(c.setPreferredRole(LinkRole::receiver));
+  await(c.setDefaultTransport(LinkTransport::usb));
+  await(c.setVirtualCameraEnabled(false));
+  await(c.toggleKeepScreenOn());
+  await(h.store().flush());
+
+  ControllerHarness next(h.storeDirectory());
+  auto& again = next.readyController();
+  EXPECT_TRUE(again.sendVideoEnabled());
+  EXPECT_TRUE(again.launchDirectly());
+  EXPECT_EQ(again.preferredRole(), LinkRole::receiver);
+  EXPECT_EQ(again.defaultTransport(), LinkTransport::usb);
+  EXPECT_FALSE(again.virtualCameraEnabled());
+  EXPECT_FALSE(again.keepScreenOn());
+}
+
+TEST(SessionControllerPreferences, KeepScreenOnDrivesTheWakeLockOnlyForALiveCamera) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  h.wakeLock.clear();
+  await(c.toggleKeepScreenOn());
+  EXPECT_TRUE(h.wakeLock.empty());
+  SessionControllerTestAccess(c).setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
+  await(c.toggleKeepScreenOn());
+  EXPECT_EQ(h.wakeLock, std::vector<bool>{true});
+}
+
+TEST(SessionControllerPreferences, PickingAndClearingTheFallbackImage) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  await(c.pickFallbackImage());  // cancelled
+  EXPECT_FALSE(h.store().containsKey("fallbackImagePath"));
+  h.fallbackImages->nextPick = "/data/fallback/fallback-image.png";
+  await(c.pickFallbackImage());
+  EXPECT_EQ(c.fallbackImagePath(), "/data/fallback/fallback-image.png");
+  EXPECT_EQ(h.store().getString("fallbackImagePath"), "/data/fallback/fallback-image.png");
+  await(c.clearFallbackImage());
+  EXPECT_FALSE(c.fallbackImagePath().has_value());
+  EXPECT_FALSE(h.store().containsKey("fallbackImagePath"));
+  EXPECT_TRUE(h.log.contains("fallback.clear"));
+}
+
+}  // namespace
+}  // namespace tessaron::testing

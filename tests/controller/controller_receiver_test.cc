@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "domain/models/link_exceptions.h"
+#include "fake_services.h"
+#include "tessaron/platform/errors.h"
+#include "tessaron/testing/async_test.h"
+#include "tessaron/webrtc/media_stream.h"
+#include "tessaron/webrtc/video_renderer.h"
+
+namespace tessaron::testing {
+namespace {
+
+using nlohmann::json;
+
+json candidateMessage(int n) {
+  return json{{"type", "candidate"}, {"candidate", "candidate:" + std::to_string(n)}, {"mid", "0"}, {"lineIndex", 0}};
+}
+
+// A receiver whose phone has connected and whose offer went out.
+class NegotiatingReceiver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c = &h.readyController();
+    await(c->startReceiver(LinkTransport::wifi));
+    ASSERT_EQ(c->status().message, "Scan the code with your phone");
+    h.signaling->onPeerConnected();
+    ASSERT_TRUE(runUntil([&] { return !h.signaling->sent.empty(); }));
+  }
+  ControllerHarness h;
+  SessionController* c = nullptr;
+};
+
+TEST(SessionControllerReceiver, TwoQuickStartsShareOneEndpointAndToken) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  auto first = c.startReceiver(LinkTransport::wifi);
+  auto second = c.startReceiver(LinkTransport::wifi);
+  await(first);
+  await(second);
+  EXPECT_EQ(h.log.count("signaling.host"), 1u);
+  EXPECT_EQ(h.signaling->hostedTokens.size(), 1u);
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}}));
+  ASSERT_TRUE(c.pairing().has_value());
+  EXPECT_EQ(c.pairing()->token, h.signaling->hostedTokens.front());
+  EXPECT_EQ(h.signaling->hostedQuality, "1080p30");
+  EXPECT_EQ(h.wakeLock.back(), true);
+  EXPECT_FALSE(SessionControllerTestAccess(c).hasReceiverStart());
+  EXPECT_EQ(h.store().getString("defaultTransport"), "wifi");
+}
+
+TEST(SessionControllerReceiver, AStartWhileWaitingDoesNothingAndTheOtherTransportTakesOver) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  await(c.startReceiver(LinkTransport::wifi));
+  h.log.calls.clear();
+  await(c.startReceiver(LinkTransport::wifi));
+  EXPECT_TRUE(h.log.calls.empty());
+
+  await(c.startReceiver(LinkTransport::usb));
+  EXPECT_TRUE(h.log.contains("signaling.close"));
+  EXPECT_TRUE(h.log.contains("usb.startReceiver"));
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "USB connected. Waiting for the camera\u2026", {}}));
+  ASSERT_TRUE(c.pairing().has_value());
+  EXPECT_EQ(c.pairing()->host, "127.0.0.1");
+  EXPECT_EQ(c.pairing()->port, 27383);
+  EXPECT_EQ(c.pairing()->transport, LinkTransport::usb);
+  EXPECT_EQ(c.pairing()->quality, "1080p30");
+  EXPECT_EQ(h.usbBridge->receiverPairing, c.pairing());
+  EXPECT_EQ(c.usbDevices(), h.usbBridge->devices);
+  EXPECT_EQ(c.selectedUsbDevice(), h.usbBridge->devices.front());
+  EXPECT_EQ(c.defaultTransport(), LinkTransport::usb);
+  EXPECT_EQ(h.store().getString("defaultTransport"), "usb");
+}
+
+TEST(SessionControllerReceiver, DisabledReceivingOpensNothing) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  await(c.setReceiveVideoEnabled(false));
+  await(c.startReceiver(LinkTransport::wifi));
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Video receiving is disabled in Settings.", {}}));
+  EXPECT_FALSE(h.log.contains("signaling.host"));
+  EXPECT_FALSE(c.pairing().has_value());
+}
+
+TEST(SessionControllerReceiver, TokensAreTwentyFourUrlSafeCharactersAndUnique) {
+  const std::regex form("^[A-Za-z0-9_-]{24}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 2000; ++i) {
+    std::string token = SessionController::newToken();
+    ASSERT_TRUE(std::regex_match(token, form)) << token;
+    seen.insert(token);
+  }
+  EXPECT_EQ(seen.size(), 2000u);
+
+  ControllerHarness h;
+  auto& c = h.readyController();
+  await(c.startReceiver(LinkTransport::wifi));
+  await(c.stop());
+  await(c.startReceiver(LinkTransport::wifi));
+  ASSERT_EQ(h.signaling->hostedTokens.size(), 2u);
+  EXPECT_NE(h.signaling->hostedTokens[0], h.signaling->hostedTokens[1]);
+}
+
+struct StartFailure {
+  std::string name;
+  LinkTransport transport;
+  std::function<void(ControllerHarness&)> script;
+  std::string errorCode;
+};
+
+class ReceiverStartFailureTest : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(ReceiverStartFailureTest, EndsInTheFailedStatusWithTheErrorAsDetail) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  GetParam().script(h);
+  await(c.startReceiver(GetParam().transport));
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, "Could not start the receiver.",
+                                    GetParam().errorCode}));
+  EXPECT_FALSE(SessionControllerTestAccess(c).hasReceiverStart());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceiverStartFailureTest,
+    ::testing::Values(StartFailure{"NoNetwork", LinkTransport::wifi,
+                                   [](ControllerHarness& h) {
+                                     h.signaling->hostOutcome =
+                                         Outcome::failLater(SocketException("No local network connection was found."));
+                                   },
+                                   "No local network connection was found."},
+                      StartFailure{"NoPhone", LinkTransport::usb,
+                                   [](ControllerHarness& h) { h.usbBridge->devices.clear(); },
+                                   "No Android device is connected."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SessionControllerReceiver, AProgrammingErrorReachesTheCallerAndClearsTheRun) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  h.signaling->hostOutcome = Outcome::failLater(StateError("bug"));
+  EXPECT_THROW(await(c.startReceiver(LinkTransport::wifi)), StateError);
+  EXPECT_FALSE(SessionControllerTestAccess(c).hasReceiverStart());
+  EXPECT_EQ(c.status().phase, LinkPhase::preparing);
+}
+
+TEST_F(NegotiatingReceiver, SendsTheOfferAfterCreatingThePeer) {
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}}));
+  EXPECT_TRUE(h.log.contains("webrtc.createPeer"));
+  EXPECT_EQ(h.signaling->sent.back(), (json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+}
+
+TEST_F(NegotiatingReceiver, KeepsTheLatestHundredEarlyCandidatesAndAddsThemAfterTheAnswer) {
+  for (int i = 0; i < 101; ++i) await(h.signaling->deliver(candidateMessage(i)));
+  EXPECT_EQ(SessionControllerTestAccess(*c).pendingCandidates(), 100u);
+  EXPECT_TRUE(h.webRtc->candidates.empty());
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}, {"quality", "720p60"}}));
+  ASSERT_EQ(h.webRtc->candidates.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(h.webRtc->candidates[i].line, "candidate:" + std::to_string(i + 1));
+  EXPECT_EQ(h.webRtc->candidates.front().mid, "0");
+  EXPECT_EQ(h.webRtc->candidates.front().lineIndex, 0);
+  EXPECT_EQ(c->streamQualityId(), "720p60");
+  EXPECT_EQ(SessionControllerTestAccess(*c).pendingCandidates(), 0u);
+  // From now on candidates go straight to the peer.
+  await(h.signaling->deliver(candidateMessage(500)));
+  EXPECT_EQ(h.webRtc->candidates.back().line, "candidate:500");
+}
+
+TEST_F(NegotiatingReceiver, CandidatesArrivingWhileTheAnswerIsAppliedAreQueuedThenFlushed) {
+  h.webRtc->acceptAnswerOutcome = Outcome::hold();
+  auto answer = h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}});
+  await(h.signaling->deliver(candidateMessage(1)));
+  await(h.signaling->deliver(candidateMessage(2)));
+  EXPECT_TRUE(h.webRtc->candidates.empty());
+  h.webRtc->held.front().complete();
+  await(answer);
+  ASSERT_EQ(h.webRtc->candidates.size(), 2u);
+  EXPECT_EQ(h.webRtc->candidates[0].line, "candidate:1");
+}
+
+struct BadCandidate {
+  std::string name;
+  json message;
+};
+
+class BadCandidateTest : public NegotiatingReceiver, public ::testing::WithParamInterface<BadCandidate> {};
+
+TEST_P(BadCandidateTest, EndsOnlyThatMessage) {
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  LinkStatus before = c->status();
+  EXPECT_THROW(await(h.signaling->deliver(GetParam().message)), TypeError);
+  await(h.signaling->deliver(candidateMessage(7)));
+  ASSERT_EQ(h.webRtc->candidates.size(), 1u);
+  EXPECT_EQ(h.webRtc->candidates[0].line, "candidate:7");
+  EXPECT_EQ(c->status(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCandidateTest,
+    ::testing::Values(BadCandidate{"NumericMid", json{{"type", "candidate"}, {"candidate", "candidate:x"}, {"mid", 0}}},
+                      BadCandidate{"TextLineIndex",
+                                   json{{"type", "candidate"}, {"candidate", "candidate:x"}, {"lineIndex", "0"}}},
+                      BadCandidate{"FractionalLineIndex",
+                                   json{{"type", "candidate"}, {"candidate", "candidate:x"}, {"lineIndex", 0.5}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(NegotiatingReceiver, IgnoresCandidatesWithoutALineAndAcceptsNullMembers) {
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  await(h.signaling->deliver(json{{"type", "candidate"}, {"candidate", 5}}));
+  await(h.signaling->deliver(json{{"type", "candidate"}, {"candidate", "candidate:n"}, {"mid", nullptr}, {"lineIndex", nullptr}}));
+  ASSERT_EQ(h.webRtc->candidates.size(), 1u);
+  EXPECT_EQ(h.webRtc->candidates[0].mid, std::nullopt);
+  EXPECT_EQ(h.webRtc->candidates[0].lineIndex, std::nullopt);
+}
+
+TEST_F(NegotiatingReceiver, AnAnswerWithoutTextIsAFormatErrorAndChangesNoStatus) {
+  LinkStatus before = c->status();
+  try {
+    await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", 1}}));
+    FAIL() << "no error";
+  } catch (const FormatException& e) {
+    EXPECT_STREQ(e.what(), "Invalid answer.");
+  }
+  EXPECT_EQ(c->status(), before);
+  EXPECT_TRUE(h.webRtc->acceptedAnswers.empty());
+}
+
+TEST_F(NegotiatingReceiver, AnswersARenegotiationOfferAndTakesQualityNotices) {
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 new offer"}}));
+  EXPECT_TRUE(h.log.contains("webrtc.acceptOffer v=0 new offer"));
+  EXPECT_EQ(h.signaling->sent.back(), (json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  int before = h.notifications;
+  await(h.signaling->deliver(json{{"type", "quality"}, {"quality", "720p30"}}));
+  EXPECT_EQ(c->streamQualityId(), "720p30");
+  EXPECT_EQ(h.notifications, before + 1);
+  await(h.signaling->deliver(json{{"type", "mystery"}}));
+  await(h.signaling->deliver(json{{"kind", "offer"}}));
+}
+
+TEST_F(NegotiatingReceiver, SendsLocalCandidatesWithNullsForMissingMembers) {
+  h.webRtc->onIceCandidate(webrtc::RTCIceCandidate{"candidate:a", "0", 0});
+  h.webRtc->onIceCandidate(webrtc::RTCIceCandidate{"candidate:b", std::nullopt, std::nullopt});
+  ASSERT_GE(h.signaling->sent.size(), 3u);
+  EXPECT_EQ(h.signaling->sent[h.signaling->sent.size() - 2],
+            (json{{"type", "candidate"}, {"candidate", "candidate:a"}, {"mid", "0"}, {"lineIndex", 0}}));
+  EXPECT_EQ(h.signaling->sent.back(),
+            (json{{"type", "candidate"}, {"candidate", "candidate:b"}, {"mid", nullptr}, {"lineIndex", nullptr}}));
+}
+
+TEST_F(NegotiatingReceiver, MapsPeerStatesToStatuses) {
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnecting);
+  EXPECT_EQ(c->status().phase, LinkPhase::connecting);
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Camera is live", {}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kClosed);
+  EXPECT_EQ(c->status().phase, LinkPhase::connected);
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kFailed);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, "The video link was interrupted.",
+                                     "Local network connection lost"}));
+}
+
+TEST_F(NegotiatingReceiver, EventsOfAPeerFromAnEndedSessionAreIgnored) {
+  auto stale = h.webRtc->onConnectionState;
+  await(c->stop());
+  stale(webrtc::RTCPeerConnectionState::kFailed);
+  EXPECT_EQ(c->status(), LinkStatus::idle());
+}
+
+TEST_F(NegotiatingReceiver, ThePhoneLeavingWhileLiveReturnsToWaitingAndEmptiesTheVideo) {
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  auto stream = std::make_shared<webrtc::MediaStream>("remote", false);
+  int before = h.notifications;
+  h.webRtc->onRemoteStream(stream);
+  EXPECT_EQ(c->remoteRenderer().srcObject(), stream);
+  EXPECT_GT(h.notifications, before);
+  h.log.calls.clear();
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c->status(),
+            (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}}));
+  EXPECT_EQ(c->remoteRenderer().srcObject(), nullptr);
+  EXPECT_FALSE(h.log.contains("signaling.close"));  // endpoint left as it is
+}
+
+TEST(SessionControllerReceiver, ASocketClosingWhileIdleChangesNothing) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  await(c.startReceiver(LinkTransport::wifi));
+  auto disconnected = h.signaling->onDisconnected;
+  await(c.stop());
+  disconnected();
+  EXPECT_EQ(c.status(), LinkStatus::idle());
+}
+
+TEST(SessionControllerReceiver, AFailingOfferEndsInTheNegotiationFailure) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  await(c.startReceiver(LinkTransport::wifi));
+  h.webRtc->makeOfferOutcome = Outcome::failLater(webrtc::MediaException("OperationError", "No offer."));
+  h.signaling->onPeerConnected();
+  ASSERT_TRUE(runUntil([&] { return c.status().phase == LinkPhase::failed; }));
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, "The video session could not start.",
+                                    "OperationError: No offer."}));
+}
+
+}  // namespace
+}  // namespace tessaron::testing
