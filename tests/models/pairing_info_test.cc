@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"surrounding_white_space", "  \n\ttessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + " \r\n",
                   {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
+        ParseCase{"unicode_white_space", "\u00a0\ufefftessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "\u2003\u00a0",
+                  {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
         ParseCase{"transport_in_capitals_is_wifi",
                   "tessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "&transport=USB",
                   {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
