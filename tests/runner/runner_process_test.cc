@@ -24,9 +24,19 @@ struct ShownWindow {
   long pid;
 };
 
+std::vector<ShownWindow> listShownTessaronWindows(Display* display);
+
 // Top-level windows titled "Tessaron" that are on screen, with the process that owns each.
 std::vector<ShownWindow> shownTessaronWindows() {
-  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  // A window may vanish between the listing and the questions about it; that X error is expected.
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdkDisplay);
+  auto found = listShownTessaronWindows(gdk_x11_display_get_xdisplay(gdkDisplay));
+  gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+  return found;
+}
+
+std::vector<ShownWindow> listShownTessaronWindows(Display* display) {
   Window root = DefaultRootWindow(display);
   Window rootReturn;
   Window parent;

@@ -16,8 +16,8 @@ void WindowIntegration::attach(GtkWindow* window) {
   detach();
   window_ = window;
   if (window_) {
-    g_object_weak_ref(G_OBJECT(window_), onWindowGone, this);
     stateHandler_ = g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+    destroyHandler_ = g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
     fullscreen_ = gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_FULLSCREEN);
   }
@@ -31,22 +31,17 @@ void WindowIntegration::detach() {
   inhibitCookie_ = 0;
   g_clear_object(&inhibitApplication_);
   g_signal_handler_disconnect(window_, stateHandler_);
-  g_object_weak_unref(G_OBJECT(window_), onWindowGone, this);
+  g_signal_handler_disconnect(window_, destroyHandler_);
+  stateHandler_ = 0;
+  destroyHandler_ = 0;
   window_ = nullptr;
   fullscreen_ = false;
 }
 
-void WindowIntegration::onWindowGone(gpointer data, GObject*) {
+void WindowIntegration::onWindowDestroyed(GtkWidget*, gpointer data) {
+  // The inhibit belongs to the window: it goes with it, while the wish to hold the lock stays.
   auto* self = static_cast<WindowIntegration*>(data);
-  // The window is being finalised: its handlers are gone with it.
-  if (self->inhibitCookie_ != 0 && self->inhibitApplication_) {
-    gtk_application_uninhibit(self->inhibitApplication_, self->inhibitCookie_);
-  }
-  self->inhibitCookie_ = 0;
-  g_clear_object(&self->inhibitApplication_);
-  self->window_ = nullptr;
-  self->stateHandler_ = 0;
-  self->fullscreen_ = false;
+  self->detach();
   self->changes_.notifyListeners();
 }
 

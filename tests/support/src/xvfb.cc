@@ -39,11 +39,6 @@ void stop(Helper& helper) {
   if (!helper.log.empty()) unlink(helper.log.c_str());
 }
 
-void stopAll() {
-  stop(sessionBus);
-  stop(xvfb);
-}
-
 std::string readLog(const Helper& helper) {
   std::ifstream in(helper.log);
   std::stringstream text;
@@ -71,18 +66,16 @@ std::string startHelper(Helper& helper, const std::string& path, std::vector<std
     // Only async-signal-safe calls until exec.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
-    dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+    // The log first: it may itself be fd 3. dup2 clears close-on-exec on the copies.
     dup2(logFd, 1);
     dup2(logFd, 2);
+    dup2(fds[1], 3);
     execv(path.c_str(), argv.data());
     _exit(127);
   }
   close(fds[1]);
   close(logFd);
   helper.pid = pid;
-  static bool registered = false;
-  if (!registered) std::atexit(stopAll);
-  registered = true;
 
   std::string line;
   const gint64 deadline = g_get_monotonic_time() + 15 * G_USEC_PER_SEC;
@@ -101,6 +94,8 @@ std::string startHelper(Helper& helper, const std::string& path, std::vector<std
     stop(helper);
     throw std::runtime_error(path + " did not start: " + log);
   }
+  unlink(helper.log.c_str());
+  helper.log.clear();
   return line;
 }
 
@@ -137,7 +132,8 @@ const std::string& ensureXvfb() {
   // No accessibility bus or settings daemon in a test session.
   g_setenv("NO_AT_BRIDGE", "1", TRUE);
   if (!gtk_init_check(nullptr, nullptr)) {
-    stopAll();
+    stop(sessionBus);
+    stop(xvfb);
     throw std::runtime_error("GTK cannot open the Xvfb display " + started + ".");
   }
   display = started;

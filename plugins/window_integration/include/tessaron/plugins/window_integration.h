@@ -39,10 +39,11 @@ class WindowIntegration {
   void detach();
   void updateInhibit();
   static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
-  static void onWindowGone(gpointer self, GObject* window);
+  static void onWindowDestroyed(GtkWidget* window, gpointer self);
 
   GtkWindow* window_ = nullptr;
   gulong stateHandler_ = 0;
+  gulong destroyHandler_ = 0;
   bool fullscreen_ = false;
   bool wakeLockHeld_ = false;
   guint inhibitCookie_ = 0;

@@ -10,8 +10,10 @@
 //
 // The first use in a process starts Xvfb on a free display (found by Xvfb itself through
 // -displayfd) with one 1920x1080x24 screen, points DISPLAY at it, forces GDK's X11 back end and
-// calls gtk_init. The server lives until the process exits; it is stopped at exit and, should the
-// test process die, gets SIGTERM from the kernel (parent-death signal), so nothing is left behind.
+// calls gtk_init. The server lives until the process exits: the kernel sends it SIGTERM when the
+// test process ends, however it ends (parent-death signal), so nothing is left behind. (Stopping it
+// from an exit handler instead would let GTK or GDBus see their server vanish while the process is
+// still exiting, and turn a passing test into a killed one.)
 // Child processes a test starts inherit DISPLAY and so use the same server. The process also gets a
 // private D-Bus session bus (DBUS_SESSION_BUS_ADDRESS), stopped the same way; without dbus-daemon
 // the address points nowhere, so no bus is autolaunched for the display.
