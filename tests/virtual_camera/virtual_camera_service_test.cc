@@ -211,6 +211,14 @@ TEST(VirtualCameraHelperLookupTest, NoHelperAnywhereGivesNothing) {
   EXPECT_EQ(VirtualCameraService::findHelper(root.path() + "/usr/bin/tessaron-desktop"), "");
 }
 
+TEST(VirtualCameraHelperLookupTest, BuildBundleCarriesTheHelperWhereTheProgramLooks) {
+  const char* bundle = g_getenv("TESSARON_BUNDLE_DIR");
+  if (!bundle) GTEST_SKIP() << "Run through CTest, which names the build's bundle.";
+  const std::string helper = VirtualCameraService::findHelper(std::string(bundle) + "/tessaron-desktop");
+  EXPECT_EQ(helper, std::string(bundle) + "/libexec/tessaron/setup-virtual-camera");
+  EXPECT_TRUE(g_file_test(helper.c_str(), G_FILE_TEST_IS_EXECUTABLE));
+}
+
 // --- the set-up through a fake pkexec --------------------------------------------------------
 
 class VirtualCameraSetupTest : public ::testing::Test {
