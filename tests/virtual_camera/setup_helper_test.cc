@@ -34,11 +34,14 @@ class SetupHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "The helper runs as root in a private mount namespace; this test needs root.";
-    auto probe = await(runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/true"}));
-    if (probe.exitCode != 0) GTEST_SKIP() << "Private mount namespaces are not available here: " << probe.standardError;
     gchar* dir = g_dir_make_tmp("tessaron-helper-XXXXXX", nullptr);
     s_ = dir;
     g_free(dir);
+    // The sandbox itself: a private mount namespace with overlay and bind mounts.
+    auto probe = await(runProcess({"/bin/sh", TESSARON_HELPER_SANDBOX, s_ + "/probe", "/bin/true"}));
+    if (probe.exitCode != 0) {
+      GTEST_SKIP() << "Private mount namespaces with overlay mounts are not available here: " << probe.standardError;
+    }
     for (const char* d : {"fake/bin", "fake/sbin", "state", "packages", "sys/class", "sys/module"}) {
       g_mkdir_with_parents((s_ + "/" + d).c_str(), 0755);
     }
