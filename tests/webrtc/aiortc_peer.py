@@ -96,9 +96,10 @@ async def answer_with_camera(pc, queue, codec):
             await add_candidate(pc, message)
 
 
-async def offer_to_receive(pc, queue):
+async def offer_to_receive(pc, queue, codec):
     received = {"count": 0, "width": 0, "height": 0}
     transceiver = pc.addTransceiver("video", direction="recvonly")
+    force_codec(transceiver, codec)
 
     @pc.on("track")
     def on_track(track):
@@ -154,7 +155,7 @@ async def main():
         if args.role == "answer-with-camera":
             await answer_with_camera(pc, queue, args.codec)
         else:
-            await offer_to_receive(pc, queue)
+            await offer_to_receive(pc, queue, args.codec)
     finally:
         await pc.close()
 

@@ -6,6 +6,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -221,17 +222,17 @@ GstCaps* receiveCaps(const std::string& kind) {
 
 bool isConstrainedBaseline(const std::string& profileLevelId) {
   if (profileLevelId.size() != 6) return false;
-  unsigned value = std::stoul(profileLevelId, nullptr, 16);
+  unsigned value = static_cast<unsigned>(std::strtoul(profileLevelId.c_str(), nullptr, 16));
   unsigned profile = value >> 16;
   unsigned constraints = (value >> 8) & 0xff;
   // Baseline with constraint_set1 (constrained baseline), as libwebrtc negotiates it.
   return profile == 0x42 && (constraints & 0x40);
 }
 
-// The codec to send on an offered media section: H.264 constrained baseline in packetization
-// mode 1 first, then VP8 (video); Opus (audio).
+// The codec to send on an offered media section: by default H.264 constrained baseline in
+// packetization mode 1 first, then VP8 (video); Opus (audio).
 std::optional<Codec> chooseCodec(const GstSDPMedia* media, const std::string& kind) {
-  std::optional<Codec> vp8;
+  std::map<std::string, Codec> offered;
   for (guint i = 0; i < gst_sdp_media_formats_len(media); ++i) {
     int pt = std::atoi(gst_sdp_media_get_format(media, i));
     GstCaps* caps = gst_sdp_media_get_caps_from_media(media, pt);
@@ -240,28 +241,37 @@ std::optional<Codec> chooseCodec(const GstSDPMedia* media, const std::string& ki
     const gchar* name = gst_structure_get_string(s, "encoding-name");
     std::string encoding = name ? name : "";
     for (auto& c : encoding) c = static_cast<char>(g_ascii_toupper(c));
-    GstCaps* out = nullptr;
-    if (kind == "video" && encoding == "H264") {
-      const gchar* mode = gst_structure_get_string(s, "packetization-mode");
-      const gchar* plid = gst_structure_get_string(s, "profile-level-id");
-      std::string profile = plid ? plid : "42e01f";
-      if (mode && std::string(mode) == "1" && isConstrainedBaseline(profile)) {
-        out = defaultRtpCaps("H264", pt);
-        const gchar* asym = gst_structure_get_string(s, "level-asymmetry-allowed");
-        gst_structure_set(gst_caps_get_structure(out, 0), "profile-level-id", G_TYPE_STRING, profile.c_str(), nullptr);
-        if (!asym) gst_structure_remove_field(gst_caps_get_structure(out, 0), "level-asymmetry-allowed");
-        gst_caps_unref(caps);
-        return Codec{"H264", pt, out};
+    if (!offered.count(encoding)) {
+      if (kind == "video" && encoding == "H264") {
+        const gchar* mode = gst_structure_get_string(s, "packetization-mode");
+        const gchar* plid = gst_structure_get_string(s, "profile-level-id");
+        std::string profile = plid ? plid : "42e01f";
+        if (mode && std::string(mode) == "1" && isConstrainedBaseline(profile)) {
+          GstCaps* out = defaultRtpCaps("H264", pt);
+          gst_structure_set(gst_caps_get_structure(out, 0), "profile-level-id", G_TYPE_STRING, profile.c_str(), nullptr);
+          if (!gst_structure_get_string(s, "level-asymmetry-allowed")) {
+            gst_structure_remove_field(gst_caps_get_structure(out, 0), "level-asymmetry-allowed");
+          }
+          offered[encoding] = Codec{"H264", pt, out};
+        }
+      } else if ((kind == "video" && encoding == "VP8") || (kind == "audio" && encoding == "OPUS")) {
+        offered[encoding] = Codec{encoding, pt, defaultRtpCaps(encoding, pt)};
       }
-    } else if (kind == "video" && encoding == "VP8" && !vp8) {
-      vp8 = Codec{"VP8", pt, defaultRtpCaps("VP8", pt)};
-    } else if (kind == "audio" && encoding == "OPUS") {
-      gst_caps_unref(caps);
-      return Codec{"OPUS", pt, defaultRtpCaps("OPUS", pt)};
     }
     gst_caps_unref(caps);
   }
-  return vp8;
+  std::vector<std::string> preference =
+      kind == "audio" ? std::vector<std::string>{"OPUS"} : PeerConnectionTuning::shared().videoCodecPreference;
+  std::optional<Codec> chosen;
+  for (const auto& name : preference) {
+    auto it = offered.find(name);
+    if (it != offered.end() && !chosen) {
+      chosen = it->second;
+      offered.erase(it);
+    }
+  }
+  for (auto& [name, codec] : offered) gst_caps_unref(codec.rtpCaps);
+  return chosen;
 }
 
 std::string mediaDirection(const GstSDPMedia* media) {
@@ -402,7 +412,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     connect("notify::connection-state", G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
               GstWebRTCPeerConnectionState s;
               g_object_get(element, "connection-state", &s, nullptr);
-              post(data, [state = mapConnectionState(s)](Impl& self) { self.setConnectionState(state); });
+              post(data, [state = mapConnectionState(s)](Impl& self) { self.transportStateChanged(state); });
             }));
     connect("notify::ice-connection-state", G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
               GstWebRTCICEConnectionState s;
@@ -454,7 +464,12 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     auto self = shared_from_this();
     requireOpen();
     for (auto& branch : senders_) {
-      if (!branch->bin && branch->track) co_await buildSender(branch, defaultCodecFor(branch->kind));
+      if (!branch->bin && branch->track) {
+        // Named rather than temporary operands of co_await (GCC 12 may destroy those twice).
+        Codec codec = defaultCodecFor(branch->kind);
+        auto building = buildSender(branch, codec);
+        co_await building;
+      }
     }
     for (const char* kind : {"audio", "video"}) {
       std::string key = std::string("offerToReceive") + (kind[0] == 'a' ? "Audio" : "Video");
@@ -462,18 +477,22 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       bool wantsReceive = it != options.end() && it->second.getIf<bool>() && *it->second.getIf<bool>();
       if (wantsReceive && !hasTransceiverOfKind(kind)) addReceiveTransceiver(kind);
     }
-    auto reply = co_await withPromise(
-        [this](GstPromise* promise) { g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise); },
-        "Creating the offer");
+    std::function<void(GstPromise*)> emit = [this](GstPromise* promise) {
+      g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+    };
+    auto creating = withPromise(emit, "Creating the offer");
+    auto reply = co_await creating;
     co_return descriptionFromReply(reply.get(), "offer");
   }
 
   Future<RTCSessionDescription> createAnswer(engine::ValueMap) {
     auto self = shared_from_this();
     requireOpen();
-    auto reply = co_await withPromise(
-        [this](GstPromise* promise) { g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise); },
-        "Creating the answer");
+    std::function<void(GstPromise*)> emit = [this](GstPromise* promise) {
+      g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
+    };
+    auto creating = withPromise(emit, "Creating the answer");
+    auto reply = co_await creating;
     co_return descriptionFromReply(reply.get(), "answer");
   }
 
@@ -494,17 +513,27 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       SdpMessage parsed(description.sdp);
       if (!parsed.valid()) throw operationError("The session description is not valid.");
     }
-    if (!local && type == GST_WEBRTC_SDP_TYPE_OFFER) co_await prepareSendersForOffer(description.sdp);
+    if (!local && type == GST_WEBRTC_SDP_TYPE_OFFER) {
+      auto preparing = prepareSendersForOffer(description.sdp);
+      co_await preparing;
+    }
     GstSDPMessage* message = nullptr;
     gst_sdp_message_new_from_text(description.sdp.c_str(), &message);
     GstWebRTCSessionDescription* gstDescription = gst_webrtc_session_description_new(type, message);
     const char* action = local ? "set-local-description" : "set-remote-description";
-    co_await withPromise(
-        [this, action, gstDescription](GstPromise* promise) {
-          g_signal_emit_by_name(webrtc_, action, gstDescription, promise);
-        },
-        local ? "Applying the local description" : "Applying the remote description");
+    std::function<void(GstPromise*)> emit = [this, action, gstDescription](GstPromise* promise) {
+      g_signal_emit_by_name(webrtc_, action, gstDescription, promise);
+    };
+    auto applying = withPromise(emit, local ? "Applying the local description" : "Applying the remote description");
+    std::exception_ptr failure;
+    try {
+      co_await applying;
+    } catch (...) {
+      failure = std::current_exception();
+    }
     gst_webrtc_session_description_free(gstDescription);
+    if (failure) std::rethrow_exception(failure);
+    shortenRtcpInterval();
     if (local) {
       local_ = description;
       if (type != GST_WEBRTC_SDP_TYPE_OFFER) noteNegotiatedCodecs();
@@ -582,6 +611,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     auto self = shared_from_this();
     if (closed_) co_return;
     closed_ = true;
+    watchdog_.cancel();
     connectionState_ = RTCPeerConnectionState::kClosed;
     signalingState_ = RTCSignalingState::kClosed;
     for (auto& branch : senders_) {
@@ -650,6 +680,92 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         g_object_set(webrtc_, "stun-server", gstUrl.c_str(), nullptr);
       }
     }
+  }
+
+  // webrtcbin's own view of the connection. While it says "connected" the silence watchdog may
+  // still report "disconnected".
+  void transportStateChanged(RTCPeerConnectionState state) {
+    transportState_ = state;
+    if (state == RTCPeerConnectionState::kConnected) {
+      startWatchdog();
+      if (!silent_) setConnectionState(state);
+      return;
+    }
+    watchdog_.cancel();
+    setConnectionState(state);
+  }
+
+  // libnice notices a peer that stopped answering only after its keep-alive period (about 50 s
+  // measured); a connected peer always sends something (media or RTCP at least every second), so
+  // a few seconds without a packet mean it is gone.
+  void startWatchdog() {
+    if (watchdog_.isActive()) return;
+    tapIncomingPackets();
+    lastPackets_ = incomingPackets_->load();
+    lastActivity_ = std::chrono::steady_clock::now();
+    std::weak_ptr<Impl> weak = weak_from_this();
+    watchdog_ = Timer::periodic(std::chrono::milliseconds(250), [weak] {
+      if (auto self = weak.lock(); self && !self->closed_) self->checkSilence();
+    });
+  }
+
+  void checkSilence() {
+    auto now = std::chrono::steady_clock::now();
+    auto packets = incomingPackets_->load();
+    if (packets != lastPackets_) {
+      lastPackets_ = packets;
+      lastActivity_ = now;
+      if (silent_) {
+        silent_ = false;
+        if (transportState_ == RTCPeerConnectionState::kConnected) setConnectionState(RTCPeerConnectionState::kConnected);
+      }
+      return;
+    }
+    if (!silent_ && now - lastActivity_ >= PeerConnectionTuning::shared().silenceLimit) {
+      silent_ = true;
+      setConnectionState(RTCPeerConnectionState::kDisconnected);
+    }
+  }
+
+  void tapIncomingPackets() {
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc_));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      auto* element = GST_ELEMENT(g_value_get_object(&item));
+      GstElementFactory* factory = gst_element_get_factory(element);
+      if (factory && std::string(GST_OBJECT_NAME(factory)) == "nicesrc" && !tapped_.count(element)) {
+        tapped_.insert(element);
+        GstPad* pad = gst_element_get_static_pad(element, "src");
+        auto* counter = new std::shared_ptr<std::atomic<std::uint64_t>>(incomingPackets_);
+        gst_pad_add_probe(
+            pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo*, gpointer data) {
+              (*static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data))->fetch_add(1);
+              return GST_PAD_PROBE_OK;
+            },
+            counter, [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data); });
+        gst_object_unref(pad);
+      }
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+  }
+
+  // RTCP at least twice a second, so that even a side that only receives hears from its peer.
+  void shortenRtcpInterval() {
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
+    if (!rtpbin) return;
+    for (guint id = 0; id < 8; ++id) {
+      GObject* session = nullptr;
+      g_signal_emit_by_name(rtpbin, "get-internal-session", id, &session);
+      if (!session) continue;
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(session), "rtcp-min-interval")) {
+        g_object_set(session, "rtcp-min-interval", static_cast<guint64>(400 * GST_MSECOND), nullptr);
+      }
+      g_object_unref(session);
+    }
+    gst_object_unref(rtpbin);
   }
 
   void setConnectionState(RTCPeerConnectionState state) {
@@ -780,7 +896,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         if (!codec) continue;
         taken.insert(i);
         branch->mline = static_cast<int>(i);
-        co_await buildSender(branch, *codec);
+        auto building = buildSender(branch, *codec);
+        co_await building;
         break;
       }
     }
@@ -858,7 +975,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       if (std::chrono::steady_clock::now() > deadline) {
         throw operationError("The " + branch->kind + " encoder produced nothing.");
       }
-      co_await delay(std::chrono::milliseconds(5));
+      auto pause = delay(std::chrono::milliseconds(5));
+      co_await pause;
     }
   }
 
@@ -987,6 +1105,13 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
   GstElement* webrtc_ = nullptr;
   guint busWatch_ = 0;
   bool closed_ = false;
+  RTCPeerConnectionState transportState_ = RTCPeerConnectionState::kNew;
+  Timer watchdog_;
+  bool silent_ = false;
+  std::shared_ptr<std::atomic<std::uint64_t>> incomingPackets_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t lastPackets_ = 0;
+  std::chrono::steady_clock::time_point lastActivity_;
+  std::set<GstElement*> tapped_;
   bool receiveAudio_ = false;
   bool receiveVideo_ = false;
   std::vector<std::shared_ptr<SenderBranch>> senders_;

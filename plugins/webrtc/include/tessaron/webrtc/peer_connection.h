@@ -3,6 +3,7 @@
 // Every operation returns a Future and every event handler is called on the main loop.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,6 +119,10 @@ struct PeerConnectionTuning {
   unsigned jitterBufferMs = 30;
   // Extra host addresses given to the ICE agent (libnice leaves loopback out).
   std::vector<std::string> extraHostAddresses;
+  // A connected peer from which nothing arrived for this long is reported "disconnected".
+  std::chrono::milliseconds silenceLimit{3000};
+  // The video codecs a sender picks from an offer, most wanted first.
+  std::vector<std::string> videoCodecPreference{"H264", "VP8"};
   static PeerConnectionTuning& shared();
 };
 
