@@ -5,6 +5,9 @@
 #include <glib.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -37,6 +40,9 @@ class PrivatePipeWire {
     for (const char* d : {"/config", "/state", "/data"}) g_mkdir_with_parents((root_ + d).c_str(), 0700);
     launcher_ = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
                                                                        G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    // The daemons die with the test even when it crashes, so nothing is left running.
+    g_subprocess_launcher_set_child_setup(
+        launcher_, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, nullptr);
     const std::string bus = "unix:path=" + runtime_ + "/bus";
     setenv("XDG_RUNTIME_DIR", runtime_);
     setenv("PIPEWIRE_RUNTIME_DIR", runtime_);
