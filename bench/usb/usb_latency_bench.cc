@@ -53,6 +53,16 @@ double cpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Resident memory of this process in MiB.
+double residentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -153,17 +163,19 @@ int main(int argc, char** argv) {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("load average before: %.2f (on %ld cores)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("capture->decoded: from the sender's capture to the decoded picture; arrival->decoded: the receiver's part\n");
-  std::printf("%-8s %6s %8s %11s %9s %9s %14s %11s %8s %13s\n", "profile", "sent", "decoded", "median ms", "p95 ms",
-              "max ms", "recv median ms", "recv p95 ms", "fps", "receiver CPU");
+  std::printf("%-8s %6s %8s %11s %9s %9s %14s %11s %8s %13s %12s\n", "profile", "sent", "decoded", "median ms",
+              "p95 ms", "max ms", "recv median ms", "recv p95 ms", "fps", "receiver CPU", "RSS after");
   int failures = 0;
+  std::printf("RSS at start: %.1f MiB\n", residentMiB());
   for (const auto& profile : profiles) {
     Result r = measure(profile, seconds);
     if (!r.ok) {
       ++failures;
       continue;
     }
-    std::printf("%-8s %6ld %8zu %11.1f %9.1f %9.1f %14.1f %11.1f %8.1f %12.1f%%\n", profile.id, r.sent, r.decoded,
-                r.medianMs, r.p95Ms, r.maxMs, r.receiverMedianMs, r.receiverP95Ms, r.deliveredFps, r.cpuPercent);
+    std::printf("%-8s %6ld %8zu %11.1f %9.1f %9.1f %14.1f %11.1f %8.1f %12.1f%% %8.1f MiB\n", profile.id, r.sent,
+                r.decoded, r.medianMs, r.p95Ms, r.maxMs, r.receiverMedianMs, r.receiverP95Ms, r.deliveredFps,
+                r.cpuPercent, residentMiB());
     std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;

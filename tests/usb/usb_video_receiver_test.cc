@@ -202,8 +202,7 @@ TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTextu
   int subscription = tessaron::engine::ReceivedVideo::shared().subscribe([&](const auto& frame) {
     if (frame.width == c.width && frame.height == c.height) ++published;
   });
-  SenderProcess sender({"--port", std::to_string(port_), "--token", kToken, "--profile", c.profile, "--frames",
-                        "45", "--linger", "1", "--profile-mask", "5", "--rotation", "90", "--orientation", "portrait"});
+  SenderProcess sender({"--port", std::to_string(port_), "--token", kToken, "--profile", c.profile, "--profile-mask", "5", "--rotation", "90", "--orientation", "portrait"});
   ASSERT_TRUE(waitFor("connected"));
   const MethodCall* connected = lastEvent("connected");
   EXPECT_EQ(integer(connected, "width"), c.width);
@@ -234,12 +233,16 @@ TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTextu
   EXPECT_EQ((*frame.pixels)[3], 0xff);
   EXPECT_TRUE(std::any_of(frame.pixels->begin(), frame.pixels->end(), [](auto b) { return b > 200; }));
 
+  // The virtual camera's feed sees the same pictures.
+  EXPECT_TRUE(runUntil([&] { return published.load() >= 40; }, 30s));
+  tessaron::engine::ReceivedVideo::shared().unsubscribe(subscription);
+
+  // A sender that stops says goodbye.
+  sender.signal(SIGTERM);
   ASSERT_TRUE(sender.waitForExit());
   EXPECT_EQ(sender.exitStatus(), 0);
   ASSERT_TRUE(waitFor("disconnected"));
   EXPECT_EQ(text(lastEvent("disconnected"), "message"), kEndedByPhone);
-  EXPECT_GE(published.load(), 40);
-  tessaron::engine::ReceivedVideo::shared().unsubscribe(subscription);
   EXPECT_FALSE(texture->currentFrame().isValid()) << "a finished sender leaves no stale picture";
 }
 
