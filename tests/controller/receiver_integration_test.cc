@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kAddress = "10.213.250.1";
 
 // The phone's side, scripted: answers the receiver's offer and trickles candidates both ways.
 class ScriptedCamera {
@@ -84,8 +83,12 @@ class ReceiverIntegration : public XvfbTest {};
 
 TEST_F(ReceiverIntegration, ACameraPeerGoesLiveAndLeaving) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
-  // Loopback alone is not offered as a local network; give it a private address of its own.
-  runChecked({"ip", "addr", "add", std::string(kAddress) + "/32", "dev", "lo"});
+  // Loopback alone is neither offered as a local network nor used for ICE: a cable of our own.
+  runChecked({"ip", "link", "add", "ra", "type", "veth", "peer", "name", "rb"});
+  runChecked({"ip", "addr", "add", "10.98.0.1/24", "dev", "ra"});
+  runChecked({"ip", "addr", "add", "10.98.0.2/24", "dev", "rb"});
+  runChecked({"ip", "link", "set", "ra", "up"});
+  runChecked({"ip", "link", "set", "rb", "up"});
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1280, 720, 30});
 
   ControllerHarness h;
@@ -96,7 +99,7 @@ TEST_F(ReceiverIntegration, ACameraPeerGoesLiveAndLeaving) {
   await(receiver.startReceiver(LinkTransport::wifi));
   ASSERT_EQ(receiver.status().message, "Scan the code with your phone") << receiver.status().errorCode.value_or("");
   ASSERT_TRUE(receiver.pairing().has_value());
-  EXPECT_EQ(receiver.pairing()->host, kAddress);
+  EXPECT_EQ(receiver.pairing()->host.rfind("10.98.0.", 0), 0u) << receiver.pairing()->host;
 
   ScriptedCamera camera;
   await(camera.start(*receiver.pairing()), std::chrono::seconds(20));
