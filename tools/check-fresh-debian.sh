@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Tries the README's two commands as a new user would on a fresh Debian 12 system: a minimal
+# debootstrap root (cached under /var/tmp), the committed tree copied in, then ./scripts/test.sh and
+# ./scripts/run.sh (the latter under Xvfb for a few seconds). Needs root. Not part of CI.
+#
+#   tools/check-fresh-debian.sh [--prepare-only] [--keep]
+set -euo pipefail
+
+root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache=/var/tmp/tessaron-fresh-debian
+pristine="$cache/bookworm-minbase.tar"
+work="$cache/root"
+mirror="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+prepare_only=0
+keep=0
+for arg in "$@"; do
+  case "$arg" in
+    --prepare-only) prepare_only=1 ;;
+    --keep) keep=1 ;;
+    *) echo "unknown argument: $arg" >&2; exit 2 ;;
+  esac
+done
+[[ $(id -u) -eq 0 ]] || { echo "run this as root (debootstrap and chroot need it)" >&2; exit 1; }
+
+mkdir -p "$cache"
+if [[ ! -f "$pristine" ]]; then
+  echo "== debootstrap bookworm (minbase) into $cache/pristine"
+  rm -rf "$cache/pristine"
+  debootstrap --variant=minbase bookworm "$cache/pristine" "$mirror"
+  tar -C "$cache/pristine" -cf "$pristine.part" .
+  mv "$pristine.part" "$pristine"
+  rm -rf "$cache/pristine"
+fi
+((prepare_only)) && exit 0
+
+unmount_all() {
+  for m in dev/pts dev/shm dev run sys proc; do
+    mountpoint -q "$work/$m" && umount -l "$work/$m" || true
+  done
+}
+cleanup() {
+  unmount_all
+  ((keep)) || rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== fresh root from $pristine"
+unmount_all
+rm -rf "$work"
+mkdir -p "$work"
+tar -C "$work" -xf "$pristine"
+cp /etc/resolv.conf "$work/etc/resolv.conf"
+cp -a /etc/apt/sources.list.d/. "$work/etc/apt/sources.list.d/" 2>/dev/null || true
+[[ -f /etc/apt/sources.list ]] && cp /etc/apt/sources.list "$work/etc/apt/sources.list"
+
+echo "== the committed tree (HEAD of $(git -C "$root_dir" rev-parse --short HEAD)) as /home/user/tessaron"
+mkdir -p "$work/home/user/tessaron"
+git -C "$root_dir" archive HEAD | tar -C "$work/home/user/tessaron" -x
+
+mount -t proc proc "$work/proc"
+mount --rbind /sys "$work/sys"
+mount --rbind /dev "$work/dev"
+mount -t tmpfs tmpfs "$work/run"
+mkdir -p "$work/run/netns"
+
+in_root() { chroot "$work" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+
+echo "== ./scripts/test.sh"
+set +e
+in_root bash -c 'cd /home/user/tessaron && ./scripts/test.sh'
+test_status=$?
+echo "== ./scripts/test.sh exited with $test_status"
+
+echo "== ./scripts/run.sh under Xvfb (20 s)"
+in_root bash -c 'cd /home/user/tessaron && timeout 20 xvfb-run -a -s "-screen 0 1920x1080x24" ./scripts/run.sh'
+run_status=$?
+set -e
+# 124: still running when the time was up, which is what a started program does.
+echo "== ./scripts/run.sh ended with $run_status (124 means it was still running after 20 s)"
+[[ $test_status -eq 0 && ( $run_status -eq 124 || $run_status -eq 0 ) ]]
