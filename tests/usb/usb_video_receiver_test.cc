@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "tessaron/engine/host.h"
 #include "tessaron/engine/method_channel.h"
+#include "tessaron/engine/native_side.h"
 #include "tessaron/engine/received_video.h"
 #include "tessaron/engine/texture_registry.h"
 #include "tessaron/native/usb_video_protocol.h"
@@ -441,6 +443,25 @@ TEST_F(UsbVideoReceiverTest, PhoneSoundReachesTheSharedAudioOutput) {
   EXPECT_TRUE(runUntil([&] { return bytes.load() > 48000; }, 20s));
   receiver_.stop();
   tessaron::webrtc::setAudioOutputFactory({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UsbVideoNativeSideTest, RegistersItselfForTheEngineToInstall) {
+  auto& sides = tessaron::engine::nativeSides();
+  auto side = std::find_if(sides.begin(), sides.end(), [](const auto& s) { return s.name == "usb_video"; });
+  ASSERT_NE(side, sides.end());
+  // The installed receiver lives for the rest of the process, so its registry must too.
+  static ChannelRegistry channels;
+  tessaron::engine::Host host;
+  host.channels = &channels;
+  host.textures = &TextureRegistry::shared();
+  side->install(host);
+  EXPECT_TRUE(channels.hasHandler(ChannelSide::native, tessaron::usbvideo::kChannelName));
+  MethodChannel application(tessaron::usbvideo::kChannelName, ChannelSide::application, channels);
+  EXPECT_EQ(await(application.invokeMethod("stopReceiver")), Value());
 }
 
 }  // namespace
