@@ -319,7 +319,7 @@ TEST_F(Screens, RouterViewShowsTheTopScreenAndRestoresACoveredOne) {
   Router own(std::move(routes), "/", [this](const RouteState& s) {
     return makeScreenPage<RouteErrorPage>(scope(), s.path);
   });
-  auto* view = Gtk::manage(new RouterView(own));
+  auto* view = Gtk::manage(new RouterView(own, theme.scaffoldBackground));
   own.start();
   Gtk::Widget* home = view->shownScreen();
   ASSERT_NE(dynamic_cast<HomeScreen*>(home), nullptr);

@@ -191,7 +191,7 @@ std::string AppThemeData::css() const {
          "min-width: 40px; min-height: 40px; padding: 4px; color: "
       << colors::white.css() << "; }\n"
       << "button.icon-button:hover { background-color: " << colors::white.withOpacity(0.08).css() << "; }\n"
-      << "button.text-button { background: none; border: none; box-shadow: none; color: " << s.primary.css()
+      << "button.text-action { background: none; border: none; box-shadow: none; color: " << s.primary.css()
       << "; font-weight: 600; }\n"
       // Snack bars float above the content.
       << ".snackbar { background-color: " << snackBar.background.css() << "; border-radius: " << snackBar.radius

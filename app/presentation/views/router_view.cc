@@ -7,10 +7,18 @@
 
 namespace tessaron {
 
-RouterView::RouterView(Router& router) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), router_(router) {
+RouterView::RouterView(Router& router, Color background)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), router_(router), background_(background) {
   subscription_ = ListenerSubscription(router_, [this] { sync(); });
   sync();
   show();
+}
+
+bool RouterView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  // Screens draw on the page colour, whatever the view they sit in paints.
+  cr->set_source_rgba(background_.r(), background_.g(), background_.b(), background_.a());
+  cr->paint();
+  return Gtk::Box::on_draw(cr);
 }
 
 void RouterView::sync() {

@@ -10,14 +10,18 @@ namespace tessaron {
 
 class RouterView : public Gtk::Box {
  public:
-  explicit RouterView(Router& router);
+  RouterView(Router& router, Color background);
   // The screen now shown (nullptr when none).
   Gtk::Widget* shownScreen() const { return shown_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
   void sync();
 
   Router& router_;
+  Color background_;
   Gtk::Widget* shown_ = nullptr;
   ListenerSubscription subscription_;
 };

@@ -1,0 +1,264 @@
+#include "app.h"
+
+#include <glib.h>
+#include <gtkmm/window.h>
+
+#include <cstring>
+
+#include "application/session_controller.h"
+#include "presentation/screens/connection_method_screen.h"
+#include "presentation/screens/help_screen.h"
+#include "presentation/screens/home_screen.h"
+#include "presentation/screens/splash_screen.h"
+#include "presentation/views/router_view.h"
+#include "presentation/views/widgets.h"
+#include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
+#include "tessaron/plugins/dynamic_color.h"
+
+namespace tessaron {
+namespace {
+
+ColorScheme fromPlatform(const plugins::ColorScheme& platform) {
+  ColorScheme scheme;
+  scheme.brightness = platform.dark ? Brightness::dark : Brightness::light;
+  scheme.primary = Color(platform.primary);
+  scheme.onPrimary = Color(platform.onPrimary);
+  scheme.primaryContainer = Color(platform.primaryContainer);
+  scheme.onPrimaryContainer = Color(platform.onPrimaryContainer);
+  scheme.secondary = Color(platform.secondary);
+  scheme.onSecondary = Color(platform.onSecondary);
+  scheme.secondaryContainer = Color(platform.secondaryContainer);
+  scheme.onSecondaryContainer = Color(platform.onSecondaryContainer);
+  scheme.tertiary = Color(platform.tertiary);
+  scheme.onTertiary = Color(platform.onTertiary);
+  scheme.error = Color(platform.error);
+  scheme.onError = Color(platform.onError);
+  scheme.surface = Color(platform.surface);
+  scheme.onSurface = Color(platform.onSurface);
+  scheme.onSurfaceVariant = Color(platform.onSurfaceVariant);
+  scheme.outline = Color(platform.outline);
+  scheme.outlineVariant = Color(platform.surfaceVariant);
+  return scheme;
+}
+
+std::optional<ColorScheme> desktopScheme() {
+  auto platform = plugins::darkAccentScheme();
+  if (!platform) return std::nullopt;
+  return fromPlatform(*platform);
+}
+
+std::string decodeQueryKey(const std::string& raw) {
+  std::string plus = raw;
+  for (char& c : plus) {
+    if (c == '+') c = ' ';
+  }
+  char* decoded = g_uri_unescape_string(plus.c_str(), nullptr);
+  // Undecodable keys are masked as well: better a masked harmless value than a leaked token.
+  std::string result = decoded ? decoded : "token";
+  g_free(decoded);
+  return result;
+}
+
+}  // namespace
+
+std::string maskTokenForLog(const std::string& link) {
+  auto query = link.find('?');
+  if (query == std::string::npos) return link;
+  auto fragment = link.find('#', query);
+  const std::string head = link.substr(0, query + 1);
+  const std::string tail = fragment == std::string::npos ? "" : link.substr(fragment);
+  const std::string pairs = link.substr(query + 1, (fragment == std::string::npos ? link.size() : fragment) - query - 1);
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    auto end = pairs.find('&', pos);
+    std::string pair = pairs.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    auto eq = pair.find('=');
+    std::string key = pair.substr(0, eq);
+    if (eq != std::string::npos && decodeQueryKey(key) == "token") pair = key + "=***";
+    out += pair;
+    if (end == std::string::npos) break;
+    out += '&';
+    pos = end + 1;
+  }
+  return head + out + tail;
+}
+
+const std::vector<std::string>& TessaronAppState::routeLocations() {
+  static const std::vector<std::string> locations = {"/splash",      "/",           "/home",          "/camera",
+                                                     "/camera/wifi", "/camera/usb", "/receiver",      "/receiver/wifi",
+                                                     "/receiver/usb", "/settings",  "/help"};
+  return locations;
+}
+
+TessaronAppState::TessaronAppState(TessaronAppOptions options) : options_(std::move(options)) {
+  ensureGtkmm();
+  if (!options_.makeSession) options_.makeSession = [] { return std::make_unique<SessionController>(); };
+  if (options_.systemScheme) {
+    theme_ = AppTheme::getTheme(*options_.systemScheme);
+  } else {
+    theme_ = AppTheme::getTheme(desktopScheme());
+  }
+}
+
+TessaronAppState::~TessaronAppState() { dispose(); }
+
+void TessaronAppState::applyTheme(const std::optional<ColorScheme>& systemScheme) {
+  theme_ = AppTheme::getTheme(systemScheme);
+  AppTheme::apply(theme_);
+  if (view_) view_->queue_draw();
+}
+
+SessionController& TessaronAppState::session() {
+  if (!session_) session_ = options_.makeSession();
+  return *session_;
+}
+
+Router& TessaronAppState::router() {
+  if (!router_) {
+    router_ = std::make_unique<Router>(buildRoutes(), "/splash",
+                                       [this](const RouteState& state) { return errorPage(state); });
+  }
+  return *router_;
+}
+
+AppScope TessaronAppState::scope() { return AppScope{&session(), &router(), &theme_}; }
+
+std::optional<PairingInfo> TessaronAppState::pairingExtra(const RouteState& state) {
+  if (!state.extra.has_value()) return std::nullopt;
+  if (const auto* pairing = std::any_cast<PairingInfo>(&state.extra)) return *pairing;
+  throw TypeError("The extra of " + state.path + " must be a PairingInfo.");
+}
+
+std::unique_ptr<RoutePage> TessaronAppState::errorPage(const RouteState& state) {
+  return makeScreenPage<RouteErrorPage>(scope(), state.path);
+}
+
+std::vector<Route> TessaronAppState::buildRoutes() {
+  auto home = [this](const RouteState&) { return makeScreenPage<HomeScreen>(scope()); };
+  return {
+      {"/splash",
+       [this](const RouteState& state) {
+         auto page = makeScreenPage<SplashScreen>(scope(), pendingRoute_);
+         static_cast<SplashScreen&>(page->screen()).attach(page->mounted(), state.path);
+         return page;
+       }},
+      {"/", home},
+      {"/home", home},
+      {"/camera", [this](const RouteState&) { return makeScreenPage<CameraMethodScreen>(scope()); }},
+      {"/camera/wifi",
+       [this](const RouteState& state) {
+         [[maybe_unused]] auto pairing = pairingExtra(state);
+         return notYetBuilt(state);  // SenderScreen(pairing, LinkTransport::wifi)
+       }},
+      {"/camera/usb",
+       [this](const RouteState& state) {
+         [[maybe_unused]] auto pairing = pairingExtra(state);
+         return notYetBuilt(state);  // SenderScreen(pairing, LinkTransport::usb)
+       }},
+      {"/receiver", [this](const RouteState&) { return makeScreenPage<ReceiverMethodScreen>(scope()); }},
+      {"/receiver/wifi", [this](const RouteState& state) { return notYetBuilt(state); }},  // ReceiverScreen(wifi)
+      {"/receiver/usb", [this](const RouteState& state) { return notYetBuilt(state); }},   // ReceiverScreen(usb)
+      {"/settings", [this](const RouteState& state) { return notYetBuilt(state); }},       // SettingsScreen
+      {"/help", [this](const RouteState&) { return makeScreenPage<HelpScreen>(scope()); }},
+  };
+}
+
+void TessaronAppState::start() {
+  if (started_ || disposed_) return;
+  started_ = true;
+  gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
+  AppTheme::apply(theme_);
+  if (!options_.systemScheme) {
+    accentSubscription_ = ListenerSubscription(plugins::DynamicColor::shared().changes(),
+                                               [this] { applyTheme(desktopScheme()); });
+  }
+
+  LivenessToken alive = mounted_.token();
+  engine::MethodChannel(kUsbPairingChannel, engine::ChannelSide::application, *options_.channels)
+      .setMethodCallHandler([this, alive](const engine::MethodCall& call) -> Future<engine::Value> {
+        if (!alive) return Future<engine::Value>::value(engine::Value());
+        return handleUsbPairingMethod(call);
+      });
+  usbPairingListener_ = session().addListener([this] { handleUsbPairing(); });
+  linkSubscription_ = options_.deepLinks->listen([this](const std::string& link) { handleLink(link); });
+
+  view_ = std::make_unique<RouterView>(router(), theme_.scaffoldBackground);
+  view_->signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    if (auto* window = dynamic_cast<Gtk::Window*>(view_->get_toplevel())) window->set_title("Tessaron");
+  });
+  router().start();
+  loadInitialLink();
+}
+
+Gtk::Widget& TessaronAppState::view() { return *view_; }
+
+void TessaronAppState::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  mounted_.end();
+  if (session_ && usbPairingListener_) session_->removeListener(*usbPairingListener_);
+  linkSubscription_.cancel();
+  accentSubscription_.cancel();
+  if (router_) router_->dispose();
+  if (session_) session_->dispose();
+}
+
+void TessaronAppState::handleLink(const std::string& uri) {
+  std::string trimmed(uri);
+  g_strstrip(trimmed.data());
+  trimmed.resize(std::strlen(trimmed.c_str()));
+  GUri* parsed = g_uri_parse(trimmed.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  const bool ours = scheme && g_ascii_strcasecmp(scheme, "tessaron") == 0 && host &&
+                    g_ascii_strcasecmp(host, "connect") == 0;
+  g_uri_unref(parsed);
+  if (!ours) return;
+  std::optional<PairingInfo> pairing;
+  try {
+    pairing = PairingInfo::parse(uri);
+  } catch (const FormatException&) {
+    return;
+  }
+  navigateToPairing(*pairing);
+}
+
+Future<void> TessaronAppState::loadInitialLink() {
+  LivenessToken alive = mounted_.token();
+  std::optional<std::string> link = co_await options_.deepLinks->getInitialLink();
+  if (!alive || !link) co_return;
+  handleLink(*link);
+}
+
+Future<engine::Value> TessaronAppState::handleUsbPairingMethod(const engine::MethodCall& call) {
+  if (call.method != "startUsbPairing") return Future<engine::Value>::value(engine::Value());
+  const engine::Value* uri = call.arguments.find("uri");
+  const std::string* text = uri ? uri->getIf<std::string>() : nullptr;
+  if (!text) return Future<engine::Value>::value(engine::Value());
+  debugLog("Tessaron USB pairing received: " + maskTokenForLog(*text));
+  try {
+    navigateToPairing(PairingInfo::parse(*text));
+  } catch (const FormatException&) {
+    debugLog("Tessaron USB pairing URI rejected");
+  } catch (...) {
+    return Future<engine::Value>::error(std::current_exception());
+  }
+  return Future<engine::Value>::value(engine::Value());
+}
+
+void TessaronAppState::handleUsbPairing() {
+  if (!session_) return;
+  if (auto pairing = session_->takePendingPairing()) navigateToPairing(*pairing);
+}
+
+void TessaronAppState::navigateToPairing(const PairingInfo& pairing) {
+  if (disposed_ || !mounted_.isAlive()) return;
+  const std::string location = pairing.transport == LinkTransport::usb ? "/camera/usb" : "/camera/wifi";
+  pendingRoute_ = location;
+  router().go(location, pairing);
+}
+
+}  // namespace tessaron

@@ -1,0 +1,102 @@
+// The root of the application: the one session controller, the route table, the theme, and the
+// three ways a pairing link arrives from outside the screens (the link that opened the program,
+// links handed over while it runs, and the phone-side USB pairing channel).
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/theme/app_theme.h"
+#include "domain/models/pairing_info.h"
+#include "presentation/screens/app_scope.h"
+#include "tessaron/engine/method_channel.h"
+#include "tessaron/platform/change_notifier.h"
+#include "tessaron/platform/deep_link_service.h"
+#include "tessaron/platform/liveness.h"
+#include "tessaron/platform/router.h"
+
+namespace tessaron {
+
+class SessionController;
+class RouterView;
+
+inline constexpr const char* kUsbPairingChannel = "com.vantrelo.tessaron/usb_pairing";
+
+// The link with the value of every "token" query parameter replaced, however the key is encoded, so
+// that the log line never holds the token.
+std::string maskTokenForLog(const std::string& link);
+
+struct TessaronAppOptions {
+  engine::ChannelRegistry* channels = &engine::ChannelRegistry::shared();
+  DeepLinkService* deepLinks = &DeepLinkService::shared();
+  // Makes the one controller on first use; the default makes the real one.
+  std::function<std::unique_ptr<SessionController>()> makeSession;
+  // The platform's dark accent scheme; by default the desktop's, followed while the program runs.
+  std::optional<std::optional<ColorScheme>> systemScheme;
+};
+
+class TessaronAppState {
+ public:
+  explicit TessaronAppState(TessaronAppOptions options = {});
+  ~TessaronAppState();
+  // Disposal: the controller listener, the link subscription, the router, then the controller.
+  void dispose();
+  TessaronAppState(const TessaronAppState&) = delete;
+  TessaronAppState& operator=(const TessaronAppState&) = delete;
+
+  // The start-up of the root: channel handler, controller listener, link subscription, the
+  // application view at its initial location, then the link that opened the program.
+  void start();
+  // The application view (built by start()).
+  Gtk::Widget& view();
+
+  SessionController& session();
+  Router& router();
+  const AppThemeData& theme() const { return theme_; }
+  const std::optional<std::string>& pendingRoute() const { return pendingRoute_; }
+  AppScope scope();
+
+  void handleLink(const std::string& uri);
+  Future<void> loadInitialLink();
+  Future<engine::Value> handleUsbPairingMethod(const engine::MethodCall& call);
+  void handleUsbPairing();
+  void navigateToPairing(const PairingInfo& pairing);
+
+  // The eleven locations of the route table, in order.
+  static const std::vector<std::string>& routeLocations();
+
+ private:
+  std::vector<Route> buildRoutes();
+  std::unique_ptr<RoutePage> errorPage(const RouteState& state);
+  // A screen that arrives later: the router's error page until then.
+  std::unique_ptr<RoutePage> notYetBuilt(const RouteState& state) { return errorPage(state); }
+  static std::optional<PairingInfo> pairingExtra(const RouteState& state);
+  void applyTheme(const std::optional<ColorScheme>& systemScheme);
+
+  TessaronAppOptions options_;
+  AppThemeData theme_;
+  std::unique_ptr<SessionController> session_;
+  std::unique_ptr<Router> router_;
+  std::unique_ptr<RouterView> view_;
+  DeepLinkService::Subscription linkSubscription_;
+  std::optional<ChangeNotifier::ListenerId> usbPairingListener_;
+  ListenerSubscription accentSubscription_;
+  std::optional<std::string> pendingRoute_;
+  Liveness mounted_;
+  bool started_ = false;
+  bool disposed_ = false;
+};
+
+// The root view; its state holds everything.
+struct TessaronApp {
+  static std::unique_ptr<TessaronAppState> createState(TessaronAppOptions options = {}) {
+    return std::make_unique<TessaronAppState>(std::move(options));
+  }
+};
+
+}  // namespace tessaron

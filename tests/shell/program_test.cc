@@ -1,0 +1,188 @@
+// The real program under the test's own X server: what it shows from the splash on, saved as
+// screenshots in the test output directory.
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tessaron/testing/async_test.h"
+#include "tessaron/testing/xvfb.h"
+// Xlib's macros clash with GoogleTest's names: included last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tessaron::testing::runFor;
+using tessaron::testing::runUntil;
+
+Display* xDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+// The viewable top-level window of the process, or 0.
+Window windowOf(long pid) {
+  Display* display = xDisplay();
+  Window root = DefaultRootWindow(display), rootReturn, parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return 0;
+  Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+      if (items == 1 && *reinterpret_cast<long*>(data) == pid) found = children[i];
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+class Program : public tessaron::testing::XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    char* dir = g_dir_make_tmp("tessaron-program-XXXXXX", nullptr);
+    home_ = dir;
+    g_free(dir);
+  }
+
+  void TearDown() override {
+    if (process_) {
+      g_subprocess_send_signal(process_, SIGTERM);
+      g_subprocess_wait(process_, nullptr, nullptr);
+      g_object_unref(process_);
+    }
+    std::string command = "rm -rf '" + home_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+
+  void start(std::vector<std::string> args = {}) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    // Its own preferences and its own link socket, whatever else runs on this machine.
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+      std::string path = home_ + "/" + name;
+      g_mkdir_with_parents(path.c_str(), 0700);
+      g_subprocess_launcher_setenv(launcher, name, path.c_str(), TRUE);
+    }
+    std::vector<const char*> argv{TESSARON_DESKTOP_PATH};
+    for (auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    g_object_unref(launcher);
+    ASSERT_NE(process_, nullptr) << (error ? error->message : "");
+    pid_ = std::stol(g_subprocess_get_identifier(process_));
+    ASSERT_TRUE(runUntil([&] { return (window_ = windowOf(pid_)) != 0; }, 20s)) << "the window never appeared";
+  }
+
+  // What the program's window shows now, as a pixbuf of the whole screen cut to the window.
+  Rgb pixel(int x, int y) {
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(xDisplay(), window_, DefaultRootWindow(xDisplay()), x, y, &rootX, &rootY, &child);
+    GdkPixbuf* screen = tessaron::testing::captureScreen(nullptr);
+    unsigned value = tessaron::testing::pixelAt(screen, rootX, rootY);
+    g_object_unref(screen);
+    return {int(value >> 16) & 0xFF, int(value >> 8) & 0xFF, int(value) & 0xFF};
+  }
+
+  // The theme's primary colour (lime, or the desktop's accent): bright and coloured, unlike the
+  // near-black pages, the grey cards and the white texts.
+  static bool looksPrimary(Rgb c) {
+    int high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
+    return high > 150 && high - low > 40;
+  }
+
+  void click(int x, int y) {
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(xDisplay(), window_, DefaultRootWindow(xDisplay()), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(xDisplay(), -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(xDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(xDisplay(), 1, False, CurrentTime);
+    XFlush(xDisplay());
+    runFor(600ms);
+  }
+
+  void resize(int width, int height) {
+    XResizeWindow(xDisplay(), window_, width, height);
+    XFlush(xDisplay());
+    runFor(800ms);
+  }
+
+  // Saves the program's window as <name>.png.
+  void screenshot(const std::string& name) {
+    int rootX = 0, rootY = 0;
+    Window child;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(xDisplay(), window_, &attributes);
+    XTranslateCoordinates(xDisplay(), window_, DefaultRootWindow(xDisplay()), 0, 0, &rootX, &rootY, &child);
+    GdkPixbuf* screen = tessaron::testing::captureScreen(nullptr);
+    GdkPixbuf* part = gdk_pixbuf_new_subpixbuf(screen, rootX, rootY, attributes.width, attributes.height);
+    std::string path = tessaron::testing::testOutputDirectory() + "/" + name + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(part, path.c_str(), "png", nullptr, nullptr)) << path;
+    g_object_unref(part);
+    g_object_unref(screen);
+  }
+
+  std::string home_;
+  GSubprocess* process_ = nullptr;
+  long pid_ = 0;
+  Window window_ = 0;
+};
+
+TEST_F(Program, SplashLandsOnTheCameraMethodScreenThenHomeAndHelp) {
+  start();
+  // The tile fades in during the entrance; it shows before the animation has ended.
+  ASSERT_TRUE(runUntil([&] { return looksPrimary(pixel(600, 285)); }, 5s));
+  screenshot("program-splash-mid-animation");
+  EXPECT_FALSE(looksPrimary(pixel(200, 600)));
+
+  runFor(2500ms);
+  screenshot("program-camera-method");
+  // The method screen's brand mark: the lime logo tile right of the Home button.
+  EXPECT_TRUE(looksPrimary(pixel(218, 56)));
+
+  click(180, 53);  // Home
+  screenshot("program-home-1280");
+  EXPECT_TRUE(looksPrimary(pixel(122, 48)));  // brand mark of the home screen, 1040 wide and centred
+  resize(460, 720);
+  screenshot("program-home-460");
+  EXPECT_TRUE(looksPrimary(pixel(18, 40)));  // compact margins of 16
+
+  resize(1280, 720);
+  click(1084, 48);  // Help
+  screenshot("program-help");
+  EXPECT_FALSE(looksPrimary(pixel(122, 48)));  // the brand mark is gone: the help screen is shown
+}
+
+TEST_F(Program, OpenedWithAPairingLinkShowsItsCameraRoute) {
+  start({"tessaron://connect?host=192.168.1.20&port=8090&token=Abcdefghijklmnopqrstuvwx&transport=wifi"});
+  runFor(2500ms);
+  screenshot("program-opened-with-pairing-link");
+  // Until the camera screens exist, the camera route is the router's error page with its filled
+  // "Go Home" button in the middle; the splash did not take over afterwards.
+  bool limeInMiddle = false;
+  for (int y = 330; y < 420 && !limeInMiddle; y += 4) limeInMiddle = looksPrimary(pixel(640, y));
+  EXPECT_TRUE(limeInMiddle);
+}
+
+}  // namespace
