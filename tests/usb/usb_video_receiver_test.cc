@@ -371,6 +371,14 @@ TEST_F(UsbVideoReceiverTest, ControlMessagesBecomeChannelEvents) {
   EXPECT_EQ(text(lastEvent("senderFailed"), "message"), "The camera is busy.");
 }
 
+TEST_F(UsbVideoReceiverTest, AnnouncedFrameRateReplacesTheOneOfTheGreeting) {
+  start();
+  SenderProcess sender(senderArguments({"--send", "videoFormat=60"}));
+  ASSERT_TRUE(waitFor("connected"));
+  EXPECT_EQ(integer(lastEvent("connected"), "frameRate"), 60);
+  EXPECT_EQ(integer(lastEvent("connected"), "width"), 1280);
+}
+
 TEST_F(UsbVideoReceiverTest, StopReceiverReportsTheEndAndFreesTextureAndPort) {
   start();
   auto id = *receiver_.textureId();

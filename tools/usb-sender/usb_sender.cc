@@ -77,7 +77,8 @@ void usage() {
                "         [--orientation TEXT] [--pattern NAME] [--send TYPE[=VALUE]]...\n"
                "         [--protocol-version N] [--garbage-after FRAMES] [--garbage-first] [--linger SECONDS]\n"
                "control types: capabilities=MASK sourceRotation=DEGREES requestQuality=ID\n"
-               "               requestOrientation=MODE senderFailed[=MESSAGE] stopRequested ping\n");
+               "               requestOrientation=MODE senderFailed[=MESSAGE] stopRequested ping\n"
+               "               videoFormat=FRAMERATE\n");
 }
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -147,6 +148,7 @@ json controlMessage(const std::string& type, const std::string& value) {
   if (type == "requestQuality") m["quality"] = value;
   if (type == "requestOrientation") m["orientation"] = value;
   if (type == "senderFailed" && !value.empty()) m["message"] = value;
+  if (type == "videoFormat" && !value.empty()) m["frameRate"] = std::stoi(value);
   return m;
 }
 
