@@ -75,6 +75,13 @@ class Program : public tessaron::testing::XvfbTest {
   }
 
   void start(std::vector<std::string> args = {}) {
+    process_ = spawn(args);
+    ASSERT_NE(process_, nullptr);
+    pid_ = std::stol(g_subprocess_get_identifier(process_));
+    ASSERT_TRUE(runUntil([&] { return (window_ = windowOf(pid_)) != 0; }, 20s)) << "the window never appeared";
+  }
+
+  GSubprocess* spawn(const std::vector<std::string>& args) {
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
     // Its own preferences and its own link socket, whatever else runs on this machine.
     for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
@@ -86,11 +93,11 @@ class Program : public tessaron::testing::XvfbTest {
     for (auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     GError* error = nullptr;
-    process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
     g_object_unref(launcher);
-    ASSERT_NE(process_, nullptr) << (error ? error->message : "");
-    pid_ = std::stol(g_subprocess_get_identifier(process_));
-    ASSERT_TRUE(runUntil([&] { return (window_ = windowOf(pid_)) != 0; }, 20s)) << "the window never appeared";
+    EXPECT_NE(process, nullptr) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    return process;
   }
 
   // What the program's window shows now, as a pixbuf of the whole screen cut to the window.
@@ -183,6 +190,33 @@ TEST_F(Program, OpenedWithAPairingLinkShowsItsCameraRoute) {
   bool limeInMiddle = false;
   for (int y = 330; y < 420 && !limeInMiddle; y += 4) limeInMiddle = looksPrimary(pixel(640, y));
   EXPECT_TRUE(limeInMiddle);
+}
+
+TEST_F(Program, ALaterStartHandsItsLinkToTheRunningWindowAndEnds) {
+  start();
+  runFor(2500ms);  // past the splash, on the camera method screen
+  GSubprocess* second =
+      spawn({"tessaron://connect?host=192.168.1.20&port=8090&token=Abcdefghijklmnopqrstuvwx&transport=wifi"});
+  ASSERT_NE(second, nullptr);
+  const long secondPid = std::stol(g_subprocess_get_identifier(second));
+  bool sawWindow = false;
+  // The identifier goes once the process has ended.
+  ASSERT_TRUE(runUntil(
+      [&] {
+        sawWindow = sawWindow || windowOf(secondPid) != 0;
+        return g_subprocess_get_identifier(second) == nullptr;
+      },
+      10s))
+      << "the second start kept running";
+  EXPECT_TRUE(g_subprocess_get_successful(second));
+  EXPECT_FALSE(sawWindow);
+  g_object_unref(second);
+  // The running window shows the pairing's camera route (the error page until its screen exists).
+  runFor(500ms);
+  screenshot("program-link-handed-over");
+  bool primaryInMiddle = false;
+  for (int y = 330; y < 420 && !primaryInMiddle; y += 4) primaryInMiddle = looksPrimary(pixel(640, y));
+  EXPECT_TRUE(primaryInMiddle);
 }
 
 }  // namespace
