@@ -122,5 +122,58 @@ TEST_F(ReceiverIntegration, ACameraPeerGoesLiveAndLeaving) {
   EXPECT_EQ(receiver.remoteRenderer().srcObject(), nullptr);
 }
 
+void addCable() {
+  runChecked({"ip", "link", "add", "ra", "type", "veth", "peer", "name", "rb"});
+  runChecked({"ip", "addr", "add", "10.98.0.1/24", "dev", "ra"});
+  runChecked({"ip", "addr", "add", "10.98.0.2/24", "dev", "rb"});
+  runChecked({"ip", "link", "set", "ra", "up"});
+  runChecked({"ip", "link", "set", "rb", "up"});
+}
+
+bool statusIs(SessionController& c, const std::string& message) {
+  return runUntil([&] { return c.status().message == message; }, std::chrono::seconds(20));
+}
+
+// Two controllers in one process: the camera joins from the receiver's pairing link.
+TEST_F(ReceiverIntegration, TwoControllersStreamAndEachSideSeesTheOtherLeave) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  addCable();
+  webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1280, 720, 30});
+
+  ControllerHarness receiverSide;
+  receiverSide.useRealMedia = true;
+  ControllerHarness cameraSide;
+  cameraSide.useRealMedia = true;
+  auto& receiver = receiverSide.readyController();
+  auto& camera = cameraSide.readyController();
+  await(camera.setSendVideoEnabled(true));
+
+  // The camera can deliver at most 720p30; the receiver asks for 1080p30.
+  await(receiver.startReceiver(LinkTransport::wifi));
+  ASSERT_TRUE(receiver.pairing().has_value());
+  PairingInfo link = PairingInfo::parse(receiver.pairing()->uri());
+  EXPECT_EQ(link.quality, "1080p30");
+  await(camera.startSender(link), std::chrono::seconds(20));
+  ASSERT_TRUE(statusIs(camera, "Live to receiver")) << camera.status().message << " / " << camera.status().errorCode.value_or("");
+  ASSERT_TRUE(statusIs(receiver, "Camera is live")) << receiver.status().message;
+  EXPECT_EQ(camera.qualityId(), "720p30");
+  ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() >= 10; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(runUntil([&] { return receiver.videoWidth() == 1280 && receiver.videoHeight() == 720; },
+                       std::chrono::seconds(10)));
+  EXPECT_EQ(receiver.streamQualityId(), "720p30");
+
+  await(camera.stop());
+  EXPECT_TRUE(statusIs(receiver, "Phone disconnected. Ready to pair again.")) << receiver.status().message;
+
+  // A second session; this time the receiver leaves.
+  await(receiver.stop());
+  await(receiver.startReceiver(LinkTransport::wifi));
+  await(camera.startSender(PairingInfo::parse(receiver.pairing()->uri())), std::chrono::seconds(20));
+  ASSERT_TRUE(statusIs(camera, "Live to receiver")) << camera.status().message;
+  await(receiver.stop());
+  ASSERT_TRUE(statusIs(camera, "Receiver disconnected.")) << camera.status().message;
+  EXPECT_EQ(camera.status().errorCode, "Local network connection lost");
+}
+
 }  // namespace
 }  // namespace tessaron::testing
