@@ -19,6 +19,7 @@
 #include "presentation/views/router_view.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/preference_store.h"
+#include "tessaron/platform/timer.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 
@@ -62,6 +63,11 @@ class LogCapture {
   guint id_;
 };
 
+Future<PreferenceStore*> afterDelay(PreferenceStore* store, std::chrono::milliseconds wait) {
+  co_await delay(wait);
+  co_return store;
+}
+
 class Root : public testing::XvfbTest {
  protected:
   void SetUp() override {
@@ -95,16 +101,16 @@ class Root : public testing::XvfbTest {
     ASSERT_EQ(system(command), 0);
   }
 
-  void start(std::vector<std::string> arguments = {}) {
+  void start(std::vector<std::string> arguments = {}, std::chrono::milliseconds storeDelay = 0ms) {
     links_.setArguments(arguments);
     TessaronAppOptions options;
     options.channels = &channels_;
     options.deepLinks = &links_;
     options.systemScheme = std::optional<ColorScheme>();
     PreferenceStore* store = store_.get();
-    options.makeSession = [store] {
+    options.makeSession = [store, storeDelay] {
       SessionControllerDependencies dependencies;
-      dependencies.preferences = [store] { return Future<PreferenceStore*>::value(store); };
+      dependencies.preferences = [store, storeDelay] { return afterDelay(store, storeDelay); };
       dependencies.wakeLock = [](bool) { return Future<void>::value(); };
       return std::make_unique<SessionController>(std::move(dependencies));
     };
@@ -319,6 +325,25 @@ INSTANTIATE_TEST_SUITE_P(Preferences, StartUp,
                                            SplashCase{"receiver", true, "usb", "/receiver/usb"},
                                            SplashCase{"camera", false, "usb", "/camera"},
                                            SplashCase{"receiver", false, "wifi", "/receiver"}));
+
+TEST_F(Root, ASlowControllerKeepsTheSplashUntilItIsReady) {
+  start({}, 2500ms);
+  testing::runFor(1800ms);  // the entrance and the pause are over; the controller is not ready
+  EXPECT_EQ(router().location(), "/splash");
+  ASSERT_TRUE(testing::runUntil([&] { return router().location() != "/splash"; }, 10s));
+  EXPECT_EQ(router().location(), "/camera");
+}
+
+TEST_F(Root, APairingDuringTheWaitForReadyIsNotOverriddenByTheSplash) {
+  start({}, 2500ms);
+  testing::runFor(1600ms);
+  links_.deliver(kWifiLink);
+  ASSERT_TRUE(testing::runUntil([&] { return router().location() == "/camera/wifi"; }, 5s));
+  testing::await(state_->session().ready(), 10s);
+  testing::runFor(300ms);
+  EXPECT_EQ(router().location(), "/camera/wifi");
+  EXPECT_EQ(router().depth(), 1u);
+}
 
 TEST_F(Root, HomePutsTheReceiverFirstWhenItIsPreferredAndFollowsChanges) {
   start();
