@@ -130,4 +130,32 @@ TEST_F(MyApplicationTest, RepeatedDisposeFreesTheArgumentsOnce) {
   EXPECT_EQ(my_application_get_entrypoint_arguments(app_), nullptr);
 }
 
+std::vector<std::string>* capturedWarnings = nullptr;
+
+TEST_F(MyApplicationTest, FailedRegistrationWarnsAndExitsWithOneWithoutAWindow) {
+  // On one bus connection a second application with the same id cannot export its object: a real
+  // registration failure.
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", tessaron::testing::privateSessionBusAddress().c_str(), TRUE);
+  MyApplication* first = my_application_new();
+  ASSERT_TRUE(g_application_register(G_APPLICATION(first), nullptr, nullptr));
+
+  std::vector<std::string> warnings;
+  capturedWarnings = &warnings;
+  guint handler = g_log_set_handler(
+      nullptr, G_LOG_LEVEL_WARNING,
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) { capturedWarnings->push_back(message); },
+      nullptr);
+  EXPECT_EQ(handleCommandLine({"tessaron-desktop", "x"}), 1);
+  g_log_remove_handler(nullptr, handler);
+  capturedWarnings = nullptr;
+
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("Failed to register: ", 0), 0u) << warnings[0];
+  EXPECT_GT(warnings[0].size(), std::string("Failed to register: ").size());
+  EXPECT_EQ(gtk_application_get_windows(GTK_APPLICATION(app_)), nullptr);
+  tessaron::testing::runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(recorder()->entryCalls, 0);
+  g_object_unref(first);
+}
+
 }  // namespace

@@ -121,11 +121,14 @@ std::string startSessionBus() {
 
 }  // namespace
 
+std::string busAddress;
+
 const std::string& ensureXvfb() {
   static std::string display;
   if (!display.empty()) return display;
   std::string started = startXvfb();
-  g_setenv("DBUS_SESSION_BUS_ADDRESS", startSessionBus().c_str(), TRUE);
+  busAddress = startSessionBus();
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), TRUE);
   g_setenv("DISPLAY", started.c_str(), TRUE);
   g_setenv("GDK_BACKEND", "x11", TRUE);
   g_unsetenv("WAYLAND_DISPLAY");
@@ -139,6 +142,8 @@ const std::string& ensureXvfb() {
   display = started;
   return display;
 }
+
+const std::string& privateSessionBusAddress() { return busAddress; }
 
 void XvfbTest::SetUp() {
   try {

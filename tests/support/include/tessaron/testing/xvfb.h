@@ -32,6 +32,9 @@ namespace tessaron::testing {
 // std::runtime_error with a plain sentence when Xvfb is missing or does not start.
 const std::string& ensureXvfb();
 
+// The address of the private session bus ensureXvfb() started (for tests that changed the variable).
+const std::string& privateSessionBusAddress();
+
 // Fixture: fails the test (fatally) when the server cannot be started.
 class XvfbTest : public ::testing::Test {
  protected:
