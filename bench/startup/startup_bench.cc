@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,23 @@ long residentKilobytes(pid_t pid) {
   return -1;
 }
 
+// CPU time (user + system) the process has used so far, in milliseconds: less disturbed than the
+// wall-clock figure when the machine is busy.
+double cpuMilliseconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoul(field);
+    if (i == 15) stime = std::stoul(field);
+  }
+  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   size_t n = values.size();
@@ -104,6 +123,7 @@ int main(int argc, char** argv) {
   std::printf("program: %s\nruns: %d, idle memory read after %d s\n", program.c_str(), runs, idleSeconds);
   std::vector<double> firstFrameMs;
   std::vector<double> residentMb;
+  std::vector<double> cpuMs;
   for (int run = 1; run <= runs; ++run) {
     double start = now();
     pid_t child = fork();
@@ -116,11 +136,15 @@ int main(int argc, char** argv) {
       _exit(127);
     }
     double mapped = -1;
+    double cpuAtMap = -1;
     while (mapped < 0 && now() - start < 30) {
       while (XPending(x)) {
         XEvent event;
         XNextEvent(x, &event);
-        if (event.type == MapNotify && !event.xmap.override_redirect) mapped = now();
+        if (event.type == MapNotify && !event.xmap.override_redirect && mapped < 0) {
+          mapped = now();
+          cpuAtMap = cpuMilliseconds(child);
+        }
       }
       if (mapped < 0) {
         pollfd p{ConnectionNumber(x), POLLIN, 0};
@@ -149,12 +173,20 @@ int main(int argc, char** argv) {
     }
     double ms = (mapped - start) * 1000;
     firstFrameMs.push_back(ms);
+    cpuMs.push_back(cpuAtMap);
     residentMb.push_back(static_cast<double>(kb) / 1024);
-    std::printf("run %d: first frame (window shown) %.1f ms, idle resident memory %.1f MB\n", run, ms,
-                static_cast<double>(kb) / 1024);
+    std::printf("run %d: first frame (window shown) %.1f ms (%.0f ms of CPU), idle resident memory %.1f MB\n", run,
+                ms, cpuAtMap, static_cast<double>(kb) / 1024);
     std::fflush(stdout);
   }
   std::printf("median first frame: %.1f ms (goal < 300 ms)\n", median(firstFrameMs));
+  std::printf("median CPU time until the first frame: %.0f ms\n", median(cpuMs));
+  std::printf("load average while measuring: %s", [] {
+    std::ifstream load("/proc/loadavg");
+    std::string line;
+    std::getline(load, line);
+    return (line + "\n");
+  }().c_str());
   std::printf("median idle resident memory: %.1f MB (goal < 60 MB)\n", median(residentMb));
   XCloseDisplay(x);
   return 0;
