@@ -184,12 +184,18 @@ TEST(PreferenceStore, SurvivesAWriterKilledAtRandomMoments) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    g_usleep(static_cast<gulong>(pause(random)) * 1000 + 20000);
+    // Start the clock once the writer is writing, so a slow start-up under load is not the moment killed.
+    std::string printed;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1) {
+      printed.push_back(c);
+      if (c == '\n') break;
+    }
+    g_usleep(static_cast<gulong>(pause(random)) * 1000);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own";
-    std::string printed;
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) printed.append(buffer, static_cast<std::size_t>(n));
