@@ -92,11 +92,10 @@ struct PillCase {
   Color color;
 };
 
-class PillColours : public Views, public ::testing::WithParamInterface<PillCase> {};
+class PillColours : public ::testing::TestWithParam<PillCase> {};
 
 TEST_P(PillColours, FollowThePhase) {
-  StatusPill pill(theme, LinkStatus{LinkRole::receiver, GetParam().phase, "Message", std::nullopt});
-  EXPECT_EQ(pill.color(), GetParam().color);
+  EXPECT_EQ(statusPillColor(GetParam().phase, AppTheme::getTheme(std::nullopt).colorScheme), GetParam().color);
 }
 
 INSTANTIATE_TEST_SUITE_P(
