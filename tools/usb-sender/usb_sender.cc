@@ -124,9 +124,9 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     } else if (arg == "--protocol-version") {
       o.protocolVersion = std::stoi(value());
     } else if (arg == "--send") {
-      std::string spec = value();
-      auto eq = spec.find('=');
-      o.controls.emplace_back(spec.substr(0, eq), eq == std::string::npos ? std::string() : spec.substr(eq + 1));
+      std::string control = value();
+      auto eq = control.find('=');
+      o.controls.emplace_back(control.substr(0, eq), eq == std::string::npos ? std::string() : control.substr(eq + 1));
     } else if (arg == "--garbage-after") {
       o.garbageAfter = std::stol(value());
     } else if (arg == "--linger") {
