@@ -7,7 +7,7 @@ Every line is one JSON object.
       then takes {"type": "candidate"} lines.
   --role offer-to-receive
       prints a receive-only video offer, reads {"type": "answer"} and candidates, and reports
-      {"type": "frames", "count": n, "codec": name, "width": w, "height": h} once a second.
+      {"type": "frames", "count": n, "width": w, "height": h} twice a second.
 Candidates are inside the descriptions: aiortc gathers before it answers and never trickles.
 """
 import argparse
@@ -120,11 +120,7 @@ async def offer_to_receive(pc, queue, codec):
     async def report():
         while True:
             await asyncio.sleep(0.5)
-            codec = ""
-            if transceiver.receiver._track and hasattr(transceiver.receiver, "_RTCRtpReceiver__codecs"):
-                codecs = transceiver.receiver._RTCRtpReceiver__codecs
-                codec = next(iter(codecs.values())).name if codecs else ""
-            emit({"type": "frames", "codec": codec, **received})
+            emit({"type": "frames", **received})
     asyncio.ensure_future(report())
 
     while True:

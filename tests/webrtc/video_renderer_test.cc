@@ -48,9 +48,17 @@ TEST_F(VideoRendererTest, DrawsTheStreamAndReportsItsSize) {
   EXPECT_EQ(renderer.rotation(), 0);
   EXPECT_GE(resized, 1);
   // The window shows the test pattern, not the black of an empty view.
+  runFor(std::chrono::milliseconds(200));
+  saveScreenshot(window, "webrtc-renderer");
   GdkPixbuf* screen = captureScreen(window);
   ASSERT_NE(screen, nullptr);
-  EXPECT_NE(pixelAt(screen, 320, 100), 0x000000u);
+  int lit = 0;
+  const int width = gdk_pixbuf_get_width(screen);
+  const int height = gdk_pixbuf_get_height(screen);
+  for (int y = height / 4; y < height; y += height / 4) {
+    for (int x = width / 8; x < width; x += width / 8) lit += pixelAt(screen, x, y) != 0x000000u;
+  }
+  EXPECT_GT(lit, 10) << "the window is " << width << "x" << height;
   g_object_unref(screen);
 
   renderer.setSrcObject(nullptr);

@@ -792,6 +792,18 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     candidate.candidate = line.rfind("a=", 0) == 0 ? line.substr(2) : line;
     candidate.sdpMLineIndex = static_cast<int>(mline);
     candidate.sdpMid = midOfLine(local_, static_cast<int>(mline));
+    if (!candidate.sdpMid) {
+      // Gathering starts before the local description is applied; the transceiver knows its mid.
+      GstWebRTCRTPTransceiver* transceiver = nullptr;
+      g_signal_emit_by_name(webrtc_, "get-transceiver", static_cast<gint>(mline), &transceiver);
+      if (transceiver) {
+        gchar* mid = nullptr;
+        g_object_get(transceiver, "mid", &mid, nullptr);
+        if (mid) candidate.sdpMid = std::string(mid);
+        g_free(mid);
+        gst_object_unref(transceiver);
+      }
+    }
     if (auto owner = owner_.lock(); owner && owner->onIceCandidate) owner->onIceCandidate(candidate);
   }
 

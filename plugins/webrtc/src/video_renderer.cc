@@ -101,6 +101,11 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
       GstVideoInfo outInfo;
       gst_video_info_set_format(&outInfo, GST_VIDEO_FORMAT_BGRx, width, height);
       outInfo.stride[0] = stride;
+      // The converter refuses to change the frame rate.
+      outInfo.fps_n = GST_VIDEO_INFO_FPS_N(&info);
+      outInfo.fps_d = GST_VIDEO_INFO_FPS_D(&info);
+      outInfo.par_n = GST_VIDEO_INFO_PAR_N(&info);
+      outInfo.par_d = GST_VIDEO_INFO_PAR_D(&info);
       GstVideoFrame out{};
       GstBuffer* outBuffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_NO_SHARE, pixels->data(), pixels->size(), 0,
                                                          pixels->size(), nullptr, nullptr);
@@ -113,7 +118,7 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
               &info, &outInfo,
               gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 2u, nullptr));
         }
-        gst_video_converter_frame(converter_, &in, &out);
+        if (converter_) gst_video_converter_frame(converter_, &in, &out);
         gst_video_frame_unmap(&out);
       }
       gst_buffer_unref(outBuffer);
