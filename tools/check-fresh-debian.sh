@@ -49,9 +49,8 @@ unmount_all
 rm -rf "$work"
 mkdir -p "$work"
 tar -C "$work" -xf "$pristine"
+# The root keeps the apt sources debootstrap gave it, as a fresh system has them.
 cp /etc/resolv.conf "$work/etc/resolv.conf"
-cp -a /etc/apt/sources.list.d/. "$work/etc/apt/sources.list.d/" 2>/dev/null || true
-[[ -f /etc/apt/sources.list ]] && cp /etc/apt/sources.list "$work/etc/apt/sources.list"
 
 echo "== the committed tree (HEAD of $(git -C "$root_dir" rev-parse --short HEAD)) as /home/user/tessaron"
 mkdir -p "$work/home/user/tessaron"
