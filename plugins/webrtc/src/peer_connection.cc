@@ -949,7 +949,16 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       throw operationError("The " + branch->kind + " encoder could not be built: " + text);
     }
     GstElement* capsfilter = gst_bin_get_by_name(GST_BIN(bin), "rtpcaps");
-    g_object_set(capsfilter, "caps", codec.rtpCaps, nullptr);
+    GstCaps* sendCaps = gst_caps_copy(codec.rtpCaps);
+    GstStructure* sendStructure = gst_caps_get_structure(sendCaps, 0);
+    const gchar* asymmetry = gst_structure_get_string(sendStructure, "level-asymmetry-allowed");
+    if (codec.name == "H264" && asymmetry && std::string(asymmetry) == "1") {
+      // The payloader would hold the encoder to the offered level (3.1 is too low for 1080p);
+      // the receiver allowed a higher one.
+      gst_structure_remove_field(sendStructure, "profile-level-id");
+    }
+    g_object_set(capsfilter, "caps", sendCaps, nullptr);
+    gst_caps_unref(sendCaps);
     gst_object_unref(capsfilter);
     GstElement* appsrc = gst_bin_get_by_name(GST_BIN(bin), "src");
     g_object_set(appsrc, "max-bytes", static_cast<guint64>(branch->kind == "video" ? 16 * 1024 * 1024 : 256 * 1024),
