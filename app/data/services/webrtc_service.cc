@@ -40,7 +40,9 @@ std::shared_ptr<RTCPeerConnection> WebRtcService::requirePeer() const {
 Future<void> WebRtcService::createPeer(IceCandidateCallback onIceCandidate, RemoteStreamCallback onRemoteStream,
                                        ConnectionStateCallback onConnectionState) {
   co_await closePeer();
-  auto peer = co_await RTCPeerConnection::create(peerConfiguration());
+  // Operands of co_await are kept in named locals: GCC 12 can destroy temporaries there twice.
+  auto creating = RTCPeerConnection::create(peerConfiguration());
+  auto peer = co_await creating;
   peer_ = peer;
   peer->onIceCandidate = [onIceCandidate](const webrtc::RTCIceCandidate& candidate) {
     // A candidate without a line marks the end of gathering.
@@ -61,7 +63,8 @@ Future<std::shared_ptr<MediaStream>> WebRtcService::openCamera(bool audio, const
   // Computed before the first wait: the profile is a reference.
   auto constraints = cameraConstraints(audio, profile, frontCamera);
   co_await closeLocalStream();
-  auto stream = co_await webrtc::MediaDevices::getUserMedia(std::move(constraints));
+  auto opening = webrtc::MediaDevices::getUserMedia(std::move(constraints));
+  auto stream = co_await opening;
   localStream_ = stream;
   co_return stream;
 }
@@ -109,28 +112,33 @@ Future<void> WebRtcService::removeLocalTracks() {
 
 Future<webrtc::RTCSessionDescription> WebRtcService::makeOffer() {
   auto peer = requirePeer();
-  auto offer = co_await peer->createOffer(offerOptions());
+  auto creating = peer->createOffer(offerOptions());
+  auto offer = co_await creating;
   co_await peer->setLocalDescription(offer);
   co_return offer;
 }
 
 Future<webrtc::RTCSessionDescription> WebRtcService::acceptOffer(std::string sdp) {
   auto peer = requirePeer();
-  co_await peer->setRemoteDescription({std::move(sdp), "offer"});
-  auto answer = co_await peer->createAnswer(answerOptions());
+  webrtc::RTCSessionDescription offer{std::move(sdp), "offer"};
+  co_await peer->setRemoteDescription(offer);
+  auto creating = peer->createAnswer(answerOptions());
+  auto answer = co_await creating;
   co_await peer->setLocalDescription(answer);
   co_return answer;
 }
 
 Future<void> WebRtcService::acceptAnswer(std::string sdp) {
   auto peer = requirePeer();
-  co_await peer->setRemoteDescription({std::move(sdp), "answer"});
+  webrtc::RTCSessionDescription answer{std::move(sdp), "answer"};
+  co_await peer->setRemoteDescription(answer);
 }
 
 Future<void> WebRtcService::addCandidate(std::string candidate, std::optional<int> lineIndex,
                                          std::optional<std::string> mid) {
   auto peer = requirePeer();
-  co_await peer->addCandidate({std::move(candidate), std::move(mid), lineIndex});
+  webrtc::RTCIceCandidate iceCandidate{std::move(candidate), std::move(mid), lineIndex};
+  co_await peer->addCandidate(iceCandidate);
 }
 
 Future<void> WebRtcService::switchCamera() {
