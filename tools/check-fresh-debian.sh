@@ -70,6 +70,10 @@ in_root bash -c 'cd /home/user/tessaron && ./scripts/test.sh'
 test_status=$?
 echo "== ./scripts/test.sh exited with $test_status"
 
+# run.sh builds the release preset first; that build is done beforehand so the 20 s below time the
+# program, not the compiler.
+echo "== release build for ./scripts/run.sh"
+in_root bash -c 'cd /home/user/tessaron && ./scripts/build.sh release'
 echo "== ./scripts/run.sh under Xvfb (20 s)"
 in_root bash -c 'cd /home/user/tessaron && timeout 20 xvfb-run -a -s "-screen 0 1920x1080x24" ./scripts/run.sh'
 run_status=$?
