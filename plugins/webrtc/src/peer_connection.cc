@@ -804,6 +804,21 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         gst_object_unref(transceiver);
       }
     }
+    if (!candidate.sdpMid) {
+      // The transceiver learns its mid late; webrtcbin's own copy of the description has it already.
+      for (const char* property : {"pending-local-description", "current-local-description"}) {
+        GstWebRTCSessionDescription* description = nullptr;
+        g_object_get(webrtc_, property, &description, nullptr);
+        if (!description) continue;
+        if (mline < gst_sdp_message_medias_len(description->sdp)) {
+          const gchar* mid =
+              gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(description->sdp, mline), "mid");
+          if (mid) candidate.sdpMid = std::string(mid);
+        }
+        gst_webrtc_session_description_free(description);
+        if (candidate.sdpMid) break;
+      }
+    }
     if (auto owner = owner_.lock(); owner && owner->onIceCandidate) owner->onIceCandidate(candidate);
   }
 
