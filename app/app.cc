@@ -48,42 +48,7 @@ std::optional<ColorScheme> desktopScheme() {
   return fromPlatform(*platform);
 }
 
-std::string decodeQueryKey(const std::string& raw) {
-  std::string plus = raw;
-  for (char& c : plus) {
-    if (c == '+') c = ' ';
-  }
-  char* decoded = g_uri_unescape_string(plus.c_str(), nullptr);
-  // Undecodable keys are masked as well: better a masked harmless value than a leaked token.
-  std::string result = decoded ? decoded : "token";
-  g_free(decoded);
-  return result;
-}
-
 }  // namespace
-
-std::string maskTokenForLog(const std::string& link) {
-  auto query = link.find('?');
-  if (query == std::string::npos) return link;
-  auto fragment = link.find('#', query);
-  const std::string head = link.substr(0, query + 1);
-  const std::string tail = fragment == std::string::npos ? "" : link.substr(fragment);
-  const std::string pairs = link.substr(query + 1, (fragment == std::string::npos ? link.size() : fragment) - query - 1);
-  std::string out;
-  std::size_t pos = 0;
-  while (true) {
-    auto end = pairs.find('&', pos);
-    std::string pair = pairs.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    auto eq = pair.find('=');
-    std::string key = pair.substr(0, eq);
-    if (eq != std::string::npos && decodeQueryKey(key) == "token") pair = key + "=***";
-    out += pair;
-    if (end == std::string::npos) break;
-    out += '&';
-    pos = end + 1;
-  }
-  return head + out + tail;
-}
 
 const std::vector<std::string>& TessaronAppState::routeLocations() {
   static const std::vector<std::string> locations = {"/splash",      "/",           "/home",          "/camera",
@@ -238,7 +203,7 @@ Future<engine::Value> TessaronAppState::handleUsbPairingMethod(const engine::Met
   const engine::Value* uri = call.arguments.find("uri");
   const std::string* text = uri ? uri->getIf<std::string>() : nullptr;
   if (!text) return Future<engine::Value>::value(engine::Value());
-  debugLog("Tessaron USB pairing received: " + maskTokenForLog(*text));
+  debugLog("Tessaron USB pairing received: " + maskQueryParameter(*text, "token"));
   try {
     navigateToPairing(PairingInfo::parse(*text));
   } catch (const FormatException&) {

@@ -27,10 +27,6 @@ class RouterView;
 
 inline constexpr const char* kUsbPairingChannel = "com.vantrelo.tessaron/usb_pairing";
 
-// The link with the value of every "token" query parameter replaced, however the key is encoded, so
-// that the log line never holds the token.
-std::string maskTokenForLog(const std::string& link);
-
 struct TessaronAppOptions {
   engine::ChannelRegistry* channels = &engine::ChannelRegistry::shared();
   DeepLinkService* deepLinks = &DeepLinkService::shared();
