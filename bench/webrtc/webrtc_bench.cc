@@ -1,7 +1,7 @@
 // End-to-end figures of the WebRTC engine: a receiver and a fake camera in two processes, linked
 // over a veth pair inside a private network namespace.
 //
-//   webrtc_bench [seconds-per-run]
+//   webrtc_bench [seconds-per-run [run-name-part]]
 //
 // For 720p30 and 1080p30 with H.264 and VP8 it prints the time to "connected" and to the first
 // decoded frame, the median and 95th percentile of capture-to-decoded latency (read from the
@@ -286,7 +286,9 @@ int main(int argc, char** argv) {
                             {"1080p30 H.264", 1920, 1080, "H264"}, {"1080p30 VP8", 1920, 1080, "VP8"}};
   std::printf("%-14s %11s %13s %12s %9s %8s %12s %12s\n", "run", "connected", "first frame", "median lat.",
               "p95 lat.", "fps", "CPU receiver", "CPU camera");
+  const char* only = argc > 2 ? argv[2] : nullptr;
   for (const auto& config : configs) {
+    if (only && !std::strstr(config.name, only)) continue;
     int fds[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
     pid_t child = fork();

@@ -42,6 +42,39 @@ class PeerLinkTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Counts the remote frames captured after `since` (and of `width` when given) while it lives.
+  struct FreshFrameCounter {
+    std::shared_ptr<webrtc::TrackSource> source;
+    int sink = 0;
+    std::atomic<int> count{0};
+    ~FreshFrameCounter() {
+      if (source) source->removeSink(sink);
+    }
+  };
+  std::unique_ptr<FreshFrameCounter> countFreshFrames(std::int64_t since, int width = 0) {
+    auto counter = std::make_unique<FreshFrameCounter>();
+    counter->source = remoteVideo();
+    if (!counter->source) return counter;
+    auto* raw = counter.get();
+    counter->sink = counter->source->addSink([raw, since, width](GstSample* sample) {
+      GstVideoInfo info;
+      if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
+      if (width && GST_VIDEO_INFO_WIDTH(&info) != width) return;
+      GstMapInfo map;
+      GstBuffer* buffer = gst_sample_get_buffer(sample);
+      if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+      engine::VideoFrame frame;
+      frame.width = GST_VIDEO_INFO_WIDTH(&info);
+      frame.height = GST_VIDEO_INFO_HEIGHT(&info);
+      frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+      frame.pixels = std::make_shared<std::vector<std::uint8_t>>(map.data, map.data + frame.stride * frame.height);
+      gst_buffer_unmap(buffer, &map);
+      auto stamp = webrtc::readCaptureStamp(frame);
+      if (stamp && *stamp > since) raw->count++;
+    });
+    return counter;
+  }
+
   ServiceProbe receiver;
   ServiceProbe camera;
 };
@@ -140,29 +173,41 @@ TEST_F(PeerLinkTest, RemovingAndAddingTracksWithANewOfferKeepsThePictureFlowing)
   auto answer = await(receiver.service.acceptOffer(offer.sdp));
   await(camera.service.acceptAnswer(answer.sdp));
 
-  auto source = remoteVideo();
-  ASSERT_TRUE(source);
+  ASSERT_TRUE(remoteVideo());
   // The picture must come from the new camera: frames captured after the switch keep arriving.
-  const auto switchedAt = nowUs();
-  std::atomic<int> freshFrames{0};
-  int sink = source->addSink([&](GstSample* sample) {
-    GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
-    GstMapInfo map;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
-    engine::VideoFrame frame;
-    frame.width = GST_VIDEO_INFO_WIDTH(&info);
-    frame.height = GST_VIDEO_INFO_HEIGHT(&info);
-    frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-    frame.pixels = std::make_shared<std::vector<std::uint8_t>>(map.data, map.data + frame.stride * frame.height);
-    gst_buffer_unmap(buffer, &map);
-    auto stamp = webrtc::readCaptureStamp(frame);
-    if (stamp && *stamp > switchedAt) freshFrames++;
-  });
-  EXPECT_TRUE(runUntil([&] { return freshFrames.load() > 30; }, std::chrono::seconds(15)));
-  source->removeSink(sink);
+  auto fresh = countFreshFrames(nowUs());
+  EXPECT_TRUE(runUntil([&] { return fresh->count.load() > 30; }, std::chrono::seconds(15)));
   EXPECT_FALSE(receiver.reached(RTCPeerConnectionState::kFailed));
+}
+
+// The receiver's offer names level 3.1 with level asymmetry allowed, as libwebrtc does: a camera
+// may still send 1080p, both when it answers and when it makes the next offer itself.
+TEST_F(PeerLinkTest, AFullHdCameraSendsH264AtItsFullSizeWhenTheOfferAllowsLevelAsymmetry) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  addPrivateHostAddresses();
+  await(receiver.createPeer());
+  openCameraSide(CameraQualityProfile::p1080p30, false);
+  receiver.forwardTo = &camera;
+  camera.forwardTo = &receiver;
+  auto offer = await(receiver.service.makeOffer());
+  ASSERT_THAT(offer.sdp, HasSubstr("level-asymmetry-allowed=1"));
+  auto answer = await(camera.service.acceptOffer(offer.sdp));
+  EXPECT_THAT(answer.sdp, HasSubstr("H264/90000"));
+  EXPECT_THAT(answer.sdp, Not(HasSubstr("VP8/90000")));
+  await(receiver.service.acceptAnswer(answer.sdp));
+  ASSERT_TRUE(runUntil([&] { return remoteVideo() != nullptr; }, std::chrono::seconds(20)));
+  auto answered = countFreshFrames(0, 1920);
+  EXPECT_TRUE(runUntil([&] { return answered->count.load() > 10; }, std::chrono::seconds(15)));
+
+  await(camera.service.openCamera(false, CameraQualityProfile::p1080p30, true));
+  await(camera.service.removeLocalTracks());
+  await(camera.service.addLocalTracks());
+  auto reoffer = await(camera.service.makeOffer());
+  EXPECT_THAT(reoffer.sdp, HasSubstr("H264/90000"));
+  auto reanswer = await(receiver.service.acceptOffer(reoffer.sdp));
+  await(camera.service.acceptAnswer(reanswer.sdp));
+  auto offered = countFreshFrames(nowUs(), 1920);
+  EXPECT_TRUE(runUntil([&] { return offered->count.load() > 10; }, std::chrono::seconds(15)));
 }
 
 TEST_F(PeerLinkTest, APeerThatVanishesIsNoticedWithinSeconds) {

@@ -229,6 +229,30 @@ bool isConstrainedBaseline(const std::string& profileLevelId) {
   return profile == 0x42 && (constraints & 0x40);
 }
 
+// The fmtp parameters of one payload type. GStreamer's own SDP-to-caps conversion folds
+// profile-level-id into a profile name and drops the level and level-asymmetry-allowed.
+std::map<std::string, std::string> formatParameters(const GstSDPMedia* media, int pt) {
+  std::map<std::string, std::string> parameters;
+  std::string prefix = std::to_string(pt) + " ";
+  for (guint i = 0;; ++i) {
+    const gchar* value = gst_sdp_media_get_attribute_val_n(media, "fmtp", i);
+    if (!value) break;
+    std::string line = value;
+    if (line.rfind(prefix, 0) != 0) continue;
+    gchar** pairs = g_strsplit(line.c_str() + prefix.size(), ";", -1);
+    for (gchar** pair = pairs; *pair; ++pair) {
+      std::string item = g_strstrip(*pair);
+      auto equals = item.find('=');
+      if (equals == std::string::npos) continue;
+      std::string key = item.substr(0, equals);
+      for (auto& c : key) c = static_cast<char>(g_ascii_tolower(c));
+      parameters[key] = item.substr(equals + 1);
+    }
+    g_strfreev(pairs);
+  }
+  return parameters;
+}
+
 // The codec to send on an offered media section: by default H.264 constrained baseline in
 // packetization mode 1 first, then VP8 (video); Opus (audio).
 std::optional<Codec> chooseCodec(const GstSDPMedia* media, const std::string& kind) {
@@ -243,13 +267,12 @@ std::optional<Codec> chooseCodec(const GstSDPMedia* media, const std::string& ki
     for (auto& c : encoding) c = static_cast<char>(g_ascii_toupper(c));
     if (!offered.count(encoding)) {
       if (kind == "video" && encoding == "H264") {
-        const gchar* mode = gst_structure_get_string(s, "packetization-mode");
-        const gchar* plid = gst_structure_get_string(s, "profile-level-id");
-        std::string profile = plid ? plid : "42e01f";
-        if (mode && std::string(mode) == "1" && isConstrainedBaseline(profile)) {
+        auto parameters = formatParameters(media, pt);
+        std::string profile = parameters.count("profile-level-id") ? parameters["profile-level-id"] : "42e01f";
+        if (parameters["packetization-mode"] == "1" && isConstrainedBaseline(profile)) {
           GstCaps* out = defaultRtpCaps("H264", pt);
           gst_structure_set(gst_caps_get_structure(out, 0), "profile-level-id", G_TYPE_STRING, profile.c_str(), nullptr);
-          if (!gst_structure_get_string(s, "level-asymmetry-allowed")) {
+          if (parameters["level-asymmetry-allowed"] != "1") {
             gst_structure_remove_field(gst_caps_get_structure(out, 0), "level-asymmetry-allowed");
           }
           offered[encoding] = Codec{"H264", pt, out};
