@@ -66,7 +66,14 @@ void measure(const CameraQualityProfile& profile, double seconds) {
   PairingInfo link = PairingInfo::parse(receiver.pairing()->uri());
   link.quality = profile.id;
 
+  // Where the time to "Live to receiver" goes: each status the camera passes through, in order.
+  std::vector<std::pair<std::string, double>> steps;
   double started = now();
+  ListenerSubscription stepsSeen(camera, [&] {
+    if (steps.empty() || steps.back().first != camera.status().message) {
+      steps.emplace_back(camera.status().message, now() - started);
+    }
+  });
   camera.startSender(link).ignore();
   double live = 0, firstFrame = 0;
   runUntil([&] {
@@ -101,6 +108,9 @@ void measure(const CameraQualityProfile& profile, double seconds) {
               profile.id.c_str(), live * 1000, firstFrame * 1000, percentile(latencies, 0.5),
               percentile(latencies, 0.95), latencies.size(), (lastSeen - framesAtStart) / elapsed, profile.fps,
               100 * cpu / elapsed, static_cast<int>(receiver.videoWidth()), static_cast<int>(receiver.videoHeight()));
+  std::printf("%-8s camera steps:", profile.id.c_str());
+  for (const auto& [message, at] : steps) std::printf(" %s @%.0f ms;", message.c_str(), at * 1000);
+  std::printf("\n");
   std::fflush(stdout);
   await(camera.stop());
   await(receiver.stop());
