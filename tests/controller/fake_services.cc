@@ -296,7 +296,10 @@ SessionController& ControllerHarness::controller() {
     return play(wakeLockOutcome, held);
   };
   if (useRealMedia) {
-    deps.signaling = [] { return std::make_unique<LocalSignalingService>(); };
+    deps.signaling = [this]() -> std::unique_ptr<LocalSignalingService> {
+      if (realSignaling) return realSignaling();
+      return std::make_unique<LocalSignalingService>();
+    };
     deps.webRtc = [] { return std::make_unique<WebRtcService>(); };
     signaling = nullptr;
     webRtc = nullptr;

@@ -200,6 +200,8 @@ class ControllerHarness {
   CallLog log;
   // The real signalling and WebRTC services instead of the fakes (whose pointers then stay unused).
   bool useRealMedia = false;
+  // With useRealMedia: makes the signalling service instead of a plain one (a recording subclass).
+  std::function<std::unique_ptr<LocalSignalingService>()> realSignaling;
   FakeSignaling* signaling = nullptr;
   FakeWebRtc* webRtc = nullptr;
   FakeUsbBridge* usbBridge = nullptr;
