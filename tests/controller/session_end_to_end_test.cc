@@ -120,6 +120,9 @@ TEST_F(SessionEndToEnd, ReceiverAsksForLowerQualityAndTheCameraReopensAndRenegot
   EXPECT_EQ(receiver.streamQualityId(), "1080p30");
 
   const auto firstStream = camera.localRenderer().srcObject();
+  ASSERT_NE(receiver.webRtc().peer(), nullptr);
+  ASSERT_NE(camera.webRtc().peer(), nullptr);
+  const std::string firstAnswer = receiver.webRtc().peer()->remoteDescription().value().sdp;
   ASSERT_NE(firstStream, nullptr);
   ASSERT_EQ(cameraSignals->countSent("offer"), 0u);
   ASSERT_EQ(receiverSignals->countSent("offer"), 1u);
@@ -132,6 +135,24 @@ TEST_F(SessionEndToEnd, ReceiverAsksForLowerQualityAndTheCameraReopensAndRenegot
   ASSERT_TRUE(runUntil([&] { return cameraSignals->countReceived("answer") == 1; }, seconds(20)))
       << "camera sent offers: " << cameraSignals->countSent("offer")
       << ", receiver answers: " << receiverSignals->countSent("answer");
+  // Both sides applied the new offer and answer: each holds the other's latest description.
+  auto sdpOf = [](const std::optional<webrtc::RTCSessionDescription>& d) { return d ? d->sdp : std::string(); };
+  auto& cameraPeer = *camera.webRtc().peer();
+  auto& receiverPeer = *receiver.webRtc().peer();
+  EXPECT_TRUE(runUntil([&] {
+    return cameraPeer.signalingState() == webrtc::RTCSignalingState::kStable &&
+           receiverPeer.signalingState() == webrtc::RTCSignalingState::kStable &&
+           sdpOf(receiverPeer.remoteDescription()) == sdpOf(cameraPeer.localDescription()) &&
+           sdpOf(cameraPeer.remoteDescription()) == sdpOf(receiverPeer.localDescription());
+  }, seconds(10)));
+  const auto cameraOffer = cameraPeer.localDescription();
+  const auto receiverAnswer = receiverPeer.localDescription();
+  ASSERT_TRUE(cameraOffer && receiverAnswer);
+  EXPECT_EQ(cameraOffer->type, "offer");
+  EXPECT_EQ(receiverAnswer->type, "answer");
+  EXPECT_EQ(sdpOf(receiverPeer.remoteDescription()), cameraOffer->sdp);
+  EXPECT_EQ(sdpOf(cameraPeer.remoteDescription()), receiverAnswer->sdp);
+  EXPECT_NE(cameraOffer->sdp, firstAnswer);
   EXPECT_EQ(cameraSignals->countSent("quality"), 1u);
   EXPECT_EQ(cameraSignals->countSent("offer"), 1u);
   EXPECT_EQ(receiverSignals->countReceived("offer"), 1u);
