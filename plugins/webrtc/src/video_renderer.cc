@@ -1,5 +1,6 @@
 #include "tessaron/webrtc/video_renderer.h"
 
+#include <epoxy/gl.h>
 #include <gst/video/video.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/main_loop.h"
 #include "track_source.h"
+#include "video_painting.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
 
 namespace tessaron::webrtc {
@@ -29,17 +31,87 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     if (area_) return;
     ensureMediaEngine();
     if (!gdk_display_get_default()) throw Exception("No display is available to show video.");
-    area_ = gtk_drawing_area_new();
+    gpu_ = gpuVideoRendererAllowed();
+    area_ = gpu_ ? gtk_gl_area_new() : gtk_drawing_area_new();
     // The renderer owns the widget, so moving it between parents never destroys it.
     g_object_ref_sink(area_);
     gtk_widget_set_hexpand(area_, TRUE);
     gtk_widget_set_vexpand(area_, TRUE);
     weakHolder_ = new std::weak_ptr<Impl>(weak_from_this());
+    // On a GL area this runs before the area's own drawing, and takes over when GL is not usable.
     g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
-                       if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->draw(widget, cr);
+                       auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock();
+                       if (!self) return TRUE;
+                       if (self->drawsWithGl()) return FALSE;
+                       self->draw(widget, cr);
                        return TRUE;
                      }),
                      weakHolder_);
+    if (!gpu_) return;
+    gtk_gl_area_set_has_alpha(GTK_GL_AREA(area_), TRUE);
+    g_signal_connect_after(area_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->glRealized();
+                           }),
+                           weakHolder_);
+    // Before the area's own handler, which destroys the context (moving the widget to another
+    // parent unrealises it; the new context gets fresh objects and the frame uploaded again).
+    g_signal_connect(area_, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->glUnrealized();
+                     }),
+                     weakHolder_);
+    g_signal_connect(area_, "render",
+                     G_CALLBACK(+[](GtkGLArea* area, GdkGLContext* context, gpointer data) -> gboolean {
+                       if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->render(area, context);
+                       return TRUE;
+                     }),
+                     weakHolder_);
+  }
+
+  bool drawsWithGl() const { return gpu_ && !glFailed_ && !gtk_gl_area_get_error(GTK_GL_AREA(area_)); }
+
+  // The first failure is logged; from then on this widget draws with Cairo.
+  void giveUpGl(const char* reason) {
+    if (glFailed_) return;
+    glFailed_ = true;
+    g_log("Tessaron", G_LOG_LEVEL_DEBUG, "Video renderer falls back to Cairo: %s", reason);
+  }
+
+  void glRealized() {
+    if (GError* error = gtk_gl_area_get_error(GTK_GL_AREA(area_))) giveUpGl(error->message);
+  }
+
+  void glUnrealized() {
+    if (glFailed_) return;
+    gtk_gl_area_make_current(GTK_GL_AREA(area_));
+    if (!gtk_gl_area_get_error(GTK_GL_AREA(area_))) painter_.release();
+  }
+
+  void render(GtkGLArea* area, GdkGLContext* context) {
+    std::string error;
+    if (!painter_.prepare(context, &error)) {
+      giveUpGl(error.c_str());
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      gtk_widget_queue_draw(GTK_WIDGET(area));
+      return;
+    }
+    engine::VideoFrame frame;
+    {
+      std::lock_guard lock(mutex_);
+      frame = frame_;
+    }
+    const double areaWidth = gtk_widget_get_allocated_width(GTK_WIDGET(area));
+    const double areaHeight = gtk_widget_get_allocated_height(GTK_WIDGET(area));
+    painter_.paint(frame, placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, mirror_), areaWidth,
+                   areaHeight, filter_);
+    if (frame.isValid() && areaWidth > 0 && areaHeight > 0) countDrawn(frame);
+  }
+
+  void countDrawn(const engine::VideoFrame& frame) {
+    if (frame.pixels != lastDrawn_) {
+      lastDrawn_ = frame.pixels;
+      ++framesDrawn_;
+    }
   }
 
   void attach(std::shared_ptr<MediaStream> stream) {
@@ -189,30 +261,23 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     if (!frame.isValid() || areaWidth <= 0 || areaHeight <= 0) return;
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         const_cast<unsigned char*>(frame.pixels->data()), CAIRO_FORMAT_RGB24, frame.width, frame.height, frame.stride);
-    const double sx = areaWidth / frame.width;
-    const double sy = areaHeight / frame.height;
-    const double scale = fit_ == VideoObjectFit::kCover ? std::max(sx, sy) : std::min(sx, sy);
-    const double drawWidth = frame.width * scale;
-    const double drawHeight = frame.height * scale;
+    const VideoPlacement at = placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, mirror_);
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, areaWidth, areaHeight);
     cairo_clip(cr);
-    cairo_translate(cr, (areaWidth - drawWidth) / 2, (areaHeight - drawHeight) / 2);
-    if (mirror_) {
-      cairo_translate(cr, drawWidth, 0);
+    cairo_translate(cr, at.x, at.y);
+    if (at.mirrored) {
+      cairo_translate(cr, at.width, 0);
       cairo_scale(cr, -1, 1);
     }
-    cairo_scale(cr, scale, scale);
+    cairo_scale(cr, at.scale, at.scale);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr),
                              filter_ == VideoFilterQuality::kLow ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_destroy(surface);
-    if (frame.pixels != lastDrawn_) {
-      lastDrawn_ = frame.pixels;
-      ++framesDrawn_;
-    }
+    countDrawn(frame);
   }
 
   RTCVideoRenderer* owner_ = nullptr;
@@ -228,6 +293,10 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
   VideoFilterQuality filter_ = VideoFilterQuality::kLow;
   bool mirror_ = false;
   bool disposed_ = false;
+  // Chosen at initialisation: a GL area when the engine allows the GPU renderer.
+  bool gpu_ = false;
+  bool glFailed_ = false;
+  GlVideoPainter painter_;
   std::uint64_t framesDrawn_ = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> lastDrawn_;
 
