@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tries the README's two commands as a new user would on a fresh Debian 12 system: a minimal
-# debootstrap root (cached under /var/tmp), the committed tree copied in, then ./scripts/test.sh and
-# ./scripts/run.sh (the latter under Xvfb for a few seconds). Needs root. Not part of CI.
+# debootstrap root (cached under /var/tmp), the committed tree copied in, then ./scripts/run.sh
+# (under Xvfb, with a screenshot of its window) and ./scripts/test.sh. Needs root. Not part of CI.
 #
 #   tools/check-fresh-debian.sh [--prepare-only] [--keep]
 set -euo pipefail
@@ -64,20 +64,32 @@ mkdir -p "$work/run/netns"
 
 in_root() { chroot "$work" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 
-echo "== ./scripts/test.sh"
 set +e
+# What ./scripts/run.sh does first (install, then build the release preset), timed on its own so
+# the wait below times the program, not the package manager or the compiler.
+echo "== set-up and release build, as ./scripts/run.sh does them"
+in_root bash -c 'cd /home/user/tessaron && time ./scripts/setup.sh && time ./scripts/build.sh release'
+echo "== ./scripts/run.sh under Xvfb: its window after 15 s"
+cat > "$work/home/user/run-and-look.sh" <<'EOF'
+cd /home/user/tessaron
+./scripts/run.sh &
+sleep 15
+xwininfo -root -tree | grep -i tessaron
+found=$?
+import -window root /home/user/run-shot.png
+kill %1
+exit $found
+EOF
+in_root xvfb-run -a -s "-screen 0 1280x800x24" bash /home/user/run-and-look.sh
+run_status=$?
+cp "$work/home/user/run-shot.png" "$cache/run-shot.png" 2>/dev/null && echo "== screenshot: $cache/run-shot.png"
+
+echo "== ./scripts/test.sh"
 in_root bash -c 'cd /home/user/tessaron && ./scripts/test.sh'
 test_status=$?
 echo "== ./scripts/test.sh exited with $test_status"
 
-# run.sh builds the release preset first; that build is done beforehand so the 20 s below time the
-# program, not the compiler.
-echo "== release build for ./scripts/run.sh"
-in_root bash -c 'cd /home/user/tessaron && ./scripts/build.sh release'
-echo "== ./scripts/run.sh under Xvfb (20 s)"
-in_root bash -c 'cd /home/user/tessaron && timeout 20 xvfb-run -a -s "-screen 0 1920x1080x24" ./scripts/run.sh'
-run_status=$?
 set -e
-# 124: still running when the time was up, which is what a started program does.
-echo "== ./scripts/run.sh ended with $run_status (124 means it was still running after 20 s)"
-[[ $test_status -eq 0 && ( $run_status -eq 124 || $run_status -eq 0 ) ]]
+# The grep finds the program's window only if it was shown.
+echo "== ./scripts/run.sh check ended with $run_status (0: a Tessaron window was up)"
+[[ $test_status -eq 0 && $run_status -eq 0 ]]
