@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,17 @@ std::string describe(const SessionController& c) {
   return c.status().message + " / " + c.status().errorCode.value_or("");
 }
 
+// The encoding name of the first payload type of the first video section.
+std::string firstVideoCodec(const std::string& sdp) {
+  std::smatch m;
+  static const std::regex video(R"(m=video \d+ \S+ (\d+))");
+  if (!std::regex_search(sdp, m, video)) return {};
+  const std::regex rtpmap("a=rtpmap:" + m[1].str() + R"( ([^/]+)/)");
+  std::smatch codec;
+  if (!std::regex_search(sdp, codec, rtpmap)) return {};
+  return codec[1].str();
+}
+
 class SessionEndToEnd : public XvfbTest {};
 
 TEST_F(SessionEndToEnd, ReceiverAsksForLowerQualityAndTheCameraReopensAndRenegotiates) {
@@ -123,6 +135,8 @@ TEST_F(SessionEndToEnd, ReceiverAsksForLowerQualityAndTheCameraReopensAndRenegot
   ASSERT_NE(receiver.webRtc().peer(), nullptr);
   ASSERT_NE(camera.webRtc().peer(), nullptr);
   const std::string firstAnswer = receiver.webRtc().peer()->remoteDescription().value().sdp;
+  // 1080p goes out as H.264, the first choice, not the VP8 fallback.
+  EXPECT_EQ(firstVideoCodec(firstAnswer), "H264") << firstAnswer;
   ASSERT_NE(firstStream, nullptr);
   ASSERT_EQ(cameraSignals->countSent("offer"), 0u);
   ASSERT_EQ(receiverSignals->countSent("offer"), 1u);
