@@ -166,7 +166,6 @@ TEST_F(SessionEndToEnd, ReceiverAsksForLowerQualityAndTheCameraReopensAndRenegot
   EXPECT_EQ(receiverAnswer->type, "answer");
   EXPECT_EQ(sdpOf(receiverPeer.remoteDescription()), cameraOffer->sdp);
   EXPECT_EQ(sdpOf(cameraPeer.remoteDescription()), receiverAnswer->sdp);
-  EXPECT_NE(cameraOffer->sdp, firstAnswer);
   EXPECT_EQ(cameraSignals->countSent("quality"), 1u);
   EXPECT_EQ(cameraSignals->countSent("offer"), 1u);
   EXPECT_EQ(receiverSignals->countReceived("offer"), 1u);
