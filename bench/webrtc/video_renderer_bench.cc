@@ -24,12 +24,12 @@
 #include <sstream>
 #include <string>
 
+#include "../../plugins/webrtc/src/track_source.h"
+#include "../../plugins/webrtc/src/video_painting.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/video_renderer.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
-#include "../../plugins/webrtc/src/track_source.h"
-#include "../../plugins/webrtc/src/video_painting.h"
 
 using namespace tessaron;
 using namespace tessaron::webrtc;

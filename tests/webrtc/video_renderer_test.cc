@@ -86,10 +86,13 @@ class PatternSource {
   // Delivers a frame about 30 times a second (each one a new frame for the renderer).
   void start() {
     if (!timer_) {
-      timer_ = g_timeout_add(33, +[](gpointer data) -> gboolean {
-        static_cast<PatternSource*>(data)->deliver();
-        return G_SOURCE_CONTINUE;
-      }, this);
+      timer_ = g_timeout_add(
+          33,
+          +[](gpointer data) -> gboolean {
+            static_cast<PatternSource*>(data)->deliver();
+            return G_SOURCE_CONTINUE;
+          },
+          this);
     }
   }
   void stop() {
@@ -147,8 +150,8 @@ GtkWidget* windowAt(int x, int y, int width, int height) {
 
 // The frame pixel a window pixel should show, reckoned here from the framing rules (contain: the
 // whole frame, letterboxed; cover: filled and cropped; both centred), or false on the background.
-bool expectedCell(const PatternSource& pattern, int areaWidth, int areaHeight, VideoObjectFit fit, bool mirror,
-                  int px, int py, int* column, int* row) {
+bool expectedCell(const PatternSource& pattern, int areaWidth, int areaHeight, VideoObjectFit fit, bool mirror, int px,
+                  int py, int* column, int* row) {
   const double sx = static_cast<double>(areaWidth) / pattern.width();
   const double sy = static_cast<double>(areaHeight) / pattern.height();
   const double scale = fit == VideoObjectFit::kCover ? std::max(sx, sy) : std::min(sx, sy);
@@ -165,8 +168,7 @@ bool expectedCell(const PatternSource& pattern, int areaWidth, int areaHeight, V
 
 // Checks the centre of every visible grid cell, and that letterbox bars show the background.
 // Returns how many points were checked.
-int expectPattern(GdkPixbuf* shot, const PatternSource& pattern, VideoObjectFit fit, bool mirror,
-                  unsigned background) {
+int expectPattern(GdkPixbuf* shot, const PatternSource& pattern, VideoObjectFit fit, bool mirror, unsigned background) {
   const int width = gdk_pixbuf_get_width(shot);
   const int height = gdk_pixbuf_get_height(shot);
   int checked = 0;
@@ -177,10 +179,9 @@ int expectPattern(GdkPixbuf* shot, const PatternSource& pattern, VideoObjectFit 
       int c0 = -1, r0 = -1, c1 = -1, r1 = -1;
       const bool inside = expectedCell(pattern, width, height, fit, mirror, x, y, &column, &row);
       // Skip pixels near a cell edge or the picture's edge, where filters may round either way.
-      const bool nearEdge =
-          expectedCell(pattern, width, height, fit, mirror, x - 2, y - 2, &c0, &r0) != inside ||
-          expectedCell(pattern, width, height, fit, mirror, x + 2, y + 2, &c1, &r1) != inside ||
-          (inside && (c0 != column || r0 != row || c1 != column || r1 != row));
+      const bool nearEdge = expectedCell(pattern, width, height, fit, mirror, x - 2, y - 2, &c0, &r0) != inside ||
+                            expectedCell(pattern, width, height, fit, mirror, x + 2, y + 2, &c1, &r1) != inside ||
+                            (inside && (c0 != column || r0 != row || c1 != column || r1 != row));
       if (nearEdge) continue;
       const unsigned want = inside ? PatternSource::colourAt(column, row) : background;
       const unsigned got = pixelAt(shot, x, y);
@@ -202,8 +203,8 @@ class VideoRendererTest : public XvfbTest {
   void TearDown() override { webrtc::overrideGpuVideoRendererAllowed(std::nullopt); }
 
   std::shared_ptr<webrtc::MediaStream> openFakeCamera(int width, int height) {
-    return await(MediaDevices::getUserMedia(ValueMap{
-        {"audio", false}, {"video", ValueMap{{"width", width}, {"height", height}, {"frameRate", 30}}}}));
+    return await(MediaDevices::getUserMedia(
+        ValueMap{{"audio", false}, {"video", ValueMap{{"width", width}, {"height", height}, {"frameRate", 30}}}}));
   }
 
   // What the window shows where the renderer draws nothing.
@@ -506,8 +507,7 @@ TEST_F(VideoRendererTest, GlPainterUploadsOnlyNewFramesAndDrawsThem) {
   GtkWidget* window = windowAt(0, 0, 320, 180);
   GtkWidget* area = gtk_gl_area_new();
   gtk_container_add(GTK_CONTAINER(window), area);
-  g_signal_connect(area, "render",
-                   G_CALLBACK(+[](GtkGLArea* glArea, GdkGLContext* context, gpointer data) -> gboolean {
+  g_signal_connect(area, "render", G_CALLBACK(+[](GtkGLArea* glArea, GdkGLContext* context, gpointer data) -> gboolean {
                      auto* s = static_cast<State*>(data);
                      ++s->renders;
                      if (s->releaseFirst) {
@@ -517,8 +517,8 @@ TEST_F(VideoRendererTest, GlPainterUploadsOnlyNewFramesAndDrawsThem) {
                      if (!s->painter.prepare(context, &s->error)) return TRUE;
                      const int w = gtk_widget_get_allocated_width(GTK_WIDGET(glArea));
                      const int h = gtk_widget_get_allocated_height(GTK_WIDGET(glArea));
-                     const auto at = webrtc::placeVideo(s->frame.width, s->frame.height, w, h,
-                                                        VideoObjectFit::kContain, false);
+                     const auto at =
+                         webrtc::placeVideo(s->frame.width, s->frame.height, w, h, VideoObjectFit::kContain, false);
                      s->painter.paint(s->frame, at, w, h, VideoFilterQuality::kLow);
                      s->readBack.clear();
                      const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(glArea));

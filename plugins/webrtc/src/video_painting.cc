@@ -57,8 +57,8 @@ struct ShaderDialect {
 // GTK 3 gives a core profile (3.2 or later) normally, a legacy one when asked to, or OpenGL ES.
 ShaderDialect dialectFor(GdkGLContext* context) {
   if (gdk_gl_context_get_use_es(context)) {
-    return {"#version 100\nprecision mediump float;\n", "attribute", "varying", "varying", "", "gl_FragColor",
-            "texture2D"};
+    return {
+        "#version 100\nprecision mediump float;\n", "attribute", "varying", "varying", "", "gl_FragColor", "texture2D"};
   }
   if (gdk_gl_context_is_legacy(context)) {
     return {"#version 110\n", "attribute", "varying", "varying", "", "gl_FragColor", "texture2D"};
