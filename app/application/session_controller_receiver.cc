@@ -239,6 +239,9 @@ void SessionController::handleDisconnect() {
   if (status_.role == LinkRole::receiver) {
     stopWifiVirtualCameraPump();
     remoteRenderer_->setSrcObject(nullptr);
+    // The peer is left as it is, but its later "disconnected" must not turn the phone's goodbye
+    // into "The video link was interrupted."
+    ++peerEpoch_;
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}});
     return;
   }

@@ -242,7 +242,7 @@ class CameraProcess {
   GPid pid_ = 0;
 };
 
-TEST_F(SessionEndToEnd, ACameraKilledWithoutGoodbyeTakesTheReceiverOutOfLive) {
+TEST_F(SessionEndToEnd, ACameraKilledWithoutGoodbyeLeavesTheReceiverReadyToPairAgain) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
   addCable();
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1280, 720, 30});
@@ -274,19 +274,22 @@ TEST_F(SessionEndToEnd, ACameraKilledWithoutGoodbyeTakesTheReceiverOutOfLive) {
     std::printf("receiver left \"Camera is live\" %.0f ms after the camera was killed, for \"%s\"\n", leftAfterMs,
                 receiver.status().message.c_str());
 
-    // The socket closes with the process; the peer connection notices the silence on its own a
-    // little later. The receiver ends on the lost-link status, and never goes live again.
-    ASSERT_TRUE(statusIs(receiver, "The video link was interrupted.", seconds(30))) << describe(receiver);
+    // The socket closes with the process. The peer connection notices the silence on its own a
+    // few seconds later; that must not turn the phone's departure into a failure.
+    ASSERT_TRUE(statusIs(receiver, "Phone disconnected. Ready to pair again.", seconds(30))) << describe(receiver);
+    runFor(seconds(6));
     for (const auto& [message, at] : seen) {
       std::printf("  %+6.0f ms: %s\n", (at - killedAt) / 1000.0, message.c_str());
       if (at > killedAt) {
         EXPECT_NE(message, "Camera is live");
+        EXPECT_NE(message, "The video link was interrupted.");
       }
     }
   }
   EXPECT_EQ(receiver.status().role, LinkRole::receiver);
-  EXPECT_EQ(receiver.status().phase, LinkPhase::failed);
-  EXPECT_EQ(receiver.status().errorCode, "Local network connection lost");
+  EXPECT_EQ(receiver.status().phase, LinkPhase::waiting);
+  EXPECT_EQ(receiver.status().message, "Phone disconnected. Ready to pair again.");
+  EXPECT_FALSE(receiver.status().errorCode.has_value());
   EXPECT_EQ(receiver.remoteRenderer().srcObject(), nullptr);
 }
 
