@@ -144,11 +144,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   bringLoopbackUp();
-  runChecked({"ip", "link", "add", "ra", "type", "veth", "peer", "name", "rb"});
-  runChecked({"ip", "addr", "add", "10.98.0.1/24", "dev", "ra"});
-  runChecked({"ip", "addr", "add", "10.98.0.2/24", "dev", "rb"});
-  runChecked({"ip", "link", "set", "ra", "up"});
-  runChecked({"ip", "link", "set", "rb", "up"});
+  addPrivateCable("ra", "rb", "10.98.0");
   const std::string duration = std::to_string(seconds);
   for (const char* id : {"720p30", "1080p30"}) {
     const char* args[] = {exe.c_str(), duration.c_str(), id, nullptr};

@@ -84,11 +84,7 @@ class ReceiverIntegration : public XvfbTest {};
 TEST_F(ReceiverIntegration, ACameraPeerGoesLiveAndLeaving) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
   // Loopback alone is neither offered as a local network nor used for ICE: a cable of our own.
-  runChecked({"ip", "link", "add", "ra", "type", "veth", "peer", "name", "rb"});
-  runChecked({"ip", "addr", "add", "10.98.0.1/24", "dev", "ra"});
-  runChecked({"ip", "addr", "add", "10.98.0.2/24", "dev", "rb"});
-  runChecked({"ip", "link", "set", "ra", "up"});
-  runChecked({"ip", "link", "set", "rb", "up"});
+  addPrivateCable("ra", "rb", "10.98.0");
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1280, 720, 30});
 
   ControllerHarness h;
@@ -122,14 +118,6 @@ TEST_F(ReceiverIntegration, ACameraPeerGoesLiveAndLeaving) {
   EXPECT_EQ(receiver.remoteRenderer().srcObject(), nullptr);
 }
 
-void addCable() {
-  runChecked({"ip", "link", "add", "ra", "type", "veth", "peer", "name", "rb"});
-  runChecked({"ip", "addr", "add", "10.98.0.1/24", "dev", "ra"});
-  runChecked({"ip", "addr", "add", "10.98.0.2/24", "dev", "rb"});
-  runChecked({"ip", "link", "set", "ra", "up"});
-  runChecked({"ip", "link", "set", "rb", "up"});
-}
-
 bool statusIs(SessionController& c, const std::string& message) {
   return runUntil([&] { return c.status().message == message; }, std::chrono::seconds(20));
 }
@@ -137,7 +125,7 @@ bool statusIs(SessionController& c, const std::string& message) {
 // Two controllers in one process: the camera joins from the receiver's pairing link.
 TEST_F(ReceiverIntegration, TwoControllersStreamAndEachSideSeesTheOtherLeave) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
-  addCable();
+  addPrivateCable("ra", "rb", "10.98.0");
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1280, 720, 30});
 
   ControllerHarness receiverSide;

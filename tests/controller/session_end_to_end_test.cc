@@ -61,15 +61,6 @@ class RecordingSignaling : public LocalSignalingService {
   }
 };
 
-void addCable() {
-  // Loopback alone is neither offered as a local network nor used for ICE: a cable of our own.
-  runChecked({"ip", "link", "add", "ra", "type", "veth", "peer", "name", "rb"});
-  runChecked({"ip", "addr", "add", "10.98.0.1/24", "dev", "ra"});
-  runChecked({"ip", "addr", "add", "10.98.0.2/24", "dev", "rb"});
-  runChecked({"ip", "link", "set", "ra", "up"});
-  runChecked({"ip", "link", "set", "rb", "up"});
-}
-
 bool statusIs(SessionController& c, const std::string& message, seconds reaper = seconds(20)) {
   return runUntil([&] { return c.status().message == message; }, reaper);
 }
@@ -93,7 +84,7 @@ class SessionEndToEnd : public XvfbTest {};
 
 TEST_F(SessionEndToEnd, ReceiverAsksForLowerQualityAndTheCameraReopensAndRenegotiates) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
-  addCable();
+  addPrivateCable("ra", "rb", "10.98.0");
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1920, 1080, 30});
 
   RecordingSignaling* receiverSignals = nullptr;
@@ -244,7 +235,7 @@ class CameraProcess {
 
 TEST_F(SessionEndToEnd, ACameraKilledWithoutGoodbyeLeavesTheReceiverReadyToPairAgain) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
-  addCable();
+  addPrivateCable("ra", "rb", "10.98.0");
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1280, 720, 30});
 
   ControllerHarness receiverSide;

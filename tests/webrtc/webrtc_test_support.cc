@@ -8,11 +8,7 @@
 namespace tessaron::testing {
 
 void addPrivateHostAddresses() {
-  runChecked({"ip", "link", "add", "wa", "type", "veth", "peer", "name", "wb"});
-  runChecked({"ip", "addr", "add", "10.99.0.1/24", "dev", "wa"});
-  runChecked({"ip", "addr", "add", "10.99.0.2/24", "dev", "wb"});
-  runChecked({"ip", "link", "set", "wa", "up"});
-  runChecked({"ip", "link", "set", "wb", "up"});
+  addPrivateCable("wa", "wb", "10.99.0");
 }
 
 Future<void> ServiceProbe::createPeer() {

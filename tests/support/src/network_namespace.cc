@@ -234,4 +234,12 @@ ScopedNetworkNamespace::~ScopedNetworkNamespace() {
   }
 }
 
+void addPrivateCable(const std::string& first, const std::string& second, const std::string& subnet) {
+  runChecked({"ip", "link", "add", first, "type", "veth", "peer", "name", second});
+  runChecked({"ip", "addr", "add", subnet + ".1/24", "dev", first});
+  runChecked({"ip", "addr", "add", subnet + ".2/24", "dev", second});
+  runChecked({"ip", "link", "set", first, "up"});
+  runChecked({"ip", "link", "set", second, "up"});
+}
+
 }  // namespace tessaron::testing

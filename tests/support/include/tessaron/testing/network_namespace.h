@@ -98,4 +98,9 @@ class ScopedNetworkNamespace {
 // fails. For test set-up steps such as `ip` calls.
 std::string runChecked(const std::vector<std::string>& argv);
 
+// Inside a private network namespace: a veth pair whose ends carry <subnet>.1 and <subnet>.2 (a /24).
+// Loopback alone is neither offered as a local network nor used for ICE; this cable gives both
+// host addresses whose traffic never leaves the namespace.
+void addPrivateCable(const std::string& first, const std::string& second, const std::string& subnet);
+
 }  // namespace tessaron::testing
