@@ -37,6 +37,7 @@ unmount_all() {
   for m in dev/pts dev/shm dev run sys proc; do
     mountpoint -q "$work/$m" && umount -l "$work/$m" || true
   done
+  mountpoint -q "$work" && umount -l "$work" || true
 }
 cleanup() {
   unmount_all
@@ -56,6 +57,8 @@ echo "== the committed tree (HEAD of $(git -C "$root_dir" rev-parse --short HEAD
 mkdir -p "$work/home/user/tessaron"
 git -C "$root_dir" archive HEAD | tar -C "$work/home/user/tessaron" -x
 
+# The root is a mount point of its own, as / is on a real system: `ip netns` remounts / there.
+mount --bind "$work" "$work"
 mount -t proc proc "$work/proc"
 mount --rbind /sys "$work/sys"
 mount --rbind /dev "$work/dev"
