@@ -10,16 +10,15 @@
 // fake camera stamps its capture time into each picture), the delivered frame rate, and the CPU
 // share of one core taken by the process (both sides together: they share one process).
 #include <glib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fake_services.h"
+#include "tessaron/bench/figures.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
 #include "tessaron/testing/xvfb.h"
@@ -29,24 +28,13 @@
 
 using namespace tessaron;
 using namespace tessaron::testing;
+using tessaron::bench::cpuSeconds;
+using tessaron::bench::monotonicSeconds;
+using tessaron::bench::percentile;
 
 namespace {
 
 constexpr const char* kInside = "TESSARON_SESSION_BENCH_INSIDE";
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double now() { return g_get_monotonic_time() / 1e6; }
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * (values.size() - 1))];
-}
 
 void measure(const CameraQualityProfile& profile, double seconds) {
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{profile.width, profile.height, profile.fps});
@@ -68,17 +56,17 @@ void measure(const CameraQualityProfile& profile, double seconds) {
 
   // Where the time to "Live to receiver" goes: each status the camera passes through, in order.
   std::vector<std::pair<std::string, double>> steps;
-  double started = now();
+  double started = monotonicSeconds();
   ListenerSubscription stepsSeen(camera, [&] {
     if (steps.empty() || steps.back().first != camera.status().message) {
-      steps.emplace_back(camera.status().message, now() - started);
+      steps.emplace_back(camera.status().message, monotonicSeconds() - started);
     }
   });
   camera.startSender(link).ignore();
   double live = 0, firstFrame = 0;
   runUntil([&] {
-    if (!live && camera.status().message == "Live to receiver") live = now() - started;
-    if (!firstFrame && receiver.remoteRenderer().framesReceived() > 0) firstFrame = now() - started;
+    if (!live && camera.status().message == "Live to receiver") live = monotonicSeconds() - started;
+    if (!firstFrame && receiver.remoteRenderer().framesReceived() > 0) firstFrame = monotonicSeconds() - started;
     return live && firstFrame;
   }, std::chrono::seconds(20));
 
@@ -88,8 +76,8 @@ void measure(const CameraQualityProfile& profile, double seconds) {
   std::uint64_t framesAtStart = receiver.remoteRenderer().framesReceived();
   std::uint64_t lastSeen = framesAtStart;
   double cpuAtStart = cpuSeconds();
-  double measureStart = now();
-  while (now() - measureStart < seconds) {
+  double measureStart = monotonicSeconds();
+  while (monotonicSeconds() - measureStart < seconds) {
     g_main_context_iteration(nullptr, FALSE);
     auto frames = receiver.remoteRenderer().framesReceived();
     if (frames != lastSeen) {
@@ -101,7 +89,7 @@ void measure(const CameraQualityProfile& profile, double seconds) {
       g_usleep(500);
     }
   }
-  double elapsed = now() - measureStart;
+  double elapsed = monotonicSeconds() - measureStart;
   double cpu = cpuSeconds() - cpuAtStart;
   std::printf("%-8s live %6.0f ms | first frame %6.0f ms | latency median %5.1f ms p95 %5.1f ms (%zu samples) | "
               "%5.1f fps delivered of %d | CPU %5.1f %% of one core (both sides) | %dx%d received\n",

@@ -5,7 +5,6 @@
 //   usb_latency_bench [seconds per profile, default 10]
 #include <gio/gio.h>
 #include <gst/gst.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaron/bench/figures.h"
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/texture_registry.h"
 #include "tessaron/native/usb_video_receiver.h"
@@ -23,6 +23,8 @@
 
 namespace {
 
+using tessaron::bench::cpuSeconds;
+using tessaron::bench::percentile;
 using tessaron::engine::ChannelRegistry;
 using tessaron::engine::ChannelSide;
 using tessaron::engine::MethodCall;
@@ -46,13 +48,6 @@ int freeLoopbackPort() {
   return port;
 }
 
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Resident memory of this process in MiB.
 double residentMiB() {
   long pages = 0, resident = 0;
@@ -61,13 +56,6 @@ double residentMiB() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
 }
 
 struct Result {

@@ -10,13 +10,11 @@
 #include <glib.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaron/bench/figures.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/capture_stamp.h"
@@ -32,18 +31,13 @@
 
 using namespace tessaron;
 using namespace tessaron::webrtc;
+using tessaron::bench::cpuSeconds;
+using tessaron::bench::monotonicSeconds;
+using tessaron::bench::percentile;
 
 namespace {
 
 constexpr const char* kInsideVariable = "TESSARON_WEBRTC_BENCH_INSIDE";
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double nowSeconds() { return g_get_monotonic_time() / 1e6; }
 
 void run(const char* command) {
   if (std::system(command) != 0) {
@@ -95,8 +89,8 @@ T wait(const Future<T>& future) {
 }
 
 void spin(double seconds) {
-  double until = nowSeconds() + seconds;
-  while (nowSeconds() < until) {
+  double until = monotonicSeconds() + seconds;
+  while (monotonicSeconds() < until) {
     g_main_context_iteration(nullptr, FALSE);
     g_usleep(1000);
   }
@@ -162,29 +156,23 @@ struct Figures {
   double window = 0;
 };
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5))];
-}
-
 Figures receiverRun(int fd, double seconds) {
   Channel channel(fd);
   Figures figures;
   auto pc = wait(RTCPeerConnection::create(configuration()));
-  const double start = nowSeconds();
+  const double start = monotonicSeconds();
   std::mutex mutex;
   bool measuring = false;
   std::shared_ptr<TrackSource> videoSource;
   pc->onIceCandidate = [&](const RTCIceCandidate& c) { sendCandidate(channel, c); };
   pc->onConnectionState = [&](RTCPeerConnectionState state) {
-    if (state == RTCPeerConnectionState::kConnected && figures.connected < 0) figures.connected = nowSeconds() - start;
+    if (state == RTCPeerConnectionState::kConnected && figures.connected < 0) figures.connected = monotonicSeconds() - start;
   };
   pc->onTrack = [&](const RTCTrackEvent& event) {
     if (event.track->kind() != "video" || videoSource) return;
     videoSource = event.track->source();
     videoSource->addSink([&](GstSample* sample) {
-      double arrived = nowSeconds();
+      double arrived = monotonicSeconds();
       GstVideoInfo info;
       if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
       GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -209,7 +197,7 @@ Figures receiverRun(int fd, double seconds) {
   wait(pc->setLocalDescription(offer));
   channel.send("offer", offer.sdp);
   bool answered = false;
-  while (figures.firstFrame < 0 && nowSeconds() - start < 30) {
+  while (figures.firstFrame < 0 && monotonicSeconds() - start < 30) {
     for (auto& [kind, text] : channel.poll()) {
       if (kind == "answer") {
         wait(pc->setRemoteDescription({text, "answer"}));
@@ -225,7 +213,7 @@ Figures receiverRun(int fd, double seconds) {
   spin(1.0);  // let the encoders settle
   channel.send("measure", "");
   double cpuAtStart = cpuSeconds();
-  double windowStart = nowSeconds();
+  double windowStart = monotonicSeconds();
   {
     std::lock_guard lock(mutex);
     measuring = true;
@@ -235,11 +223,11 @@ Figures receiverRun(int fd, double seconds) {
     std::lock_guard lock(mutex);
     measuring = false;
   }
-  figures.window = nowSeconds() - windowStart;
+  figures.window = monotonicSeconds() - windowStart;
   figures.receiverCpu = cpuSeconds() - cpuAtStart;
   channel.send("stop", "");
-  double deadline = nowSeconds() + 10;
-  while (nowSeconds() < deadline) {
+  double deadline = monotonicSeconds() + 10;
+  while (monotonicSeconds() < deadline) {
     bool done = false;
     for (auto& [kind, text] : channel.poll()) {
       if (kind == "cpu") {
