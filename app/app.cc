@@ -10,6 +10,9 @@
 #include "presentation/screens/help_screen.h"
 #include "presentation/screens/home_screen.h"
 #include "presentation/screens/splash_screen.h"
+#include "presentation/views/bottom_sheet_host.h"
+#include "presentation/views/message_bar_host.h"
+#include "presentation/views/message_bars.h"
 #include "presentation/views/router_view.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/platform/errors.h"
@@ -65,6 +68,8 @@ TessaronAppState::TessaronAppState(TessaronAppOptions options) : options_(std::m
   } else {
     theme_ = AppTheme::getTheme(desktopScheme());
   }
+  messageBars_ = std::make_unique<MessageBars>();
+  sheets_ = std::make_unique<BottomSheetHost>(theme_);
 }
 
 TessaronAppState::~TessaronAppState() { dispose(); }
@@ -88,7 +93,9 @@ Router& TessaronAppState::router() {
   return *router_;
 }
 
-AppScope TessaronAppState::scope() { return AppScope{&session(), &router(), &theme_}; }
+AppScope TessaronAppState::scope() {
+  return AppScope{&session(), &router(), &theme_, messageBars_.get(), sheets_.get()};
+}
 
 std::optional<PairingInfo> TessaronAppState::pairingExtra(const RouteState& state) {
   if (!state.extra.has_value()) return std::nullopt;
@@ -150,14 +157,20 @@ void TessaronAppState::start() {
   linkSubscription_ = options_.deepLinks->listen([this](const std::string& link) { handleLink(link); });
 
   view_ = std::make_unique<RouterView>(router(), theme_.scaffoldBackground);
-  view_->signal_hierarchy_changed().connect([this](Gtk::Widget*) {
-    if (auto* window = dynamic_cast<Gtk::Window*>(view_->get_toplevel())) window->set_title("Tessaron");
+  messageBarHost_ = std::make_unique<MessageBarHost>(*messageBars_, theme_);
+  root_ = std::make_unique<Gtk::Overlay>();
+  root_->add(*view_);
+  root_->add_overlay(*sheets_);
+  root_->add_overlay(*messageBarHost_);
+  root_->show();
+  root_->signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    if (auto* window = dynamic_cast<Gtk::Window*>(root_->get_toplevel())) window->set_title("Tessaron");
   });
   router().start();
   loadInitialLink();
 }
 
-Gtk::Widget& TessaronAppState::view() { return *view_; }
+Gtk::Widget& TessaronAppState::view() { return *root_; }
 
 void TessaronAppState::dispose() {
   if (disposed_) return;
@@ -166,6 +179,8 @@ void TessaronAppState::dispose() {
   if (session_ && usbPairingListener_) session_->removeListener(*usbPairingListener_);
   linkSubscription_.cancel();
   accentSubscription_.cancel();
+  if (sheets_) sheets_->close();
+  if (messageBars_) messageBars_->clear();
   if (router_) router_->dispose();
   if (session_) session_->dispose();
 }

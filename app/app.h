@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ namespace tessaron {
 
 class SessionController;
 class RouterView;
+class MessageBars;
+class MessageBarHost;
+class BottomSheetHost;
 
 inline constexpr const char* kUsbPairingChannel = "com.vantrelo.tessaron/usb_pairing";
 
@@ -48,8 +52,12 @@ class TessaronAppState {
   // The start-up of the root: channel handler, controller listener, link subscription, the
   // application view at its initial location, then the link that opened the program.
   void start();
-  // The application view (built by start()).
+  // The application view (built by start()): the router's view under the window's sheets and
+  // message bars.
   Gtk::Widget& view();
+  RouterView& routerView() { return *view_; }
+  MessageBars& messageBars() { return *messageBars_; }
+  BottomSheetHost& sheets() { return *sheets_; }
 
   SessionController& session();
   Router& router();
@@ -76,9 +84,14 @@ class TessaronAppState {
 
   TessaronAppOptions options_;
   AppThemeData theme_;
+  // Before the controller and the router, so that screens and the controller go first.
+  std::unique_ptr<MessageBars> messageBars_;
   std::unique_ptr<SessionController> session_;
   std::unique_ptr<Router> router_;
+  std::unique_ptr<BottomSheetHost> sheets_;
+  std::unique_ptr<MessageBarHost> messageBarHost_;
   std::unique_ptr<RouterView> view_;
+  std::unique_ptr<Gtk::Overlay> root_;
   DeepLinkService::Subscription linkSubscription_;
   std::optional<ChangeNotifier::ListenerId> usbPairingListener_;
   ListenerSubscription accentSubscription_;

@@ -71,7 +71,9 @@ void Router::pop() {
   if (disposed_ || !canPop()) return;
   auto page = std::move(stack_.back());
   stack_.pop_back();
+  RoutePage* left = page.get();
   retire(std::move(page));
+  left->popped();
   notifyListeners();
 }
 

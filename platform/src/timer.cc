@@ -40,36 +40,61 @@ Future<void> delay(std::chrono::milliseconds duration) {
 
 Timer::~Timer() { cancel(); }
 
-Timer::Timer(Timer&& other) noexcept : sourceId_(std::exchange(other.sourceId_, 0)) {}
+Timer::Timer(Timer&& other) noexcept : stop_(std::exchange(other.stop_, nullptr)) {}
 
 Timer& Timer::operator=(Timer&& other) noexcept {
   if (this != &other) {
     cancel();
-    sourceId_ = std::exchange(other.sourceId_, 0);
+    stop_ = std::exchange(other.stop_, nullptr);
   }
   return *this;
 }
 
+namespace {
+
+Timer mainLoopTimer(std::chrono::milliseconds interval, std::function<void()> fn, bool repeat) {
+  auto* context = new TimerContext{std::move(fn), repeat};
+  guint id = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(interval.count()), fire, context, freeContext);
+  return Timer::fromStop([id] {
+    // A one-shot timer that already fired has removed its source; look it up before removing.
+    GSource* source = g_main_context_find_source_by_id(g_main_context_default(), id);
+    if (source && !g_source_is_destroyed(source)) g_source_destroy(source);
+  });
+}
+
+class MainLoopScheduler final : public TimerScheduler {
+ public:
+  Timer once(std::chrono::milliseconds after, std::function<void()> fn) override {
+    return Timer::once(after, std::move(fn));
+  }
+  Timer periodic(std::chrono::milliseconds every, std::function<void()> fn) override {
+    return Timer::periodic(every, std::move(fn));
+  }
+};
+
+}  // namespace
+
 Timer Timer::once(std::chrono::milliseconds after, std::function<void()> fn) {
-  Timer timer;
-  auto* context = new TimerContext{std::move(fn), false};
-  timer.sourceId_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(after.count()), fire, context, freeContext);
-  return timer;
+  return mainLoopTimer(after, std::move(fn), false);
 }
 
 Timer Timer::periodic(std::chrono::milliseconds every, std::function<void()> fn) {
+  return mainLoopTimer(every, std::move(fn), true);
+}
+
+Timer Timer::fromStop(std::function<void()> stop) {
   Timer timer;
-  auto* context = new TimerContext{std::move(fn), true};
-  timer.sourceId_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(every.count()), fire, context, freeContext);
+  timer.stop_ = std::move(stop);
   return timer;
 }
 
 void Timer::cancel() {
-  if (sourceId_ == 0) return;
-  // A one-shot timer that already fired has removed its source; look it up before removing.
-  GSource* source = g_main_context_find_source_by_id(g_main_context_default(), sourceId_);
-  if (source && !g_source_is_destroyed(source)) g_source_destroy(source);
-  sourceId_ = 0;
+  if (auto stop = std::exchange(stop_, nullptr)) stop();
+}
+
+TimerScheduler& TimerScheduler::mainLoop() {
+  static MainLoopScheduler scheduler;
+  return scheduler;
 }
 
 }  // namespace tessaron

@@ -124,7 +124,7 @@ class Root : public testing::XvfbTest {
   }
 
   Router& router() { return state_->router(); }
-  Gtk::Widget* shown() { return static_cast<RouterView&>(state_->view()).shownScreen(); }
+  Gtk::Widget* shown() { return state_->routerView().shownScreen(); }
   std::optional<PairingInfo> extraOfTop() {
     const std::any& extra = router().currentPage()->routeState().extra;
     if (!extra.has_value()) return std::nullopt;

@@ -15,39 +15,15 @@
 #include "presentation/views/router_view.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/widget_tree.h"
 #include "tessaron/testing/xvfb.h"
 
 namespace tessaron {
 namespace {
 
-// Every label text under the widget, depth first.
-void collectTexts(Gtk::Widget& widget, std::vector<std::string>& texts) {
-  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
-  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
-    for (Gtk::Widget* child : container->get_children()) collectTexts(*child, texts);
-  }
-}
-
-std::vector<std::string> textsOf(Gtk::Widget& widget) {
-  std::vector<std::string> texts;
-  collectTexts(widget, texts);
-  return texts;
-}
-
-template <class T>
-T* findFirst(Gtk::Widget& widget, const std::function<bool(T&)>& matches = [](T&) { return true; }) {
-  if (auto* found = dynamic_cast<T*>(&widget); found && matches(*found)) return found;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
-    for (Gtk::Widget* child : container->get_children()) {
-      if (T* found = findFirst<T>(*child, matches)) return found;
-    }
-  }
-  return nullptr;
-}
-
-Gtk::Button* buttonWithTooltip(Gtk::Widget& root, const std::string& tooltip) {
-  return findFirst<Gtk::Button>(root, [&](Gtk::Button& b) { return b.get_tooltip_text() == tooltip; });
-}
+using testing::buttonWithTooltip;
+using testing::findFirst;
+using testing::textsOf;
 
 // A page that only records where it was.
 struct MarkerPage : RoutePage {};

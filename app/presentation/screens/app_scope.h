@@ -1,4 +1,5 @@
-// What every screen is handed: the one session controller, the router and the theme.
+// What every screen is handed: the one session controller, the router, the theme, and the window's
+// message bars and bottom sheets.
 #pragma once
 
 #include <gtkmm/widget.h>
@@ -7,10 +8,13 @@
 
 #include "core/theme/app_theme.h"
 #include "tessaron/platform/router.h"
+#include "tessaron/platform/timer.h"
 
 namespace tessaron {
 
 class SessionController;
+class MessageBars;
+class BottomSheetHost;
 
 struct AppScope {
   // The one controller; screens subscribe to its notifications and redraw from its state. May be
@@ -18,13 +22,36 @@ struct AppScope {
   SessionController* session = nullptr;
   Router* router = nullptr;
   const AppThemeData* theme = nullptr;
+  // The window's one queue of message bars, and its sheet host.
+  MessageBars* messageBars = nullptr;
+  BottomSheetHost* sheets = nullptr;
+  // Where screens take the timers of what they show for a while.
+  TimerScheduler* timers = &TimerScheduler::mainLoop();
+};
+
+// A screen that wants to know about its route: whether its page is still on display, and whether
+// back navigation removed it.
+class RouteAwareScreen {
+ public:
+  virtual ~RouteAwareScreen() = default;
+  // Called once, right after the screen's page is built; the token ends when the page leaves the stack.
+  virtual void attachedToRoute(LivenessToken mounted) = 0;
+  // The page was removed by back navigation (not replaced by a navigation elsewhere).
+  virtual void didPopRoute() {}
 };
 
 // A router page that shows one screen widget.
 class ScreenPage : public RoutePage {
  public:
-  explicit ScreenPage(std::unique_ptr<Gtk::Widget> screen) : screen_(std::move(screen)) {}
+  explicit ScreenPage(std::unique_ptr<Gtk::Widget> screen) : screen_(std::move(screen)) {
+    if (auto* aware = dynamic_cast<RouteAwareScreen*>(screen_.get())) aware->attachedToRoute(mounted());
+  }
   Gtk::Widget& screen() { return *screen_; }
+
+ protected:
+  void popped() override {
+    if (auto* aware = dynamic_cast<RouteAwareScreen*>(screen_.get())) aware->didPopRoute();
+  }
 
  private:
   std::unique_ptr<Gtk::Widget> screen_;

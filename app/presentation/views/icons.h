@@ -19,4 +19,5 @@ inline constexpr const char* lightning = "media-flash-symbolic";
 inline constexpr const char* cloudOff = "network-offline-symbolic";
 inline constexpr const char* fullScreen = "view-fullscreen-symbolic";
 inline constexpr const char* videoCamera = "camera-video-symbolic";
+inline constexpr const char* close = "window-close-symbolic";
 }  // namespace tessaron::icons

@@ -1,5 +1,6 @@
 #include "presentation/views/router_view.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/button.h>
 
 #include "presentation/views/app_bar.h"
@@ -9,6 +10,7 @@ namespace tessaron {
 
 RouterView::RouterView(Router& router, Color background)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), router_(router), background_(background) {
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::KEY_PRESS_MASK);
   subscription_ = ListenerSubscription(router_, [this] { sync(); });
   sync();
   show();
@@ -19,6 +21,25 @@ bool RouterView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->set_source_rgba(background_.r(), background_.g(), background_.b(), background_.a());
   cr->paint();
   return Gtk::Box::on_draw(cr);
+}
+
+bool RouterView::on_key_press_event(GdkEventKey* event) {
+  if (Gtk::Box::on_key_press_event(event)) return true;
+  const bool altLeft = event->keyval == GDK_KEY_Left && (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_MOD1_MASK;
+  if (altLeft || event->keyval == GDK_KEY_Back) return navigateBack();
+  return false;
+}
+
+bool RouterView::on_button_press_event(GdkEventButton* event) {
+  // Button 8 is the "back" side button of most mice.
+  if (event->type == GDK_BUTTON_PRESS && event->button == 8) return navigateBack();
+  return Gtk::Box::on_button_press_event(event);
+}
+
+bool RouterView::navigateBack() {
+  if (!router_.canPop()) return false;
+  router_.pop();
+  return true;
 }
 
 void RouterView::sync() {

@@ -1,4 +1,5 @@
-// Shows the router's top page inside the root, and the router's error page.
+// Shows the router's top page inside the root, and the router's error page. Back navigation as on
+// other desktop programs (Alt+Left, the mouse's back button) pops the top page.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -16,9 +17,12 @@ class RouterView : public Gtk::Box {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_button_press_event(GdkEventButton* event) override;
 
  private:
   void sync();
+  bool navigateBack();
 
   Router& router_;
   Color background_;

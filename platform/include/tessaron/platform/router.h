@@ -39,6 +39,10 @@ class RoutePage {
   bool isMounted() const { return mounted_.isAlive(); }
   const RouteState& routeState() const { return state_; }
 
+ protected:
+  // Called once the page has been removed by pop() (back navigation), not when a go() replaces it.
+  virtual void popped() {}
+
  private:
   friend class Router;
   Liveness mounted_;

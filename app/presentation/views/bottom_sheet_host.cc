@@ -1,0 +1,103 @@
+#include "presentation/views/bottom_sheet_host.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
+#include <gtkmm/drawingarea.h>
+
+#include "presentation/views/widgets.h"
+
+namespace tessaron {
+
+BottomSheetHost::BottomSheetHost(const AppThemeData& theme) : theme_(theme) {
+  // Without a sheet the whole layer is hidden, so it takes no input from the screen under it.
+  set_no_show_all(true);
+  scrim_.set_app_paintable(true);
+  scrim_.signal_draw().connect(sigc::mem_fun(*this, &BottomSheetHost::drawScrim));
+  scrim_.signal_button_press_event().connect([this](GdkEventButton*) {
+    close();
+    return true;
+  });
+  add(scrim_);
+
+  panel_.get_style_context()->add_class("bottom-sheet");
+  setWidgetCss(panel_, "background-color: " + theme_.colorScheme.surface.css() +
+                           "; border-radius: 28px 28px 0 0; border: 1px solid " + colors::white.withOpacity(0.08).css() +
+                           "; border-bottom: none; padding: 12px 0 16px 0;");
+  panel_.set_can_focus(true);
+  panel_.signal_key_press_event().connect([this](GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_Escape) return false;
+    close();
+    return true;
+  });
+  // A press inside the sheet must not reach the scrim.
+  panel_.add_events(Gdk::BUTTON_PRESS_MASK);
+  auto* handle = Gtk::manage(new Gtk::DrawingArea());
+  handle->set_size_request(32, 4);
+  handle->set_halign(Gtk::ALIGN_CENTER);
+  handle->set_margin_bottom(12);
+  handle->signal_draw().connect([handle](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_source_rgba(1, 1, 1, 0.4);
+    cr->arc(2, 2, 2, M_PI / 2, 3 * M_PI / 2);
+    cr->arc(handle->get_allocated_width() - 2, 2, 2, 3 * M_PI / 2, M_PI / 2);
+    cr->fill();
+    return true;
+  });
+  panel_.pack_start(*handle, Gtk::PACK_SHRINK);
+  column_.add(panel_);
+  column_.set_valign(Gtk::ALIGN_END);
+  revealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_UP);
+  revealer_.set_transition_duration(200);
+  revealer_.set_valign(Gtk::ALIGN_END);
+  revealer_.add(column_);
+  add_overlay(revealer_);
+  scrim_.show();
+  revealer_.show_all();
+}
+
+BottomSheetHost::~BottomSheetHost() {
+  hideWhenClosed_.disconnect();
+  if (open_) open_->complete();
+}
+
+Future<void> BottomSheetHost::open(Gtk::Widget* content) {
+  if (open_) close();
+  hideWhenClosed_.disconnect();
+  if (content_) {
+    panel_.remove(*content_);
+    delete content_;
+  }
+  content_ = Gtk::manage(content);
+  panel_.pack_start(*content_, Gtk::PACK_SHRINK);
+  content_->show_all();
+  open_.emplace();
+  Future<void> closed = open_->future();
+  set_no_show_all(false);
+  show();
+  revealer_.set_reveal_child(true);
+  panel_.grab_focus();
+  return closed;
+}
+
+void BottomSheetHost::close() {
+  if (!open_) return;
+  Completer<void> completer = *open_;
+  open_.reset();
+  revealer_.set_reveal_child(false);
+  content_->set_sensitive(false);
+  // Hide the layer once the sheet has slid away.
+  hideWhenClosed_ = Glib::signal_timeout().connect(
+      [this] {
+        if (!open_) hide();
+        return false;
+      },
+      revealer_.get_transition_duration());
+  completer.complete();
+}
+
+bool BottomSheetHost::drawScrim(const Cairo::RefPtr<Cairo::Context>& cr) {
+  cr->set_source_rgba(0, 0, 0, open_ ? 0.54 : 0.0);
+  cr->paint();
+  return false;
+}
+
+}  // namespace tessaron
