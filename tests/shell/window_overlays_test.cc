@@ -12,6 +12,7 @@
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/manual_timers.h"
 #include "tessaron/testing/widget_tree.h"
+#include "tessaron/testing/x_input.h"
 #include "tessaron/testing/xvfb.h"
 
 namespace tessaron {
@@ -39,8 +40,8 @@ TEST(MessageBars, ShowOneAtATimeInTheOrderAskedEachForItsOwnDuration) {
   struct Step {
     std::chrono::milliseconds advance;
     const char* shown;
-  } steps[] = {{0ms, "first"},      {3999ms, "first"}, {1ms, "second"}, {7999ms, "second"},
-               {1ms, "third"},      {5999ms, "third"}, {1ms, "(none)"}};
+  } steps[] = {{0ms, "first"}, {3999ms, "first"}, {1ms, "second"}, {7999ms, "second"},
+               {1ms, "third"}, {5999ms, "third"}, {1ms, "(none)"}};
   for (const Step& step : steps) {
     clock.advance(step.advance);
     EXPECT_EQ(shownText(bars), step.shown) << "at " << clock.now().count() << " ms";
@@ -174,27 +175,19 @@ TEST_F(WindowOverlays, ASheetCompletesWhenClosedByTheScrimOrEscapeOrByTheNextShe
   ASSERT_NE(sheets.content(), nullptr);
   EXPECT_EQ(testing::textsOf(*sheets.content()), std::vector<std::string>{"Camera Capture Quality"});
 
-  // Escape inside the sheet closes it.
-  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window->gobj()))));
-  key->key.keyval = GDK_KEY_Escape;
-  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_widget_event(GTK_WIDGET(window->gobj()), key);
-  gdk_event_free(key);
+  // Escape inside the sheet closes it (once the sheet has been laid out and holds the focus).
+  testing::runFor(std::chrono::milliseconds(300));
+  testing::clickAt(GTK_WIDGET(window->gobj()), 400, 590);  // inside the sheet: nothing happens
+  EXPECT_TRUE(sheets.isOpen());
+  testing::pressKey(GDK_KEY_Escape);
   testing::await(second);
   EXPECT_FALSE(sheets.isOpen());
   EXPECT_TRUE(testing::runUntil([&] { return !sheets.get_visible(); }));
 
-  // A click on the scrim closes the next one.
+  // A click on the scrim above the sheet closes the next one.
   Future<void> third = sheets.open(new Gtk::Label("Camera framing"));
-  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
-  press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window->gobj()))));
-  press->button.button = 1;
-  press->button.x = 400;
-  press->button.y = 20;
-  gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_main_do_event(press);
-  gdk_event_free(press);
+  testing::runFor(std::chrono::milliseconds(300));
+  testing::clickAt(GTK_WIDGET(window->gobj()), 400, 20);
   testing::await(third);
 }
 
@@ -232,17 +225,18 @@ TEST_F(WindowOverlays, BackNavigationPopsTheTopPageAndTellsItsScreenButGoingElse
 
   router.push("/receiver/wifi");
   receiver = last;
-  // Alt+Left, as in other desktop programs.
-  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window->gobj()))));
-  key->key.keyval = GDK_KEY_Left;
-  key->key.state = GDK_MOD1_MASK;
-  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_widget_event(GTK_WIDGET(window->gobj()), key);
-  gdk_event_free(key);
+  // Alt+Left, as in other desktop programs (the pointer over the window gives it the keyboard).
+  testing::clickAt(GTK_WIDGET(window->gobj()), 10, 10);
+  testing::pressKey(GDK_KEY_Left, GDK_MOD1_MASK);
   EXPECT_EQ(pops, 1);
   EXPECT_FALSE(receiver->mounted_.isAlive());
   EXPECT_EQ(router.location(), "/");
+  // The mouse's back button at the first page does nothing.
+  testing::clickAt(GTK_WIDGET(window->gobj()), 10, 10, 8);
+  EXPECT_EQ(pops, 1);
+  router.push("/receiver/wifi");
+  testing::clickAt(GTK_WIDGET(window->gobj()), 10, 10, 8);
+  EXPECT_EQ(pops, 2);
 }
 
 }  // namespace

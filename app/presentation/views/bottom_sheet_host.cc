@@ -21,8 +21,8 @@ BottomSheetHost::BottomSheetHost(const AppThemeData& theme) : theme_(theme) {
 
   panel_.get_style_context()->add_class("bottom-sheet");
   setWidgetCss(panel_, "background-color: " + theme_.colorScheme.surface.css() +
-                           "; border-radius: 28px 28px 0 0; border: 1px solid " + colors::white.withOpacity(0.08).css() +
-                           "; border-bottom: none; padding: 12px 0 16px 0;");
+                           "; border-radius: 28px 28px 0 0; border: 1px solid " +
+                           colors::white.withOpacity(0.08).css() + "; border-bottom: none; padding: 12px 0 16px 0;");
   panel_.set_can_focus(true);
   panel_.signal_key_press_event().connect([this](GdkEventKey* event) {
     if (event->keyval != GDK_KEY_Escape) return false;

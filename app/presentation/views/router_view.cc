@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/button.h>
+#include <gtkmm/window.h>
 
 #include "presentation/views/app_bar.h"
 #include "presentation/views/widgets.h"
@@ -10,7 +11,7 @@ namespace tessaron {
 
 RouterView::RouterView(Router& router, Color background)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), router_(router), background_(background) {
-  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::KEY_PRESS_MASK);
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) { followToplevel(); });
   subscription_ = ListenerSubscription(router_, [this] { sync(); });
   sync();
   show();
@@ -23,17 +24,31 @@ bool RouterView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return Gtk::Box::on_draw(cr);
 }
 
-bool RouterView::on_key_press_event(GdkEventKey* event) {
-  if (Gtk::Box::on_key_press_event(event)) return true;
-  const bool altLeft = event->keyval == GDK_KEY_Left && (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_MOD1_MASK;
-  if (altLeft || event->keyval == GDK_KEY_Back) return navigateBack();
-  return false;
+RouterView::~RouterView() {
+  keyHandler_.disconnect();
+  buttonHandler_.disconnect();
 }
 
-bool RouterView::on_button_press_event(GdkEventButton* event) {
+void RouterView::followToplevel() {
+  keyHandler_.disconnect();
+  buttonHandler_.disconnect();
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (!window) return;
+  window->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::KEY_PRESS_MASK);
+  // After the window's own handling, so that a focused widget that uses the key keeps it.
+  keyHandler_ = window->signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+        if ((event->keyval == GDK_KEY_Left && modifiers == GDK_MOD1_MASK) || event->keyval == GDK_KEY_Back) {
+          return navigateBack();
+        }
+        return false;
+      },
+      true);
   // Button 8 is the "back" side button of most mice.
-  if (event->type == GDK_BUTTON_PRESS && event->button == 8) return navigateBack();
-  return Gtk::Box::on_button_press_event(event);
+  buttonHandler_ = window->signal_button_press_event().connect(
+      [this](GdkEventButton* event) { return event->type == GDK_BUTTON_PRESS && event->button == 8 && navigateBack(); },
+      true);
 }
 
 bool RouterView::navigateBack() {

@@ -12,22 +12,25 @@ namespace tessaron {
 class RouterView : public Gtk::Box {
  public:
   RouterView(Router& router, Color background);
+  ~RouterView() override;
   // The screen now shown (nullptr when none).
   Gtk::Widget* shownScreen() const { return shown_; }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-  bool on_key_press_event(GdkEventKey* event) override;
-  bool on_button_press_event(GdkEventButton* event) override;
 
  private:
   void sync();
+  void followToplevel();
   bool navigateBack();
 
   Router& router_;
   Color background_;
   Gtk::Widget* shown_ = nullptr;
   ListenerSubscription subscription_;
+  // The window's key and button handlers: back navigation works wherever the focus is.
+  sigc::connection keyHandler_;
+  sigc::connection buttonHandler_;
 };
 
 // The page of a location that no route matches: "Page Not Found", the path and "Go Home".

@@ -26,7 +26,8 @@ inline std::vector<std::string> textsOf(Gtk::Widget& widget) {
 }
 
 template <class T>
-T* findFirst(Gtk::Widget& widget, const std::function<bool(T&)>& matches = [](T&) { return true; }) {
+T* findFirst(
+    Gtk::Widget& widget, const std::function<bool(T&)>& matches = [](T&) { return true; }) {
   if (auto* found = dynamic_cast<T*>(&widget); found && matches(*found)) return found;
   if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
     for (Gtk::Widget* child : container->get_children()) {
