@@ -87,6 +87,7 @@ Chromium::Chromium() {
   GSubprocessLauncher* launcher =
       g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDERR_MERGE));
   const std::string log = testOutputDirectory() + "/chromium-" + currentTestName() + ".log";
+  unlink(log.c_str());  // the launcher appends to what an earlier run left
   g_subprocess_launcher_set_stdout_file_path(launcher, log.c_str());
   g_subprocess_launcher_take_fd(launcher, toBrowser[0], 3);
   g_subprocess_launcher_take_fd(launcher, fromBrowser[1], 4);
@@ -119,9 +120,10 @@ Chromium::~Chromium() { stop(); }
 
 void Chromium::stop() {
   if (!process_) return;
-  // Ask politely, then make sure: nothing of the browser may outlive the test.
+  // Ask politely, then make sure: nothing of the browser may outlive the test. The wait does not
+  // turn the main loop, so no event reaches a test object that is already gone.
   if (lostReason_.empty()) command("Browser.close", json::object(), false).ignore();
-  runUntil([&] { return !lostReason_.empty(); }, std::chrono::seconds(10));
+  for (int i = 0; i < 100 && g_subprocess_get_identifier(process_); ++i) g_usleep(100 * 1000);
   g_cancellable_cancel(cancel_);
   const char* id = g_subprocess_get_identifier(process_);
   if (id) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -29,7 +30,10 @@ using std::chrono::seconds;
 // requests by opening the camera again and offering anew, as the program's own camera does.
 class ChromiumPhone {
  public:
-  ChromiumPhone(Chromium& browser, std::string codec) : browser_(browser), codec_(std::move(codec)) {
+  // codec: the one video codec the phone's codec preferences accept; sendsOnlyThatCodec: it has no
+  // encoder for the others either.
+  ChromiumPhone(Chromium& browser, std::string codec, bool sendsOnlyThatCodec)
+      : browser_(browser), codec_(std::move(codec)), sendsOnlyThatCodec_(sendsOnlyThatCodec) {
     browser_.onPageEvent = [this](const json& event) {
       if (event.value("type", "") != "candidate" || !socket_) return;
       socket_->send(json{{"type", "candidate"},
@@ -39,13 +43,18 @@ class ChromiumPhone {
     };
   }
 
+  ~ChromiumPhone() { browser_.onPageEvent = nullptr; }
+  ChromiumPhone(const ChromiumPhone&) = delete;
+  ChromiumPhone& operator=(const ChromiumPhone&) = delete;
+
   // Opens the camera at the pairing's quality, then joins the receiver.
   Future<void> join(PairingInfo pairing) {
     const auto& profile = CameraQualityProfile::fromId(pairing.quality);
     quality_ = profile.id;
     json codec = codec_.empty() ? json(nullptr) : json("video/" + codec_);
     // Operands of co_await are named: GCC 12 may destroy temporaries inside them twice.
-    auto opening = browser_.call("startPhone", json::array({codec, profile.width, profile.height, profile.fps}));
+    auto opening = browser_.call(
+        "startPhone", json::array({codec, sendsOnlyThatCodec_, profile.width, profile.height, profile.fps}));
     co_await opening;
     auto joining = joinReceiver(pairing);
     socket_ = co_await joining;
@@ -98,8 +107,9 @@ class ChromiumPhone {
 
   Chromium& browser_;
   std::string codec_;
+  bool sendsOnlyThatCodec_;
   std::string quality_;
-  std::unique_ptr<SignalingSocket> socket_;
+  std::shared_ptr<SignalingSocket> socket_;
   bool remoteDescriptionSet_ = false;
   json early_ = json::array();
 };
@@ -108,76 +118,99 @@ std::string describe(const SessionController& c) {
   return c.status().message + " / " + c.status().errorCode.value_or("");
 }
 
-bool receivesVideoAt(SessionController& receiver, int width, int height, std::uint64_t moreFrames) {
-  const auto before = receiver.remoteRenderer().framesReceived();
-  return runUntil([&] {
-    const auto frame = receiver.remoteRenderer().currentFrame();
-    return receiver.videoWidth() == width && receiver.videoHeight() == height && frame.width == width &&
-           frame.height == height && receiver.remoteRenderer().framesReceived() >= before + moreFrames;
-  }, seconds(40));
-}
-
 std::size_t count(const std::vector<std::string>& types, const std::string& type) {
   return static_cast<std::size_t>(std::count(types.begin(), types.end(), type));
 }
 
-class ChromiumAsPhone : public XvfbTest, public ::testing::WithParamInterface<std::string> {};
+// Our receiver with its real services, and Chromium as the phone that pairs with it.
+class ChromiumPhoneTest : public XvfbTest {
+ protected:
+  // Call first thing inside the private network: starts the receiver and lets the phone join.
+  void pairPhone(const std::string& codec, bool sendsOnlyThatCodec) {
+    // The receiver's endpoint never binds loopback: a cable of our own, inside this namespace.
+    addPrivateCable("pa", "pb", "10.97.0");
+    receiverSide.useRealMedia = true;
+    receiver = &receiverSide.readyController();
+    await(receiver->startReceiver(LinkTransport::wifi));
+    ASSERT_EQ(receiver->status().message, "Scan the code with your phone") << describe(*receiver);
+    const PairingInfo link = PairingInfo::parse(receiver->pairing()->uri());
+    ASSERT_EQ(link.quality, "1080p30");
+
+    browser = std::make_unique<Chromium>();
+    await(browser->openPage(interopPageUrl()), seconds(60));
+    phone = std::make_unique<ChromiumPhone>(*browser, codec, sendsOnlyThatCodec);
+    await(phone->join(link), seconds(30));
+    ASSERT_TRUE(runUntil([&] { return receiver->status().message == "Camera is live"; }, seconds(40)))
+        << describe(*receiver) << "; phone errors: " << ::testing::PrintToString(phone->errors.all());
+    EXPECT_EQ(receiver->status().phase, LinkPhase::connected);
+  }
+
+  // Waits until the receiver shows the size, with at least 30 more frames decoded at it.
+  ::testing::AssertionResult showsVideoAt(int width, int height) {
+    const auto before = receiver->remoteRenderer().framesReceived();
+    const bool shown = runUntil([&] {
+      const auto frame = receiver->remoteRenderer().currentFrame();
+      return receiver->videoWidth() == width && receiver->videoHeight() == height && frame.width == width &&
+             frame.height == height && receiver->remoteRenderer().framesReceived() >= before + 30;
+    }, seconds(40));
+    if (shown) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the receiver shows " << receiver->videoWidth() << "x"
+                                         << receiver->videoHeight() << " after "
+                                         << receiver->remoteRenderer().framesReceived() << " frames; the phone sends "
+                                         << await(browser->call("sentVideo")).dump();
+  }
+
+  ControllerHarness receiverSide;
+  SessionController* receiver = nullptr;
+  std::unique_ptr<Chromium> browser;
+  std::unique_ptr<ChromiumPhone> phone;
+};
+
+class ChromiumAsPhone : public ChromiumPhoneTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ChromiumAsPhone, GoesLiveFollowsAQualityRequestAndLeaves) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
-  // The receiver's endpoint never binds loopback: a cable of our own, inside this namespace.
-  addPrivateCable("pa", "pb", "10.97.0");
   const std::string codec = GetParam();
   ReceivedAudio audio;
-
-  ControllerHarness receiverSide;
-  receiverSide.useRealMedia = true;
-  auto& receiver = receiverSide.readyController();
-  await(receiver.startReceiver(LinkTransport::wifi));
-  ASSERT_EQ(receiver.status().message, "Scan the code with your phone") << describe(receiver);
-  const PairingInfo link = PairingInfo::parse(receiver.pairing()->uri());
-  ASSERT_EQ(link.quality, "1080p30");
-
-  Chromium browser;
-  await(browser.openPage(interopPageUrl()), seconds(60));
-  ChromiumPhone phone(browser, codec);
-  await(phone.join(link), seconds(30));
-
-  ASSERT_TRUE(runUntil([&] { return receiver.status().message == "Camera is live"; }, seconds(40)))
-      << describe(receiver) << "; phone errors: " << ::testing::PrintToString(phone.errors.all());
-  EXPECT_EQ(receiver.status().phase, LinkPhase::connected);
-  ASSERT_TRUE(receivesVideoAt(receiver, 1920, 1080, 30))
-      << receiver.videoWidth() << "x" << receiver.videoHeight() << " after "
-      << receiver.remoteRenderer().framesReceived() << " frames";
-  EXPECT_EQ(receiver.streamQualityId(), "1080p30");
-  ASSERT_NE(receiver.webRtc().peer(), nullptr);
-  EXPECT_EQ(firstVideoCodec(receiver.webRtc().peer()->remoteDescription().value().sdp), codec);
+  ASSERT_NO_FATAL_FAILURE(pairPhone(codec, true));
+  ASSERT_TRUE(showsVideoAt(1920, 1080));
+  EXPECT_EQ(receiver->streamQualityId(), "1080p30");
+  ASSERT_NE(receiver->webRtc().peer(), nullptr);
+  EXPECT_EQ(firstVideoCodec(receiver->webRtc().peer()->remoteDescription().value().sdp, "sendonly"), codec);
 
   // The fake microphone beeps: real sound arrives, not only silence.
   EXPECT_TRUE(runUntil([&] { return audio.samples() >= 48000 && audio.peak() > 3000; }, seconds(20)))
       << audio.samples() << " samples, peak " << audio.peak();
 
   // The receiver's user picks 720p: the phone opens its camera again and renegotiates.
-  await(receiver.requestQuality("720p30"));
-  ASSERT_TRUE(runUntil([&] { return count(phone.socket().receivedTypes, "answer") == 1; }, seconds(30)))
-      << "phone errors: " << ::testing::PrintToString(phone.errors.all());
-  EXPECT_TRUE(receivesVideoAt(receiver, 1280, 720, 30))
-      << receiver.videoWidth() << "x" << receiver.videoHeight() << " after "
-      << receiver.remoteRenderer().framesReceived() << " frames";
-  EXPECT_EQ(receiver.streamQualityId(), "720p30");
-  EXPECT_EQ(receiver.status().message, "Camera is live");
-  EXPECT_EQ(firstVideoCodec(receiver.webRtc().peer()->remoteDescription().value().sdp), codec);
+  await(receiver->requestQuality("720p30"));
+  ASSERT_TRUE(runUntil([&] { return count(phone->socket().receivedTypes, "answer") == 1; }, seconds(30)))
+      << "phone errors: " << ::testing::PrintToString(phone->errors.all());
+  EXPECT_TRUE(showsVideoAt(1280, 720));
+  EXPECT_EQ(receiver->streamQualityId(), "720p30");
+  EXPECT_EQ(receiver->status().message, "Camera is live");
+  EXPECT_EQ(firstVideoCodec(receiver->webRtc().peer()->localDescription().value().sdp, "recvonly"), codec);
 
-  phone.leave();
-  EXPECT_TRUE(runUntil([&] { return receiver.status().message == "Phone disconnected. Ready to pair again."; },
+  phone->leave();
+  EXPECT_TRUE(runUntil([&] { return receiver->status().message == "Phone disconnected. Ready to pair again."; },
                        seconds(20)))
-      << describe(receiver);
-  EXPECT_EQ(receiver.status().phase, LinkPhase::waiting);
-  EXPECT_TRUE(phone.errors.all().empty()) << ::testing::PrintToString(phone.errors.all());
+      << describe(*receiver);
+  EXPECT_EQ(receiver->status().phase, LinkPhase::waiting);
+  EXPECT_TRUE(phone->errors.all().empty()) << ::testing::PrintToString(phone->errors.all());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ChromiumAsPhone, ::testing::Values("H264", "VP8"),
                          [](const auto& info) { return info.param; });
+
+// A phone app that prefers VP8 only through its codec preferences answers with VP8 alone, but
+// libwebrtc sends with the first codec of our offer it can encode. The picture must show anyway.
+TEST_F(ChromiumPhoneTest, APhonePreferringVp8OnlyInItsAnswerIsShown) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ASSERT_NO_FATAL_FAILURE(pairPhone("VP8", false));
+  EXPECT_EQ(firstVideoCodec(receiver->webRtc().peer()->remoteDescription().value().sdp, "sendonly"), "VP8");
+  EXPECT_TRUE(showsVideoAt(1920, 1080));
+  EXPECT_TRUE(phone->errors.all().empty()) << ::testing::PrintToString(phone->errors.all());
+}
 
 }  // namespace
 }  // namespace tessaron::testing

@@ -46,6 +46,10 @@ class ChromiumReceiver {
     };
   }
 
+  ~ChromiumReceiver() { browser_.onPageEvent = nullptr; }
+  ChromiumReceiver(const ChromiumReceiver&) = delete;
+  ChromiumReceiver& operator=(const ChromiumReceiver&) = delete;
+
   void requestQuality(const std::string& quality) {
     endpoint_.socket()->send(json{{"type", "request_quality"}, {"quality", quality}});
   }

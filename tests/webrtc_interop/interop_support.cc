@@ -9,32 +9,30 @@
 
 namespace tessaron::testing {
 
-std::string firstVideoCodec(const std::string& sdp) {
+std::string firstVideoCodec(const std::string& sdp, const std::string& direction) {
+  static const std::regex videoLine(R"(^m=video (\d+) \S+ (\d+))");
   std::istringstream lines(sdp);
   std::string line;
   std::string payloadType;
-  bool inVideo = false;
-  bool usable = false;
-  static const std::regex videoLine(R"(^m=video (\d+) \S+ (\d+))");
-  auto pick = [&]() -> std::string {
-    if (!inVideo || !usable || payloadType.empty()) return {};
+  bool matches = false;
+  auto codecOf = [&](const std::string& pt) {
     std::smatch codec;
-    const std::regex rtpmap("a=rtpmap:" + payloadType + R"( ([^/]+)/)");
+    const std::regex rtpmap("a=rtpmap:" + pt + R"( ([^/]+)/)");
     return std::regex_search(sdp, codec, rtpmap) ? codec[1].str() : std::string();
   };
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("m=", 0) == 0) {
-      if (auto found = pick(); !found.empty()) return found;
+      if (matches) return codecOf(payloadType);
       std::smatch m;
-      inVideo = std::regex_search(line, m, videoLine);
-      usable = inVideo && m[1].str() != "0";
-      payloadType = inVideo ? m[2].str() : "";
-    } else if (inVideo && line == "a=inactive") {
-      usable = false;
+      const bool video = std::regex_search(line, m, videoLine) && m[1].str() != "0";
+      payloadType = video ? m[2].str() : "";
+      matches = false;
+    } else if (!payloadType.empty() && line == "a=" + direction) {
+      matches = true;
     }
   }
-  return pick();
+  return matches ? codecOf(payloadType) : std::string();
 }
 
 ReceivedAudio::ReceivedAudio() {

@@ -14,8 +14,8 @@
 namespace tessaron::testing {
 
 // The encoding name ("H264", "VP8", ...) of the first payload type of the first video section
-// that sends or receives (a section with port 0 or "inactive" is skipped).
-std::string firstVideoCodec(const std::string& sdp);
+// with that direction ("sendonly", "recvonly", ...) and a port other than 0.
+std::string firstVideoCodec(const std::string& sdp, const std::string& direction);
 
 // Replaces the engine's audio output while it lives: received audio goes to a sink that measures it.
 class ReceivedAudio {

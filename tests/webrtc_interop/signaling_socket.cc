@@ -60,7 +60,7 @@ void SignalingSocket::closedNow(SoupWebsocketConnection*, gpointer data) {
   if (self->onClosed) self->onClosed();
 }
 
-Future<std::unique_ptr<SignalingSocket>> joinReceiver(PairingInfo pairing) {
+Future<std::shared_ptr<SignalingSocket>> joinReceiver(PairingInfo pairing) {
   auto session = GObjectPtr<SoupSession>::adopt(soup_session_new());
   soup_session_set_proxy_resolver(session.get(), nullptr);
   auto request = GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", pairing.websocketUri().c_str()));
@@ -78,7 +78,7 @@ Future<std::unique_ptr<SignalingSocket>> joinReceiver(PairingInfo pairing) {
     if (error) g_error_free(error);
     throw std::runtime_error("the receiver refused the phone's socket: " + text);
   }
-  co_return std::make_unique<SignalingSocket>(std::move(connection));
+  co_return std::make_shared<SignalingSocket>(std::move(connection));
 }
 
 ReceiverEndpoint::ReceiverEndpoint(const std::string& address, int port, std::string token)

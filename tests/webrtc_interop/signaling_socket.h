@@ -47,7 +47,7 @@ class SignalingSocket {
 
 // Connects as a phone does: the pairing's socket address with the token in the X-Tessaron-Token
 // header as well as in the query.
-Future<std::unique_ptr<SignalingSocket>> joinReceiver(PairingInfo pairing);
+Future<std::shared_ptr<SignalingSocket>> joinReceiver(PairingInfo pairing);
 
 // A receiver app's endpoint: "/ws" on one address and port; a socket upgrade is accepted only with
 // the token (header first, else the query), without an Origin, while no socket is attached, and
