@@ -175,7 +175,9 @@ TEST_F(PeerLinkTest, RemovingAndAddingTracksWithANewOfferKeepsThePictureFlowing)
   await(camera.service.addLocalTracks());
   auto offer = await(camera.service.makeOffer());
   EXPECT_THAT(offer.sdp, Not(HasSubstr("a=sendrecv")));
-  auto answer = await(receiver.service.acceptOffer(offer.sdp));
+  // A libwebrtc phone offers "actpass" every time, as JSEP asks.
+  const std::string actpass = std::regex_replace(offer.sdp, std::regex("a=setup:[a-z]+"), "a=setup:actpass");
+  auto answer = await(receiver.service.acceptOffer(actpass));
   // The receiver has been the DTLS server since the camera's first answer, and stays one: a
   // libwebrtc peer refuses an answer that would turn the roles round.
   EXPECT_THAT(answer.sdp, HasSubstr("a=setup:passive"));

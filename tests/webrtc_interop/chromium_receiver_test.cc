@@ -56,6 +56,8 @@ class ChromiumReceiver {
 
   // What Chromium decodes: {"width", "height", "framesDecoded", "mimeType"}, or null before any.
   json receivedVideo() { return await(browser_.call("receivedVideo"), seconds(30)); }
+  // What Chromium hears: {"packets", "energy"}.
+  json receivedAudio() { return await(browser_.call("receivedAudio"), seconds(30)); }
 
   SignalingSocket* socket() const { return endpoint_.socket(); }
   const std::string& streamQuality() const { return streamQuality_; }
@@ -131,6 +133,19 @@ class ChromiumReceiver {
                                        << " " << mimeType << " with frames increasing";
 }
 
+// Waits until Chromium has received audio that carries sound (the fake microphone's tone).
+::testing::AssertionResult hears(ChromiumReceiver& receiver) {
+  json heard;
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    heard = receiver.receivedAudio();
+    if (heard["packets"].get<std::int64_t>() > 100 && heard["energy"].get<double>() > 0.002) {
+      return ::testing::AssertionSuccess();
+    }
+    runFor(std::chrono::milliseconds(500));
+  }
+  return ::testing::AssertionFailure() << "Chromium hears " << heard.dump();
+}
+
 struct Case {
   std::string codec;
   std::string firstQuality;
@@ -163,6 +178,7 @@ TEST_P(ChromiumAsReceiver, DecodesOurCameraAndItsQualityRequestIsRenegotiated) {
       << "; receiver errors: " << ::testing::PrintToString(app.errors.all());
   EXPECT_EQ(app.streamQuality(), first.id);
   EXPECT_TRUE(decodes(app, first.width, first.height, "video/" + c.codec));
+  EXPECT_TRUE(hears(app));
 
   // The receiver's user picks another quality: our camera opens again and renegotiates.
   app.requestQuality(requested.id);
