@@ -76,6 +76,8 @@ Chromium::Chromium() {
       "--disable-dev-shm-usage",
       "--use-fake-device-for-media-stream=fps=30",
       "--use-fake-ui-for-media-stream",
+      // The page plays what it receives (its audio is measured only when it is played).
+      "--autoplay-policy=no-user-gesture-required",
       "--remote-debugging-pipe",
       "--user-data-dir=" + userDataDirectory_,
       "about:blank",
