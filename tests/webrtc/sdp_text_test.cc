@@ -27,8 +27,8 @@ struct RoleCase {
 
 TEST(SdpText, TheDtlsRoleFollowsFromTheAppliedAnswer) {
   const RoleCase cases[] = {
-      {"active", true, "active"},    {"passive", true, "passive"},  {"active", false, "passive"},
-      {"passive", false, "active"},  {"actpass", false, std::nullopt}, {"", true, std::nullopt},
+      {"active", true, "active"},   {"passive", true, "passive"},     {"active", false, "passive"},
+      {"passive", false, "active"}, {"actpass", false, std::nullopt}, {"", true, std::nullopt},
   };
   for (const auto& c : cases) {
     const std::string sdp = c.setup.empty() ? "v=0\r\nm=audio 9 RTP/AVP 0\r\n" : "v=0\r\na=setup:" + c.setup + "\r\n";

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "chromium.h"
 #include "domain/models/camera_quality.h"
@@ -53,8 +53,8 @@ class ChromiumPhone {
     quality_ = profile.id;
     json codec = codec_.empty() ? json(nullptr) : json("video/" + codec_);
     // Operands of co_await are named: GCC 12 may destroy temporaries inside them twice.
-    auto opening = browser_.call(
-        "startPhone", json::array({codec, sendsOnlyThatCodec_, profile.width, profile.height, profile.fps}));
+    auto opening = browser_.call("startPhone",
+                                 json::array({codec, sendsOnlyThatCodec_, profile.width, profile.height, profile.fps}));
     co_await opening;
     auto joining = joinReceiver(pairing);
     socket_ = co_await joining;
@@ -148,16 +148,26 @@ class ChromiumPhoneTest : public XvfbTest {
   // Waits until the receiver shows the size, with at least 30 more frames decoded at it.
   ::testing::AssertionResult showsVideoAt(int width, int height) {
     const auto before = receiver->remoteRenderer().framesReceived();
-    const bool shown = runUntil([&] {
-      const auto frame = receiver->remoteRenderer().currentFrame();
-      return receiver->videoWidth() == width && receiver->videoHeight() == height && frame.width == width &&
-             frame.height == height && receiver->remoteRenderer().framesReceived() >= before + 30;
-    }, seconds(40));
+    const bool shown = runUntil(
+        [&] {
+          const auto frame = receiver->remoteRenderer().currentFrame();
+          return receiver->videoWidth() == width && receiver->videoHeight() == height && frame.width == width &&
+                 frame.height == height && receiver->remoteRenderer().framesReceived() >= before + 30;
+        },
+        seconds(40));
     if (shown) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the receiver shows " << receiver->videoWidth() << "x"
                                          << receiver->videoHeight() << " after "
-                                         << receiver->remoteRenderer().framesReceived() << " frames; the phone sends "
+                                         << receiver->remoteRenderer().framesReceived() << " frames of stream "
+                                         << shownStream() << "; the phone sends stream "
+                                         << await(browser->call("cameraStreamId")).dump() << ": "
                                          << await(browser->call("sentVideo")).dump();
+  }
+
+  std::string shownStream() const {
+    auto stream = receiver->remoteRenderer().srcObject();
+    if (!stream) return "none";
+    return stream->id() + " (" + std::to_string(stream->getVideoTracks().size()) + " video tracks)";
   }
 
   ControllerHarness receiverSide;
@@ -192,8 +202,8 @@ TEST_P(ChromiumAsPhone, GoesLiveFollowsAQualityRequestAndLeaves) {
   EXPECT_EQ(firstVideoCodec(receiver->webRtc().peer()->localDescription().value().sdp, "recvonly"), codec);
 
   phone->leave();
-  EXPECT_TRUE(runUntil([&] { return receiver->status().message == "Phone disconnected. Ready to pair again."; },
-                       seconds(20)))
+  EXPECT_TRUE(
+      runUntil([&] { return receiver->status().message == "Phone disconnected. Ready to pair again."; }, seconds(20)))
       << describe(*receiver);
   EXPECT_EQ(receiver->status().phase, LinkPhase::waiting);
   EXPECT_TRUE(phone->errors.all().empty()) << ::testing::PrintToString(phone->errors.all());

@@ -19,9 +19,9 @@ void refuse(SoupServerMessage* message) {
 
 }  // namespace
 
-SignalingSocket::SignalingSocket(GObjectPtr<SoupWebsocketConnection> connection)
-    : connection_(std::move(connection)) {
-  handlers_.push_back(g_signal_connect(connection_.get(), "message", G_CALLBACK(&SignalingSocket::messageArrived), this));
+SignalingSocket::SignalingSocket(GObjectPtr<SoupWebsocketConnection> connection) : connection_(std::move(connection)) {
+  handlers_.push_back(
+      g_signal_connect(connection_.get(), "message", G_CALLBACK(&SignalingSocket::messageArrived), this));
   handlers_.push_back(g_signal_connect(connection_.get(), "closed", G_CALLBACK(&SignalingSocket::closedNow), this));
 }
 
@@ -81,13 +81,11 @@ Future<std::shared_ptr<SignalingSocket>> joinReceiver(PairingInfo pairing) {
   co_return std::make_shared<SignalingSocket>(std::move(connection));
 }
 
-ReceiverEndpoint::ReceiverEndpoint(const std::string& address, int port, std::string token)
-    : token_(std::move(token)) {
+ReceiverEndpoint::ReceiverEndpoint(const std::string& address, int port, std::string token) : token_(std::move(token)) {
   server_ = GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
   soup_server_add_early_handler(server_.get(), nullptr, &ReceiverEndpoint::earlyRequest, this, nullptr);
   soup_server_add_early_handler(server_.get(), "/ws", &ReceiverEndpoint::earlyRequest, this, nullptr);
-  soup_server_add_websocket_handler(server_.get(), "/ws", nullptr, nullptr, &ReceiverEndpoint::upgraded, this,
-                                    nullptr);
+  soup_server_add_websocket_handler(server_.get(), "/ws", nullptr, nullptr, &ReceiverEndpoint::upgraded, this, nullptr);
   auto inet = GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(address.c_str()));
   auto socketAddress =
       GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(inet.get(), static_cast<guint16>(port)));

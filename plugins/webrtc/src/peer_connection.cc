@@ -15,13 +15,13 @@
 
 #include "pipeline_util.h"
 #include "sdp_text.h"
-#include "track_source.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/log.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/platform/timer.h"
 #include "tessaron/webrtc/audio_output.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
+#include "track_source.h"
 
 namespace tessaron::webrtc {
 
@@ -1117,20 +1117,20 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     std::string kind = mediaName ? mediaName : "";
     std::string encoding = encodingName ? encodingName : "";
     gst_caps_unref(caps);
-    // After a loss the depayloaders wait for a key frame and ask the sender for one (a PLI).
-    // libwebrtc phones send key frames only when asked: without this a lost packet that the short
-    // jitter buffer could not recover froze the picture for good.
+    // After a loss the depayloaders ask the sender for a key frame (a PLI). libwebrtc phones send
+    // key frames only when asked: without this a lost packet that the short jitter buffer could
+    // not recover froze the picture for good.
     std::string description;
     if (encoding == "H264") {
       description =
           "queue max-size-buffers=64 max-size-bytes=0 max-size-time=0 ! "
-          "rtph264depay request-keyframe=true wait-for-keyframe=true ! h264parse ! "
+          "rtph264depay request-keyframe=true ! h264parse ! "
           "avdec_h264 thread-type=slice max-threads=2 ! videoconvert n-threads=2 ! video/x-raw,format=BGRx ! "
           "appsink name=sink sync=false max-buffers=2 drop=true";
     } else if (encoding == "VP8") {
       description =
           "queue max-size-buffers=64 max-size-bytes=0 max-size-time=0 ! "
-          "rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec threads=2 ! "
+          "rtpvp8depay request-keyframe=true ! vp8dec threads=2 ! "
           "videoconvert n-threads=2 ! video/x-raw,format=BGRx ! appsink name=sink sync=false max-buffers=2 drop=true";
     } else if (encoding == "OPUS") {
       description =
