@@ -59,7 +59,7 @@ TEST_F(InstalledLayoutTest, TheProgramFindsItsHelperAtThePathThePolkitActionAllo
       readFile(kRoot + "/usr/share/polkit-1/actions/com.vantrelo.tessaron.setup-virtual-camera.policy");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(
-      policy, match, std::regex(R"(<annotate key="org\.freedesktop\.policykit\.exec\.path">([^<]*)</annotate>)")))
+      policy, match, std::regex(R"re(<annotate key="org\.freedesktop\.policykit\.exec\.path">([^<]*)</annotate>)re")))
       << policy;
   const std::string allowedPath = match[1];
   EXPECT_EQ(allowedPath.rfind("/usr/", 0), 0u) << "the action must name the installed path: " << allowedPath;
@@ -109,7 +109,7 @@ TEST_F(InstalledLayoutTest, TheDesktopFindsTheEntryIconMetadataAndManual) {
 TEST_F(InstalledLayoutTest, TheMetadataManualAndChangelogNameThisVersion) {
   const std::string metainfo = readFile(kRoot + "/usr/share/metainfo/com.vantrelo.tessaron.metainfo.xml");
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(metainfo, match, std::regex(R"(<release version="([^"]+)" date="([^"]+)")")));
+  ASSERT_TRUE(std::regex_search(metainfo, match, std::regex(R"re(<release version="([^"]+)" date="([^"]+)")re")));
   EXPECT_EQ(match[1], TESSARON_VERSION) << "the newest release comes first";
 
   const std::string manual = readGzipFile(kRoot + "/usr/share/man/man1/tessaron-desktop.1.gz");
@@ -130,7 +130,7 @@ struct Screenshot {
 // The <image> elements of a metainfo file, with their stated sizes.
 std::vector<Screenshot> screenshotsOf(const std::string& metainfo) {
   std::vector<Screenshot> found;
-  std::regex image(R"(<image type="source" width="(\d+)" height="(\d+)">([^<]*)</image>)");
+  std::regex image(R"re(<image type="source" width="(\d+)" height="(\d+)">([^<]*)</image>)re");
   for (auto it = std::sregex_iterator(metainfo.begin(), metainfo.end(), image); it != std::sregex_iterator(); ++it) {
     found.push_back({(*it)[3], std::stoi((*it)[1]), std::stoi((*it)[2])});
   }
