@@ -85,12 +85,16 @@ echo "== tessaron-desktop --version and --help, no display"
 in_root runuser -u user -- /usr/bin/env HOME=/home/user tessaron-desktop --version
 in_root runuser -u user -- /usr/bin/env HOME=/home/user tessaron-desktop --help | head -n 3
 
-echo "== tessaron-desktop under Xvfb, as the user: its window after 20 s"
+echo "== tessaron-desktop under Xvfb, as the user: its window, 20 s after it appeared"
 cat >"$work/home/user/start-and-look.sh" <<'EOF'
-tessaron-desktop &
+tessaron-desktop 2>/home/user/tessaron-stderr.txt &
+found=1
+for _ in $(seq 1 60); do
+  if xwininfo -root -tree | grep '"Tessaron"'; then found=0; break; fi
+  sleep 1
+done
+# A first start also builds the user's font cache.
 sleep 20
-xwininfo -root -tree | grep -i '"Tessaron"'
-found=$?
 import -window root /home/user/package-shot.png
 kill %1
 wait
@@ -102,13 +106,15 @@ in_root runuser -u user -- /usr/bin/env HOME=/home/user \
 window_status=$?
 set -e
 cp "$work/home/user/package-shot.png" "$out/package-shot.png" && echo "== screenshot: $out/package-shot.png"
-rm -f "$work/home/user/start-and-look.sh" "$work/home/user/package-shot.png"
+echo "== what the program wrote on standard error"
+cat "$work/home/user/tessaron-stderr.txt"
+rm -f "$work"/home/user/{start-and-look.sh,package-shot.png,tessaron-stderr.txt}
 
 # The package's own files (not the shared directories it also names) that still exist.
 left_of_package() {
   while IFS= read -r path; do
-    [[ -d "$work$path" && ! -L "$work$path" ]] && continue
-    [[ -e "$work$path" || -L "$work$path" ]] && echo "$path"
+    if [[ -d "$work$path" && ! -L "$work$path" ]]; then continue; fi
+    if [[ -e "$work$path" || -L "$work$path" ]]; then echo "$path"; fi
   done <"$out/package-files.txt"
 }
 

@@ -24,7 +24,9 @@ TEST_P(RequestedInformationTest, FindsTheFirstInformationOptionBeforeTheEndOfOpt
   arguments.push_back(nullptr);
   const auto text = requestedInformation(arguments.data());
   ASSERT_EQ(text.has_value(), GetParam().expectedStart.has_value());
-  if (text) EXPECT_EQ(text->substr(0, GetParam().expectedStart->size()), *GetParam().expectedStart);
+  if (text) {
+    EXPECT_EQ(text->substr(0, GetParam().expectedStart->size()), *GetParam().expectedStart);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RequestedInformationTest,
