@@ -149,15 +149,14 @@ std::pair<int, int> pngSize(const std::string& bytes) {
 }
 
 TEST(MetainfoScreenshotsTest, EachIsAFileOfDataScreenshotsOfItsStatedSizePinnedToThisVersion) {
-  const char* source = g_getenv("TESSARON_SOURCE_DIR");
-  ASSERT_NE(source, nullptr) << "Run through CTest, which names the source tree.";
-  const auto screenshots = screenshotsOf(readFile(std::string(source) + "/data/com.vantrelo.tessaron.metainfo.xml"));
+  const std::string source = TESSARON_SOURCE_TREE;
+  const auto screenshots = screenshotsOf(readFile(source + "/data/com.vantrelo.tessaron.metainfo.xml"));
   ASSERT_GE(screenshots.size(), 2u);
   const std::string base = "https://vantrelo.com/tessaron/screenshots/" TESSARON_VERSION "/";
   for (const auto& shot : screenshots) {
     ASSERT_EQ(shot.url.rfind(base, 0), 0u) << shot.url;
     const std::string name = shot.url.substr(base.size());
-    const auto size = pngSize(readFile(std::string(source) + "/data/screenshots/" + name));
+    const auto size = pngSize(readFile(source + "/data/screenshots/" + name));
     EXPECT_EQ(size, std::make_pair(shot.width, shot.height)) << name;
   }
 }
