@@ -125,14 +125,22 @@ left_of_package >"$out/left-after-remove.txt"
 echo "files of the package left after remove: $(wc -l <"$out/left-after-remove.txt")"
 cat "$out/left-after-remove.txt"
 
-echo "== apt-get purge tessaron, then autoremove --purge of what it pulled in"
+echo "== what dpkg still knows of it after remove"
+in_root dpkg-query -W -f='${Status}\n' tessaron 2>&1 || true
+
+echo "== apt-get install again, then apt-get purge tessaron straight away"
+in_root apt-get install -y "$package_file" >"$out/reinstall.log" 2>&1
+grep -E '^(Setting up tessaron|[EW]:)' "$out/reinstall.log" || true
 in_root apt-get purge -y tessaron >"$out/purge.log" 2>&1
 grep -E '^(Purging|[EW]:)' "$out/purge.log" || true
-in_root dpkg-query -W -f='${Status}\n' tessaron 2>&1 || true
-in_root apt-get autoremove --purge -y -qq >/dev/null
 left_of_package >"$out/left-after-purge.txt"
 echo "files of the package left after purge: $(wc -l <"$out/left-after-purge.txt")"
 cat "$out/left-after-purge.txt"
+in_root dpkg-query -W -f='${Status}\n' tessaron 2>&1 || true
+
+echo "== apt-get autoremove --purge: what the package pulled in"
+in_root apt-get autoremove --purge -y >"$out/autoremove.log" 2>&1
+grep -E '^[0-9]+ upgraded' "$out/autoremove.log" || true
 
 list_files >"$out/files-after.txt"
 echo "== files that differ from before the install (< gone, > new)"
