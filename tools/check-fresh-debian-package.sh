@@ -132,7 +132,7 @@ echo "== apt-get install again, then apt-get purge tessaron straight away"
 in_root apt-get install -y "$package_file" >"$out/reinstall.log" 2>&1
 grep -E '^(Setting up tessaron|[EW]:)' "$out/reinstall.log" || true
 in_root apt-get purge -y tessaron >"$out/purge.log" 2>&1
-grep -E '^(Purging|[EW]:)' "$out/purge.log" || true
+grep -E '^(Removing|Purging|[EW]:)' "$out/purge.log" || true
 left_of_package >"$out/left-after-purge.txt"
 echo "files of the package left after purge: $(wc -l <"$out/left-after-purge.txt")"
 cat "$out/left-after-purge.txt"
