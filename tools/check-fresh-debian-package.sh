@@ -139,8 +139,11 @@ cat "$out/left-after-purge.txt"
 in_root dpkg-query -W -f='${Status}\n' tessaron 2>&1 || true
 
 echo "== apt-get autoremove --purge: what the package pulled in"
-in_root apt-get autoremove --purge -y >"$out/autoremove.log" 2>&1
-grep -E '^[0-9]+ upgraded' "$out/autoremove.log" || true
+# sudo came with v4l2loopback-utils; it refuses to go on a system whose root has no password, as here.
+autoremove_status=0
+in_root SUDO_FORCE_REMOVE=yes apt-get autoremove --purge -y >"$out/autoremove.log" 2>&1 || autoremove_status=$?
+grep -E '^([0-9]+ upgraded|E:)' "$out/autoremove.log" || true
+echo "autoremove ended with $autoremove_status"
 
 list_files >"$out/files-after.txt"
 echo "== files that differ from before the install (< gone, > new)"
