@@ -22,6 +22,7 @@
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
 #include "domain/models/usb_device.h"
+#include "domain/signaling/signaling_codec.h"
 #include "tessaron/platform/change_notifier.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/liveness.h"
@@ -209,17 +210,20 @@ class SessionController : public ChangeNotifier {
   // Receiver
   Future<void> startReceiverRun(LinkTransport transport);
   Future<void> beginReceiverNegotiation();
-  Future<void> handleReceiverSignal(nlohmann::json message);
+  Future<void> handleReceiverSignal(nlohmann::json object);
   Future<void> createPeer(std::optional<PairingInfo> pairingOverride = std::nullopt);
-  Future<void> acceptOrQueueCandidate(nlohmann::json message);
-  Future<void> addCandidate(nlohmann::json message);
+  // The decoded message, or nullptr for one that is skipped; throws for a malformed one.
+  static const signaling::Message* acceptedSignal(const signaling::Decoded& decoded);
+  void sendSignal(const signaling::Message& message);
+  Future<void> acceptOrQueueCandidate(signaling::Candidate candidate);
+  Future<void> addCandidate(signaling::Candidate candidate);
   Future<void> flushCandidates();
   void handleDisconnect();
 
   // Camera
   Future<std::shared_ptr<webrtc::MediaStream>> openWebRtcCameraWithFallback(
       const CameraQualityProfile* profile = nullptr);
-  Future<void> handleSenderSignal(nlohmann::json message);
+  Future<void> handleSenderSignal(nlohmann::json object);
   Future<void> startUsbSenderWithFallback();
   Future<void> startUsbSender(const CameraQualityProfile& profile, bool highQuality);
   void handleUsbSenderFailed(std::string message);
@@ -263,7 +267,7 @@ class SessionController : public ChangeNotifier {
   bool renderersInitialized_ = false;
   double videoWidth_ = 16;
   double videoHeight_ = 9;
-  std::deque<nlohmann::json> pendingCandidates_;
+  std::deque<signaling::Candidate> pendingCandidates_;
   bool remoteDescriptionSet_ = false;
   std::optional<Future<void>> receiverStart_;
   std::optional<LinkTransport> receiverStartTransport_;

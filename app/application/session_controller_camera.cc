@@ -6,6 +6,7 @@
 #include "data/services/usb_bridge_service.h"
 #include "data/services/webrtc_service.h"
 #include "domain/models/link_exceptions.h"
+#include "domain/signaling/signaling_message.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/permission_service.h"
 #include "tessaron/webrtc/video_renderer.h"
@@ -20,12 +21,6 @@ class NoSupportedProfileError : public StateError {
  public:
   using StateError::StateError;
 };
-
-const std::string* textMember(const nlohmann::json& message, const char* key) {
-  auto it = message.find(key);
-  if (it == message.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 }  // namespace
 
@@ -119,33 +114,28 @@ Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCamera
   throw NoSupportedProfileError("No supported camera profile was found: " + errorText(lastError));
 }
 
-Future<void> SessionController::handleSenderSignal(nlohmann::json message) {
-  const std::string* type = textMember(message, "type");
-  if (!type) co_return;
-  if (*type == "offer") {
-    const std::string* sdp = textMember(message, "sdp");
-    if (!sdp) throw FormatException("Invalid offer.");
-    webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(*sdp);
+Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
+  signaling::Decoded decoded = signaling::decode(object);
+  const signaling::Message* message = acceptedSignal(decoded);
+  if (!message) co_return;
+  if (const auto* offer = std::get_if<signaling::Offer>(message)) {
+    webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
     remoteDescriptionSet_ = true;
-    signaling_->send(nlohmann::json{{"type", "answer"}, {"sdp", answer.sdp}, {"quality", qualityId_}});
+    sendSignal(signaling::Answer{answer.sdp, qualityId_});
     co_await flushCandidates();
-  } else if (*type == "answer") {
-    const std::string* sdp = textMember(message, "sdp");
-    if (!sdp) throw FormatException("Invalid answer.");
-    co_await webRtc_->acceptAnswer(*sdp);
+  } else if (const auto* answer = std::get_if<signaling::Answer>(message)) {
+    co_await webRtc_->acceptAnswer(answer->sdp);
     remoteDescriptionSet_ = true;
     co_await flushCandidates();
-  } else if (*type == "quality") {
-    if (const std::string* quality = textMember(message, "quality")) {
-      streamQualityId_ = *quality;
-      notify();
-    }
-  } else if (*type == "request_quality") {
-    if (const std::string* quality = textMember(message, "quality")) co_await setQuality(*quality);
-  } else if (*type == "orientation") {
-    if (const std::string* orientation = textMember(message, "orientation")) co_await setOrientationMode(*orientation);
-  } else if (*type == "candidate") {
-    co_await acceptOrQueueCandidate(std::move(message));
+  } else if (const auto* quality = std::get_if<signaling::Quality>(message)) {
+    streamQualityId_ = quality->quality;
+    notify();
+  } else if (const auto* request = std::get_if<signaling::RequestQuality>(message)) {
+    co_await setQuality(request->quality);
+  } else if (const auto* orientation = std::get_if<signaling::Orientation>(message)) {
+    co_await setOrientationMode(orientation->orientation);
+  } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
+    co_await acceptOrQueueCandidate(*candidate);
   }
 }
 
@@ -159,9 +149,9 @@ Future<void> SessionController::setQuality(std::string id) {
       localRenderer_->setSrcObject(stream);
       co_await webRtc_->removeLocalTracks();
       co_await webRtc_->addLocalTracks();
-      signaling_->send(nlohmann::json{{"type", "quality"}, {"quality", qualityId_}});
+      sendSignal(signaling::Quality{qualityId_});
       webrtc::RTCSessionDescription offer = co_await webRtc_->makeOffer();
-      signaling_->send(nlohmann::json{{"type", "offer"}, {"sdp", offer.sdp}});
+      sendSignal(signaling::Offer{offer.sdp});
     } else {
       co_await startUsbSenderWithFallback();
     }

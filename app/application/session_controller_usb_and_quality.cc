@@ -5,6 +5,7 @@
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
 #include "data/services/virtual_camera_service.h"
+#include "domain/signaling/signaling_message.h"
 
 namespace tessaron {
 
@@ -127,7 +128,7 @@ Future<void> SessionController::requestQuality(std::string id) {
     co_await saveString("quality", profile.id);
     notify();
     if (!pairing_ || pairing_->transport != LinkTransport::usb) {
-      signaling_->send(nlohmann::json{{"type", "request_quality"}, {"quality", profile.id}});
+      sendSignal(signaling::RequestQuality{profile.id});
     } else {
       co_await usbBridge_->requestSenderQuality(profile.id);
     }

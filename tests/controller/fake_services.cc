@@ -70,7 +70,7 @@ Future<void> FakeSignaling::join(Callback disconnected, MessageHandler message, 
   return play(joinOutcome, held);
 }
 
-void FakeSignaling::send(const nlohmann::json& message) { sent.push_back(message); }
+void FakeSignaling::send(const nlohmann::ordered_json& message) { sent.push_back(message.dump()); }
 
 Future<void> FakeSignaling::close() {
   log_.add("signaling.close");

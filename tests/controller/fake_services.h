@@ -59,7 +59,7 @@ class FakeSignaling : public LocalSignalingService {
   Future<PairingInfo> host(Callback onDisconnected, Callback onPeerConnected, MessageHandler onMessage,
                            std::optional<std::string> quality, std::string token, LinkTransport transport) override;
   Future<void> join(Callback onDisconnected, MessageHandler onMessage, PairingInfo pairing) override;
-  void send(const nlohmann::json& message) override;
+  void send(const nlohmann::ordered_json& message) override;
   Future<void> close() override;
 
   // Delivers a message as the peer would; returns the handler's result.
@@ -70,7 +70,8 @@ class FakeSignaling : public LocalSignalingService {
   MessageHandler onMessage;
   std::vector<std::string> hostedTokens;
   std::optional<std::string> hostedQuality;
-  std::vector<nlohmann::json> sent;
+  // What went out, as the text on the wire.
+  std::vector<std::string> sent;
   std::optional<PairingInfo> joined;
   Outcome hostOutcome;
   Outcome closeOutcome;

@@ -39,7 +39,7 @@ class RecordingSignaling : public LocalSignalingService {
     return LocalSignalingService::join(std::move(onDisconnected), recordInto(std::move(onMessage)),
                                        std::move(pairing));
   }
-  void send(const json& message) override {
+  void send(const nlohmann::ordered_json& message) override {
     sent.push_back(message.value("type", ""));
     LocalSignalingService::send(message);
   }
