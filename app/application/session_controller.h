@@ -21,6 +21,7 @@
 #include "domain/models/camera_quality.h"
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
+#include "application/settings.h"
 #include "domain/models/usb_device.h"
 #include "domain/signaling/signaling_codec.h"
 #include "tessaron/platform/change_notifier.h"
@@ -79,7 +80,7 @@ struct SessionControllerDependencies {
 
 class SessionController : public ChangeNotifier {
  public:
-  static constexpr const char* kDefaultQualityId = "1080p30";
+  static constexpr const char* kDefaultQualityId = settings::quality.defaultValue.data();
   static constexpr int kUsbPairingPort = 27383;
   static constexpr const char* kUsbPairingHost = "127.0.0.1";
   static constexpr std::size_t kMaxPendingCandidates = 100;
@@ -244,9 +245,18 @@ class SessionController : public ChangeNotifier {
   Future<void> migrateManualRotationPreferences();
   Future<void> restoreDeviceDisplayPreferences();
   std::string devicePreferenceKey(const std::string& key) const;
+  // The key a setting is written under now: the phone's key for a per-phone setting while a phone is
+  // known, else the bare key.
+  template <class T>
+  std::string keyFor(const Setting<T>& setting) const {
+    return setting.scope == SettingScope::global ? std::string(setting.key) : devicePreferenceKey(std::string(setting.key));
+  }
   Future<void> saveOrientationMode(std::string mode);
-  Future<void> saveBool(std::string key, bool value);
-  Future<void> saveString(std::string key, std::string value);
+  // Writes the value under keyFor(setting).
+  Future<void> save(const Setting<bool>& setting, bool value);
+  Future<void> save(const Setting<std::string_view>& setting, std::string value);
+  Future<void> save(const Setting<LinkTransport>& setting, LinkTransport value);
+  Future<void> save(const Setting<LinkRole>& setting, LinkRole value);
 
   SessionControllerDependencies dependencies_;
 
@@ -277,26 +287,29 @@ class SessionController : public ChangeNotifier {
   std::optional<UsbDevice> selectedUsbDevice_;
   bool disposed_ = false;
 
-  std::string qualityId_ = kDefaultQualityId;
-  bool sendVideoEnabled_ = false;
-  bool receiveVideoEnabled_ = true;
-  bool audioEnabled_ = true;
-  bool useFrontCamera_ = false;
-  bool keepScreenOn_ = true;
-  bool virtualCameraEnabled_ = true;
+  // Settings start at their defaults from the table in settings.h.
+  std::string qualityId_{settings::quality.defaultValue};
+  bool sendVideoEnabled_ = settings::sendVideoEnabled.defaultValue;
+  bool receiveVideoEnabled_ = settings::receiveVideoEnabled.defaultValue;
+  bool audioEnabled_ = settings::audioEnabled.defaultValue;
+  bool useFrontCamera_ = settings::useFrontCamera.defaultValue;
+  bool keepScreenOn_ = settings::keepScreenOn.defaultValue;
+  bool virtualCameraEnabled_ = settings::virtualCameraEnabled.defaultValue;
   std::optional<std::string> fallbackImagePath_;
-  std::string orientationMode_ = "auto";
-  int manualRotation_ = 0;
+  std::string orientationMode_{settings::orientationMode.defaultValue};
+  int manualRotation_ = static_cast<int>(settings::rotation.defaultValue);
   int sourceRotation_ = 0;
-  bool mirrorPreview_ = false;
-  std::string cropMode_ = "fit";
-  bool fillScreen_ = false;
-  CropPosition cropPosition_;
-  FreeCropRect freeCropRect_;
+  bool mirrorPreview_ = settings::mirrorPreview.defaultValue;
+  std::string cropMode_{settings::cropMode.defaultValue};
+  bool fillScreen_ = settings::fillScreen.defaultValue;
+  CropPosition cropPosition_{settings::cropPositionX.defaultValue, settings::cropPositionY.defaultValue};
+  FreeCropRect freeCropRect_{settings::freeCropX.defaultValue, settings::freeCropY.defaultValue,
+                             settings::freeCropX.defaultValue + settings::freeCropWidth.defaultValue,
+                             settings::freeCropY.defaultValue + settings::freeCropHeight.defaultValue};
   bool cleanPreview_ = false;
-  LinkTransport defaultTransport_ = LinkTransport::wifi;
-  LinkRole preferredRole_ = LinkRole::camera;
-  bool launchDirectly_ = false;
+  LinkTransport defaultTransport_ = settings::defaultTransport.defaultValue;
+  LinkRole preferredRole_ = settings::preferredRole.defaultValue;
+  bool launchDirectly_ = settings::launchDirectly.defaultValue;
 
   // The Wi-Fi virtual-camera pump: where frames would come from and go to, and whether one is moving.
   std::shared_ptr<void> pumpSource_;

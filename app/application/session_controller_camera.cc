@@ -36,7 +36,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
   pairing_ = pairing;
   if (pairing.quality) {
     qualityId_ = CameraQualityProfile::fromId(*pairing.quality).id;
-    co_await saveString("quality", qualityId_);
+    co_await save(settings::quality, qualityId_);
   }
   setStatus(LinkStatus{LinkRole::camera, LinkPhase::preparing, "Starting the camera\u2026", {}});
   if (keepScreenOn_) co_await setWakeLock(true);
@@ -108,7 +108,7 @@ Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCamera
       continue;
     }
     qualityId_ = candidate->id;
-    co_await saveString("quality", qualityId_);
+    co_await save(settings::quality, qualityId_);
     co_return stream;
   }
   throw NoSupportedProfileError("No supported camera profile was found: " + errorText(lastError));
@@ -142,7 +142,7 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
 Future<void> SessionController::setQuality(std::string id) {
   const CameraQualityProfile& profile = CameraQualityProfile::fromId(id);
   qualityId_ = profile.id;
-  co_await saveString("quality", qualityId_);
+  co_await save(settings::quality, qualityId_);
   if (status_.role == LinkRole::camera && status_.phase == LinkPhase::connected) {
     if (!pairing_ || pairing_->transport != LinkTransport::usb) {
       std::shared_ptr<webrtc::MediaStream> stream = co_await openWebRtcCameraWithFallback(&profile);
@@ -207,7 +207,7 @@ Future<void> SessionController::retrySender() {
 
 Future<void> SessionController::switchCamera() {
   useFrontCamera_ = !useFrontCamera_;
-  co_await saveBool("useFrontCamera", useFrontCamera_);
+  co_await save(settings::useFrontCamera, useFrontCamera_);
   if (pairing_ && pairing_->transport == LinkTransport::usb && status_.role == LinkRole::camera) {
     co_await startUsbSenderWithFallback();
   } else {
@@ -219,7 +219,7 @@ Future<void> SessionController::switchCamera() {
 Future<void> SessionController::setAudioEnabled(bool enabled) {
   audioEnabled_ = enabled;
   co_await webRtc_->setMicrophoneEnabled(enabled);
-  co_await saveBool("audioEnabled", enabled);
+  co_await save(settings::audioEnabled, enabled);
   if (status_.role == LinkRole::camera && status_.phase == LinkPhase::connected && pairing_ &&
       pairing_->transport == LinkTransport::usb) {
     co_await startUsbSenderWithFallback();

@@ -88,7 +88,7 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
                                                        : "Opening a local link\u2026",
                        {}});
   defaultTransport_ = transport;
-  co_await saveString("defaultTransport", std::string(toString(transport)));
+  co_await save(settings::defaultTransport, transport);
   try {
     std::string token = newToken();
     if (transport == LinkTransport::usb) {

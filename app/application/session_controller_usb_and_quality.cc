@@ -90,7 +90,7 @@ Future<void> SessionController::clampQualityToCapabilities() {
     for (const auto* profile : available) offered = offered || profile->id == *streamQualityId_;
     if (!offered) streamQualityId_ = chosen->id;
   }
-  co_await saveString("quality", chosen->id);
+  co_await save(settings::quality, chosen->id);
 }
 
 void SessionController::updateQualityFromDimensions(std::optional<std::int64_t> width,
@@ -125,7 +125,7 @@ Future<void> SessionController::requestQuality(std::string id) {
   } else if (status_.role == LinkRole::receiver) {
     qualityId_ = profile.id;
     streamQualityId_ = profile.id;
-    co_await saveString("quality", profile.id);
+    co_await save(settings::quality, profile.id);
     notify();
     if (!pairing_ || pairing_->transport != LinkTransport::usb) {
       sendSignal(signaling::RequestQuality{profile.id});
