@@ -15,11 +15,11 @@ namespace tessaron {
 
 namespace {
 
-// Every profile of the chain failed. A state error, so that the guarded blocks that turn expected
-// failures into statuses treat it apart.
-class NoSupportedProfileError : public StateError {
+// Every profile of the chain failed: an expected failure the user sees in its own words, not with
+// the start's general "Could not connect to the receiver.".
+class NoSupportedProfileError : public Exception {
  public:
-  using StateError::StateError;
+  using Exception::Exception;
 };
 
 }  // namespace
@@ -75,22 +75,21 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
     co_await webRtc_->addLocalTracks();
     setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Connecting securely\u2026", {}});
     co_await signaling_->join([this] { handleDisconnect(); },
-                              [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); }, pairing);
+                              [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
+                              pairing);
+  } catch (const NoSupportedProfileError&) {
+    // Caught before the general case: the user sees why and gets "Retry", as with any other failed
+    // start.
+    failure = std::current_exception();
+    failureMessage = describeError(failure);
   } catch (const Exception&) {
     failure = std::current_exception();
     failureMessage = "Could not connect to the receiver.";
-  } catch (const NoSupportedProfileError&) {
-    // The user sees why and gets "Retry", as with any other failed start.
-    failure = std::current_exception();
-    failureMessage = describeError(failure);
   }
   if (!failure) co_return;
   fail(failureMessage, failure);
   co_await shutdownMediaPipeline();
-  try {
-    localRenderer_->setSrcObject(nullptr);
-  } catch (...) {
-  }
+  if (!disposed_) localRenderer_->setSrcObject(nullptr);
   // The teardown cleared the pairing; a retry reuses this one.
   failedSenderPairing_ = pairing;
 }

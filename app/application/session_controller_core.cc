@@ -10,6 +10,7 @@
 #include "data/services/webrtc_service.h"
 #include "domain/models/link_exceptions.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/platform/permission_service.h"
 #include "tessaron/platform/preference_store.h"
 #include "tessaron/plugins/window_integration.h"
@@ -191,28 +192,24 @@ Future<void> SessionController::runTeardownStep(std::function<Future<void>()> st
     co_await step();
   } catch (...) {
     // A half-closed service never stops the rest of the teardown.
+    debugLog("Teardown step failed: " + errorText(std::current_exception()));
   }
 }
 
 Future<void> SessionController::setWakeLock(bool enabled) { return dependencies_.wakeLock(enabled); }
 
 Future<void> SessionController::shutdownMediaPipeline() {
-  try {
-    stopWifiVirtualCameraPump();
-  } catch (...) {
-  }
+  stopWifiVirtualCameraPump();
   // Events of the peer being closed belong to the session that is ending.
   ++peerEpoch_;
   co_await runTeardownStep([this] { return setWakeLock(false); });
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });
   co_await runTeardownStep([this] { return usbBridge_->disconnect(); });
+  // Only a disposed renderer refuses a stream, and disposal comes after this teardown.
   if (renderersInitialized_ && !disposed_) {
-    try {
-      localRenderer_->setSrcObject(nullptr);
-      remoteRenderer_->setSrcObject(nullptr);
-    } catch (...) {
-    }
+    localRenderer_->setSrcObject(nullptr);
+    remoteRenderer_->setSrcObject(nullptr);
   }
   pairing_.reset();
   pendingPairing_.reset();

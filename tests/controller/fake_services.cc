@@ -7,6 +7,7 @@
 #include "domain/models/link_exceptions.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 #include "tessaron/webrtc/media_stream.h"
 #include "tessaron/webrtc/video_renderer.h"
 
@@ -275,8 +276,7 @@ ControllerHarness::~ControllerHarness() {
     }
   }
   if (ownsDirectory_) {
-    std::string command = "rm -rf '" + directory_ + "'";
-    (void)!system(command.c_str());
+    tessaron::testing::removeTree(directory_);
   }
 }
 
