@@ -36,6 +36,7 @@ class UsbBridgeService;
 class VirtualCameraService;
 class FallbackImageService;
 class PreferenceStore;
+class ReceivedVideoRoutes;
 class PermissionService;
 
 namespace webrtc {
@@ -199,8 +200,6 @@ class SessionController : public ChangeNotifier {
     fail(std::move(message), std::make_exception_ptr(error));
   }
   Future<void> shutdownMediaPipeline();
-  void startWifiVirtualCameraPump();
-  void stopWifiVirtualCameraPump();
   void handlePairingRequested(PairingInfo pairing);
   void handleRemoteRendererResize();
   Future<void> setWakeLock(bool enabled);
@@ -273,6 +272,8 @@ class SessionController : public ChangeNotifier {
   std::optional<PairingInfo> pendingPairing_;
   std::unique_ptr<webrtc::RTCVideoRenderer> localRenderer_;
   std::unique_ptr<webrtc::RTCVideoRenderer> remoteRenderer_;
+  // Connects the receiver session's decoded video to the remote renderer and the virtual camera.
+  std::unique_ptr<ReceivedVideoRoutes> receivedVideo_;
   Completer<void> renderersReady_;
   bool renderersInitialized_ = false;
   double videoWidth_ = 16;
@@ -310,11 +311,6 @@ class SessionController : public ChangeNotifier {
   LinkTransport defaultTransport_ = settings::defaultTransport.defaultValue;
   LinkRole preferredRole_ = settings::preferredRole.defaultValue;
   bool launchDirectly_ = settings::launchDirectly.defaultValue;
-
-  // The Wi-Fi virtual-camera pump: where frames would come from and go to, and whether one is moving.
-  std::shared_ptr<void> pumpSource_;
-  std::shared_ptr<void> pumpTarget_;
-  bool pumpBusy_ = false;
 
   // The pairing of the last camera start that failed after its teardown; what retrySender reuses.
   std::optional<PairingInfo> failedSenderPairing_;

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "application/received_video_routes.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
@@ -169,8 +170,7 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
       },
       [this, epoch](std::shared_ptr<webrtc::MediaStream> stream) {
         if (epoch != peerEpoch_) return;
-        remoteRenderer_->setSrcObject(std::move(stream));
-        startWifiVirtualCameraPump();
+        receivedVideo_->routeWifiStream(std::move(stream));
         notify();
       },
       [this, epoch](webrtc::RTCPeerConnectionState state) {
@@ -212,8 +212,7 @@ Future<void> SessionController::flushCandidates() {
 void SessionController::handleDisconnect() {
   if (status_.phase == LinkPhase::idle) return;
   if (status_.role == LinkRole::receiver) {
-    stopWifiVirtualCameraPump();
-    remoteRenderer_->setSrcObject(nullptr);
+    receivedVideo_->clear();
     // The peer is left as it is, but its later "disconnected" must not turn the phone's goodbye
     // into "The video link was interrupted."
     ++peerEpoch_;

@@ -1,6 +1,7 @@
 // USB receiver events, the phone selector, and quality selection and recognition.
 #include <utility>
 
+#include "application/received_video_routes.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
@@ -48,6 +49,7 @@ void SessionController::handleUsbConnected(std::optional<std::int64_t> width, st
     videoHeight_ = static_cast<double>(*height);
   }
   updateQualityFromDimensions(width, height, frameRate);
+  receivedVideo_->routeUsbVideo(usbBridge_->receivedVideo());
   restoreDeviceDisplayPreferences();
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}});
 }
@@ -55,6 +57,7 @@ void SessionController::handleUsbConnected(std::optional<std::int64_t> width, st
 void SessionController::handleUsbDisconnected(std::string message) {
   if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::usb) return;
   cleanPreview_ = false;
+  receivedVideo_->clear();
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, message, message});
 }
 

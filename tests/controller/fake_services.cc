@@ -203,6 +203,10 @@ Future<bool> FakeVirtualCamera::setEnabled(bool value) {
   return Future<bool>::value(value);
 }
 
+std::optional<engine::VideoSink> FakeVirtualCamera::frameSink() {
+  return [count = framesFed](const engine::VideoFrame&) { ++*count; };
+}
+
 Future<void> FakeVirtualCamera::setRotation(int rotation) {
   rotations.push_back(rotation);
   return Future<void>::value();

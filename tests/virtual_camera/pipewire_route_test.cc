@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "tessaron/engine/received_video.h"
 #include "tessaron/platform/process_runner.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/scratch_directory.h"
@@ -151,7 +150,7 @@ TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
   EXPECT_EQ(on.at("message"), Value("Tessaron Camera is live in PipeWire."));
 
   side.setMirror(true);
-  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(640, 360));
+  side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
 
   const std::string output = pipewire.root() + "/frames.rgb";
   auto consumer =

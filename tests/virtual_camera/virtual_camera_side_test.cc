@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "tessaron/engine/native_side.h"
-#include "tessaron/engine/received_video.h"
+#include "tessaron/engine/video_sink_registry.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/scratch_directory.h"
@@ -380,9 +380,12 @@ TEST_F(VirtualCameraSideTest, ChannelCarriesTheMethodTableAndTheReceivedPicture)
 
   await(channel.invokeMethod("setRotation", ValueMap{{"rotation", 180}}));
   await(channel.invokeMethod("setMirror", ValueMap{{"mirror", true}}));
-  // What the USB receiver or the WebRTC renderer publishes reaches the camera, turned and mirrored:
-  // after a half turn and a flip, the top-left red quadrant ends at the bottom-left.
-  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(160, 90));
+  // What the application routes to the sink the side offers under its channel's name reaches the
+  // camera, turned and mirrored: after a half turn and a flip, the top-left red quadrant ends at the
+  // bottom-left.
+  auto input = tessaron::engine::VideoSinkRegistry::shared().find(tessaron::virtual_camera::kChannelName);
+  ASSERT_TRUE(input);
+  (*input)(tessaron::testing::quadrantFrame(160, 90));
   Picture picture;
   ASSERT_TRUE(pipewireSink_.latest(picture));
   EXPECT_TRUE(near(picture.at(80, 135), Rgb{255, 0, 0})) << describe(picture.at(80, 135));
@@ -437,8 +440,7 @@ TEST_F(VirtualCameraSideTest, RemovedSideNoLongerAnswers) {
     side.install();
   }
   EXPECT_FALSE(registry_.hasHandler(ChannelSide::native, tessaron::virtual_camera::kChannelName));
-  // Frames published after the side went away reach nobody.
-  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(16, 9));
+  EXPECT_FALSE(tessaron::engine::VideoSinkRegistry::shared().find(tessaron::virtual_camera::kChannelName));
 }
 
 }  // namespace

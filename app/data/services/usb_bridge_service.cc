@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "data/adb/adb_output.h"
+#include "tessaron/engine/texture_registry.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/gobject_ptr.h"
 #include "tessaron/platform/log.h"
@@ -270,6 +271,11 @@ Future<void> UsbBridgeService::requestSenderQuality(std::string quality) {
 }
 
 Future<void> UsbBridgeService::setVideoGravity(bool) { return Future<void>::value(); }
+
+std::shared_ptr<engine::VideoSource> UsbBridgeService::receivedVideo() const {
+  if (!textureId) return nullptr;
+  return engine::TextureRegistry::shared().find(*textureId);
+}
 
 Future<engine::Value> UsbBridgeService::handleNativeCall(const engine::MethodCall& call) {
   const std::string& method = call.method;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessaron/engine/video_sink_registry.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/log.h"
 #include "tessaron/platform/process_runner.h"
@@ -127,6 +128,10 @@ Future<void> VirtualCameraService::setMirror(bool mirror) {
   } catch (const PlatformException& e) {
     debugLog("The virtual camera refused a mirror setting: " + e.message());
   }
+}
+
+std::optional<engine::VideoSink> VirtualCameraService::frameSink() {
+  return engine::VideoSinkRegistry::shared().find(kChannelName);
 }
 
 std::string VirtualCameraService::findHelper(const std::string& executablePath) {
