@@ -2,7 +2,7 @@
 # clang-tidy (the repo's .clang-tidy, every finding an error) over a few files, using the
 # compile_commands.json of a configured build (default build/ci).
 #
-#   scripts/check-tidy.sh            the fixed set below: what CI runs
+#   scripts/check-tidy.sh            the fixed set below: what CI is to run
 #   scripts/check-tidy.sh BASE       the C++ sources changed since the merge base of HEAD and BASE
 #                                    (for example main), as a developer runs it before a merge
 #
