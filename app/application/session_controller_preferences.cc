@@ -320,7 +320,8 @@ namespace {
 template <class T>
 Future<void> saveUnder(Future<PreferenceStore*> store, const Setting<T>& setting, std::string key,
                        typename SettingStorage<T>::Value value) {
-  PreferenceStore* prefs = co_await store;
+  // clang-tidy 14 takes a co_await and the next statement for unsequenced; the move comes after.
+  PreferenceStore* prefs = co_await store;  // NOLINT(bugprone-use-after-move)
   co_await writeSetting(*prefs, setting, std::move(key), std::move(value));
 }
 
