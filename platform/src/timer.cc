@@ -53,16 +53,14 @@ Timer& Timer::operator=(Timer&& other) noexcept {
 Timer Timer::once(std::chrono::milliseconds after, std::function<void()> fn) {
   Timer timer;
   auto* context = new TimerContext{std::move(fn), false};
-  timer.sourceId_ =
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(after.count()), fire, context, freeContext);
+  timer.sourceId_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(after.count()), fire, context, freeContext);
   return timer;
 }
 
 Timer Timer::periodic(std::chrono::milliseconds every, std::function<void()> fn) {
   Timer timer;
   auto* context = new TimerContext{std::move(fn), true};
-  timer.sourceId_ =
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(every.count()), fire, context, freeContext);
+  timer.sourceId_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(every.count()), fire, context, freeContext);
   return timer;
 }
 

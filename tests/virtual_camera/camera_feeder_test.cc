@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "tessaron/testing/async_test.h"
 #include "test_sink.h"
+#include "tessaron/testing/async_test.h"
 
 namespace {
 
@@ -63,18 +63,19 @@ TEST_P(CameraFeederOrientationTest, FramesComeOutTurnedClockwiseThenMirrored) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orientations, CameraFeederOrientationTest,
-                         ::testing::Values(OrientationCase{0, false, kRed, kGreen, kBlue, kWhite},
-                                           OrientationCase{90, false, kBlue, kRed, kWhite, kGreen},
-                                           OrientationCase{180, false, kWhite, kBlue, kGreen, kRed},
-                                           OrientationCase{270, false, kGreen, kWhite, kRed, kBlue},
-                                           OrientationCase{0, true, kGreen, kRed, kWhite, kBlue},
-                                           OrientationCase{90, true, kRed, kBlue, kGreen, kWhite},
-                                           OrientationCase{180, true, kBlue, kWhite, kRed, kGreen},
-                                           OrientationCase{270, true, kWhite, kGreen, kBlue, kRed},
-                                           // Whole quarter turns only, the remainder dropped.
-                                           OrientationCase{135, false, kBlue, kRed, kWhite, kGreen},
-                                           OrientationCase{-90, false, kGreen, kWhite, kRed, kBlue}));
+INSTANTIATE_TEST_SUITE_P(
+    Orientations, CameraFeederOrientationTest,
+    ::testing::Values(OrientationCase{0, false, kRed, kGreen, kBlue, kWhite},
+                      OrientationCase{90, false, kBlue, kRed, kWhite, kGreen},
+                      OrientationCase{180, false, kWhite, kBlue, kGreen, kRed},
+                      OrientationCase{270, false, kGreen, kWhite, kRed, kBlue},
+                      OrientationCase{0, true, kGreen, kRed, kWhite, kBlue},
+                      OrientationCase{90, true, kRed, kBlue, kGreen, kWhite},
+                      OrientationCase{180, true, kBlue, kWhite, kRed, kGreen},
+                      OrientationCase{270, true, kWhite, kGreen, kBlue, kRed},
+                      // Whole quarter turns only, the remainder dropped.
+                      OrientationCase{135, false, kBlue, kRed, kWhite, kGreen},
+                      OrientationCase{-90, false, kGreen, kWhite, kRed, kBlue}));
 
 TEST_F(CameraFeederTest, OrientationChangesWhileRunning) {
   CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));

@@ -55,8 +55,8 @@ GstBuffer* bufferFor(const engine::VideoFrame& frame) {
     // Shared, not copied: the holder keeps the pixels alive as long as GStreamer needs them.
     auto* holder = new std::shared_ptr<const std::vector<std::uint8_t>>(frame.pixels);
     const std::size_t size = rowBytes * static_cast<std::size_t>(frame.height);
-    return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(frame.pixels->data()), size,
-                                       0, size, holder, destroyFrameHolder);
+    return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(frame.pixels->data()),
+                                       size, 0, size, holder, destroyFrameHolder);
   }
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, rowBytes * static_cast<std::size_t>(frame.height), nullptr);
   GstMapInfo map;
@@ -148,10 +148,10 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
       }
     }
     if (frame.width != sourceWidth || frame.height != sourceHeight) {
-      GstCaps* sourceCaps =
-          gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, frame.width,
-                              "height", G_TYPE_INT, frame.height, "framerate", GST_TYPE_FRACTION,
-                              format.framesPerSecond, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+      GstCaps* sourceCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
+                                                frame.width, "height", G_TYPE_INT, frame.height, "framerate",
+                                                GST_TYPE_FRACTION, format.framesPerSecond, 1, "pixel-aspect-ratio",
+                                                GST_TYPE_FRACTION, 1, 1, nullptr);
       gst_app_src_set_caps(source, sourceCaps);
       gst_caps_unref(sourceCaps);
       sourceWidth = frame.width;
@@ -191,8 +191,8 @@ engine::VideoFrame renderIdlePicture(const OutputFormat& format, int quarterTurn
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
   cairo_t* cr = cairo_create(surface);
   // Undo the flip, then the turn, so that the stream shows the picture upright.
-  const double offsets[4][2] = {
-      {0, 0}, {0, double(surfaceHeight)}, {double(surfaceWidth), double(surfaceHeight)}, {double(surfaceWidth), 0}};
+  const double offsets[4][2] = {{0, 0}, {0, double(surfaceHeight)}, {double(surfaceWidth), double(surfaceHeight)},
+                                {double(surfaceWidth), 0}};
   cairo_translate(cr, offsets[quarterTurns][0], offsets[quarterTurns][1]);
   cairo_rotate(cr, -quarterTurns * G_PI / 2);
   if (mirror) {
@@ -236,11 +236,11 @@ CameraFeeder::CameraFeeder(OutputFormat format, std::chrono::milliseconds idleAf
     : shared_(std::make_shared<Shared>()) {
   shared_->format = std::move(format);
   shared_->idleAfterUs = std::chrono::duration_cast<std::chrono::microseconds>(idleAfter).count();
-  shared_->caps =
-      gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, shared_->format.pixelFormat.c_str(), "width",
-                          G_TYPE_INT, shared_->format.width, "height", G_TYPE_INT, shared_->format.height, "framerate",
-                          GST_TYPE_FRACTION, shared_->format.framesPerSecond, 1, "pixel-aspect-ratio",
-                          GST_TYPE_FRACTION, 1, 1, "interlace-mode", G_TYPE_STRING, "progressive", nullptr);
+  shared_->caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, shared_->format.pixelFormat.c_str(),
+                                      "width", G_TYPE_INT, shared_->format.width, "height", G_TYPE_INT,
+                                      shared_->format.height, "framerate", GST_TYPE_FRACTION,
+                                      shared_->format.framesPerSecond, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
+                                      1, "interlace-mode", G_TYPE_STRING, "progressive", nullptr);
   shared_->internalCaps = gst_caps_copy(shared_->caps);
   gst_caps_set_simple(shared_->internalCaps, "format", G_TYPE_STRING, "BGRx", nullptr);
 }
@@ -270,7 +270,8 @@ void CameraFeeder::start() {
     }
     throw Exception("GStreamer's base video elements are missing, so Tessaron Camera cannot run.");
   }
-  g_object_set(source, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-buffers", guint64(1), "block", FALSE, nullptr);
+  g_object_set(source, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-buffers", guint64(1), "block", FALSE,
+               nullptr);
   g_object_set(scale, "add-borders", TRUE, nullptr);
   g_object_set(filter, "caps", shared_->internalCaps, nullptr);
   // The sink paces the stream: one frame per period of the output rate, whatever arrives.

@@ -70,8 +70,7 @@ Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) 
   }
   if (call.method == "setMirror") {
     const engine::Value* mirror = call.arguments.find("mirror");
-    if (!mirror || !mirror->is<bool>())
-      throw PlatformException("bad_arguments", "setMirror needs a boolean \"mirror\".");
+    if (!mirror || !mirror->is<bool>()) throw PlatformException("bad_arguments", "setMirror needs a boolean \"mirror\".");
     setMirror(*mirror->getIf<bool>());
     return Future<engine::Value>::value({});
   }
@@ -175,11 +174,9 @@ void VirtualCameraSide::onRouteFailed(RouteKind kind, int id, const RouteExcepti
   if (id && route.id != id) return;
   route.id = 0;
   if (kind == RouteKind::device) {
-    route.problem = error.busy()
-                        ? route.target +
-                              " is in use by another program. Close that program, then enable "
-                              "Tessaron Camera again."
-                        : withFullStop("Tessaron Camera could not feed " + route.target + ": " + error.message());
+    route.problem = error.busy() ? route.target + " is in use by another program. Close that program, then enable "
+                                                  "Tessaron Camera again."
+                                 : withFullStop("Tessaron Camera could not feed " + route.target + ": " + error.message());
   } else {
     route.problem = withFullStop("Tessaron Camera could not appear in PipeWire: " + error.message());
   }
