@@ -291,7 +291,7 @@ class SessionController : public ChangeNotifier {
   FreeCropRect freeCropRect_;
   bool cleanPreview_ = false;
   LinkTransport defaultTransport_ = LinkTransport::wifi;
-  LinkRole preferredRole_ = LinkRole::camera;
+  LinkRole preferredRole_ = LinkRole::receiver;
   bool launchDirectly_ = false;
 
   // The Wi-Fi virtual-camera pump: where frames would come from and go to, and whether one is moving.

@@ -122,7 +122,7 @@ Future<void> SessionController::loadPreferences() {
 
   qualityId_ = CameraQualityProfile::fromId(prefs->getString("quality")).id;
   defaultTransport_ = linkTransportByName(prefs->getString("defaultTransport"), LinkTransport::wifi);
-  preferredRole_ = linkRoleByName(prefs->getString("preferredRole"), LinkRole::camera);
+  preferredRole_ = linkRoleByName(prefs->getString("preferredRole"), LinkRole::receiver);
   launchDirectly_ = prefs->getBool("launchDirectly").value_or(false);
   notify();
 }

@@ -309,7 +309,7 @@ class StartUp : public Root, public ::testing::WithParamInterface<SplashCase> {}
 TEST_P(StartUp, SplashGoesToThePreferredRouteAfterItsEntrance) {
   const SplashCase c = GetParam();
   if (!c.role.empty()) testing::await(store_->setString("preferredRole", c.role));
-  testing::await(store_->setBool("launchDirectly", c.launchDirectly));
+  if (c.launchDirectly) testing::await(store_->setBool("launchDirectly", true));
   if (!c.transport.empty()) testing::await(store_->setString("defaultTransport", c.transport));
   const auto started = std::chrono::steady_clock::now();
   start();
@@ -321,7 +321,7 @@ TEST_P(StartUp, SplashGoesToThePreferredRouteAfterItsEntrance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Preferences, StartUp,
-                         ::testing::Values(SplashCase{"", false, "", "/camera"},
+                         ::testing::Values(SplashCase{"", false, "", "/receiver"},
                                            SplashCase{"receiver", true, "usb", "/receiver/usb"},
                                            SplashCase{"camera", false, "usb", "/camera"},
                                            SplashCase{"receiver", false, "wifi", "/receiver"}));
@@ -331,7 +331,7 @@ TEST_F(Root, ASlowControllerKeepsTheSplashUntilItIsReady) {
   testing::runFor(1800ms);  // the entrance and the pause are over; the controller is not ready
   EXPECT_EQ(router().location(), "/splash");
   ASSERT_TRUE(testing::runUntil([&] { return router().location() != "/splash"; }, 10s));
-  EXPECT_EQ(router().location(), "/camera");
+  EXPECT_EQ(router().location(), "/receiver");
 }
 
 TEST_F(Root, APairingDuringTheWaitForReadyIsNotOverriddenByTheSplash) {
