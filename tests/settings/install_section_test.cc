@@ -136,10 +136,16 @@ TEST_F(InstallSection, EnableShowsApplyingThenAsksForTheStatus) {
   script.status = statusMap({{"available", true}, {"installed", true}, {"enabled", false}});
   make();
   ASSERT_TRUE(runUntil([&] { return shows("Enable virtual camera"); }, 5s));
-  Future<void> enabling = section->enableVirtualCamera();
+  script.holdEnable = true;
+  button("Enable virtual camera")->clicked();
+  EXPECT_TRUE(section->busy());
   EXPECT_TRUE(shows("Applying\u2026"));
+  EXPECT_FALSE(button("Applying\u2026")->get_sensitive());
+  EXPECT_FALSE(button("Refresh status")->get_sensitive());
+  button("Applying\u2026")->clicked();
+  EXPECT_EQ(script.enableCalls.size(), 1u);
   script.status = statusMap({{"available", true}, {"installed", true}, {"enabled", true}});
-  await(enabling);
+  script.heldEnables.front().complete(true);
   ASSERT_TRUE(runUntil([&] { return shows("Virtual camera is enabled."); }, 5s));
   EXPECT_FALSE(section->busy());
   EXPECT_EQ(script.enableCalls, std::vector<bool>{true});

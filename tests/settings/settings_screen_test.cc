@@ -231,10 +231,11 @@ TEST_F(Settings, ARedrawKeepsTheScrollPositionAndTheKeyboardFocus) {
   show(400);
   auto adjustment = screen->scroller().get_vadjustment();
   ASSERT_GT(adjustment->get_upper() - adjustment->get_page_size(), 300);
-  adjustment->set_value(300);
   Gtk::Switch* microphone = switchOf("Enable Microphone");
   microphone->grab_focus();
   ASSERT_EQ(window->get_focus(), microphone);
+  adjustment->set_value(300);
+  runFor(50ms);
 
   SessionControllerTestAccess(session()).setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Ready", {}});
   await(session().setLaunchDirectly(true));

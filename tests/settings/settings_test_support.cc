@@ -47,7 +47,9 @@ Future<engine::ValueMap> ScriptedVirtualCamera::getStatus() {
 Future<bool> ScriptedVirtualCamera::setEnabled(bool enabled) {
   script_.enableCalls.push_back(enabled);
   if (script_.enableError) return Future<bool>::error(script_.enableError);
-  return Future<bool>::value(enabled);
+  if (!script_.holdEnable) return Future<bool>::value(enabled);
+  script_.heldEnables.emplace_back();
+  return script_.heldEnables.back().future();
 }
 
 Future<std::string> ScriptedVirtualCamera::setupLinuxHost() {

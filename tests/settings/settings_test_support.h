@@ -12,6 +12,8 @@
 #include "core/theme/app_theme.h"
 #include "data/services/virtual_camera_service.h"
 #include "fake_services.h"
+#include "presentation/views/message_bars.h"
+#include "tessaron/platform/errors.h"
 #include "tessaron/testing/manual_timers.h"
 #include "tessaron/testing/xvfb.h"
 
@@ -25,6 +27,7 @@ bool isShown(Gtk::Widget& widget);
 struct CameraScript {
   std::optional<engine::ValueMap> status = engine::ValueMap{};  // none: the request fails
   std::exception_ptr enableError;
+  bool holdEnable = false;
   bool holdSetup = false;
   std::string setupSentence = "Tessaron Camera is ready.";
   std::exception_ptr setupError;
@@ -33,6 +36,7 @@ struct CameraScript {
   std::vector<bool> enableCalls;
   int setups = 0;
   std::vector<Completer<std::string>> heldSetups;
+  std::vector<Completer<bool>> heldEnables;
 };
 
 class ScriptedVirtualCamera : private OwnChannelRegistry, public VirtualCameraService {

@@ -59,7 +59,7 @@ bool ImagePreview::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->translate((width - picture_->get_width() * scale) / 2, (height - picture_->get_height() * scale) / 2);
   cr->scale(scale, scale);
   Gdk::Cairo::set_source_pixbuf(cr, picture_, 0, 0);
-  cr->get_source()->set_filter(Cairo::FILTER_GOOD);
+  cairo_pattern_set_filter(cairo_get_source(cr->cobj()), CAIRO_FILTER_GOOD);
   cr->paint();
   return true;
 }
