@@ -113,6 +113,7 @@ TEST_F(InstallSection, ASecondPressWhileBusyRunsNothingAndTheOutcomeShowsForEigh
   EXPECT_TRUE(shows("Setting up camera\u2026"));
   EXPECT_FALSE(setup->get_sensitive());
   EXPECT_FALSE(button("Refresh status")->get_sensitive());
+  runFor(100ms);
   saveScreenshot(GTK_WIDGET(window->gobj()), "install-section-busy");
 
   bars->show(MessageBar{"An older notice."});

@@ -1,6 +1,9 @@
 // The settings screen in a real window against a controller with fake services.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/modelbutton.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/switch.h>
 
@@ -37,6 +40,13 @@ class Settings : public SettingsWindowTest {
     harness.readyController();
   }
 
+  void TearDown() override {
+    SettingsWindowTest::TearDown();
+    // Operations the screen started finish before the controller and its store go.
+    await(harness.store().flush());
+    runFor(50ms);
+  }
+
   SessionController& session() { return harness.controller(); }
 
   SettingsScreen& show(int height = 720) {
@@ -46,12 +56,16 @@ class Settings : public SettingsWindowTest {
     return *screen;
   }
 
-  // The switch of the row with this title.
+  // The control of the row with this title, found by its accessible name.
+  static bool named(Gtk::Widget& widget, const std::string& title) {
+    auto accessible = widget.get_accessible();
+    return accessible && accessible->get_name() == title;
+  }
   Gtk::Switch* switchOf(const std::string& title) {
-    return findFirst<Gtk::Switch>(*screen, [&](Gtk::Switch& s) { return s.get_tooltip_text() == title; });
+    return findFirst<Gtk::Switch>(*screen, [&](Gtk::Switch& s) { return named(s, title); });
   }
   ChoiceList* choiceOf(const std::string& title) {
-    return findFirst<ChoiceList>(*screen, [&](ChoiceList& c) { return c.get_tooltip_text() == title; });
+    return findFirst<ChoiceList>(*screen, [&](ChoiceList& c) { return named(c, title); });
   }
   ImagePreview* preview() {
     return findFirst<ImagePreview>(*screen, [](ImagePreview& p) { return p.get_name() == "fallback-image-preview"; });
@@ -185,14 +199,21 @@ TEST_F(Settings, AMaskedSelectionShowsTheFirstAvailableProfileWithoutChangingIt)
   quality->choose("1080p30");
   EXPECT_EQ(session().qualityId(), "1080p30");
   EXPECT_EQ(quality->shownLabel(), "1080p 30 FPS");
+  EXPECT_TRUE(runUntil([&] { return harness.store().getString("quality") == "1080p30"; }));
 }
 
 TEST_F(Settings, TheFallbackPickerCanBeCancelledAndReplacesAnImageWhenOneIsSet) {
   show(1000);
   ChoiceList* fallback = choiceOf("No-camera fallback image");
   ASSERT_NE(fallback, nullptr);
-  fallback->choose("image");  // the user cancels the picker
-  runFor(50ms);
+  // Opened and picked as with the mouse; the user then cancels the picker.
+  fallback->set_active(true);
+  ASSERT_TRUE(runUntil([&] { return fallback->get_popover()->get_visible(); }));
+  auto* entry = findFirst<Gtk::ModelButton>(
+      *fallback->get_popover(), [](Gtk::ModelButton& b) { return b.property_text().get_value() == "Fallback image"; });
+  ASSERT_NE(entry, nullptr);
+  entry->clicked();
+  EXPECT_TRUE(runUntil([&] { return !fallback->get_popover()->get_visible(); }, 5s));
   EXPECT_EQ(harness.log.count("fallback.pickAndStore"), 1u);
   EXPECT_EQ(fallback->shownLabel(), "No image");
   EXPECT_TRUE(shows("Show the normal waiting screen when no camera frame is received."));

@@ -1,7 +1,6 @@
 #include "presentation/screens/linux_or_windows_install_section.h"
 
 #include <gtkmm/cssprovider.h>
-#include <gtkmm/flowboxchild.h>
 
 #include <utility>
 
@@ -117,27 +116,19 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   applyTextStyle(reopenHint_, {12, 400, colors::white.withOpacity(0.54), 0, 1.4});
   reopenHint_.set_line_wrap(true);
   reopenHint_.set_xalign(0);
-  reopenHint_.set_valign(Gtk::ALIGN_CENTER);
 
-  actions_.set_selection_mode(Gtk::SELECTION_NONE);
-  actions_.set_homogeneous(false);
-  actions_.set_min_children_per_line(1);
-  actions_.set_max_children_per_line(4);
-  actions_.set_column_spacing(10);
-  actions_.set_row_spacing(10);
-  actions_.set_halign(Gtk::ALIGN_START);
   actions_.set_margin_top(14);
   for (Gtk::Widget* action :
        std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &refreshButton_, &reopenHint_}) {
     actions_.add(*action);
-    // The flow box's own wrapper takes the focus otherwise, and pressing it does nothing.
-    action->get_parent()->set_can_focus(false);
   }
   pack_start(actions_, Gtk::PACK_SHRINK);
 
   show_all();
-  // The actions keep the visibility redraw() gives them, whoever shows the section.
-  for (Gtk::Widget* wrapper : actions_.get_children()) wrapper->set_no_show_all(true);
+  // What depends on the status keeps the visibility redraw() gives it, whoever shows the section.
+  for (Gtk::Widget* conditional : std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &reopenHint_}) {
+    conditional->set_no_show_all(true);
+  }
   refreshStatus();
 }
 
@@ -177,11 +168,6 @@ std::string LinuxOrWindowsInstallSection::statusLine(const std::optional<engine:
   return "Virtual camera support is currently unavailable on this platform.";
 }
 
-void LinuxOrWindowsInstallSection::setItemVisible(Gtk::Widget& item, bool visible) {
-  Gtk::Widget* wrapper = item.get_parent();
-  (wrapper ? *wrapper : item).set_visible(visible);
-}
-
 void LinuxOrWindowsInstallSection::redraw() {
   const std::optional<engine::ValueMap> current = currentStatus();
   const engine::ValueMap status = current.value_or(engine::ValueMap{});
@@ -192,9 +178,9 @@ void LinuxOrWindowsInstallSection::redraw() {
   status_.set_text(statusLine(current));
   setupLabel_.set_text(busy_ ? kSetupBusyLabel : kSetupLabel);
   enableButton_.set_label(busy_ ? kEnableBusyLabel : enableLabel_);
-  setItemVisible(setupButton_, offerSetup_ && !installed);
-  setItemVisible(enableButton_, available && !enabled);
-  setItemVisible(reopenHint_, enabled || installed);
+  setupButton_.set_visible(offerSetup_ && !installed);
+  enableButton_.set_visible(available && !enabled);
+  reopenHint_.set_visible(enabled || installed);
   for (Gtk::Button* action : {&setupButton_, &enableButton_, &refreshButton_}) action->set_sensitive(!busy_);
 }
 

@@ -5,7 +5,6 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "core/theme/app_theme.h"
+#include "presentation/views/wrap_box.h"
 #include "tessaron/engine/value.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/liveness.h"
@@ -53,7 +53,6 @@ class LinuxOrWindowsInstallSection : public Gtk::Box {
   std::optional<engine::ValueMap> currentStatus() const;
   void redraw();
   void showOutcome(const std::string& sentence);
-  static void setItemVisible(Gtk::Widget& item, bool visible);
 
   MessageBars* messageBars_;
   // Shared with the operations in flight, which may outlive the section.
@@ -67,7 +66,7 @@ class LinuxOrWindowsInstallSection : public Gtk::Box {
   Gtk::Label title_;
   Gtk::Label status_;
   Gtk::Label description_;
-  Gtk::FlowBox actions_;
+  WrapBox actions_{10, 10};
   Gtk::Button setupButton_;
   Gtk::Label setupLabel_;
   Gtk::Button enableButton_;

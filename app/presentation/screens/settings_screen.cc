@@ -167,10 +167,10 @@ SettingsScreen::SwitchRow SettingsScreen::addSwitchRow(Gtk::Box& section, const 
   const Color primary = scope_.theme->colorScheme.primary;
   auto provider = Gtk::CssProvider::create();
   provider->load_from_data("switch:checked { background-color: " + primary.css() + "; border-color: " + primary.css() +
-                           "; }\nswitch:checked slider { background-color: " + colors::white.css() + "; }\n");
+                           "; background-image: none; }\nswitch:checked slider { background-color: " +
+                           colors::white.css() + "; background-image: none; }\n");
   row.control->get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   if (auto accessible = row.control->get_accessible()) accessible->set_name(title);
-  row.control->set_tooltip_text(title);
   Gtk::Switch* control = row.control;
   row.toggled = control->property_active().signal_changed().connect(
       [control, onToggled = std::move(onToggled)] { onToggled(control->get_active()); });
@@ -181,7 +181,6 @@ SettingsScreen::SwitchRow SettingsScreen::addSwitchRow(Gtk::Box& section, const 
 Gtk::Label* SettingsScreen::addChoiceRow(Gtk::Box& section, const std::string& title, const std::string& subtitle,
                                          ChoiceList& choices) {
   Gtk::Label* subtitleLabel = nullptr;
-  choices.set_tooltip_text(title);
   if (auto accessible = choices.get_accessible()) accessible->set_name(title);
   section.pack_start(*makeRow(makeRowTexts(title, subtitle, &subtitleLabel), choices), Gtk::PACK_SHRINK);
   return subtitleLabel;

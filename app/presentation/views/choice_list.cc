@@ -39,7 +39,6 @@ void ChoiceList::setChoices(std::vector<Choice> choices) {
     entry->property_text() = choice.label;
     entry->property_role() = Gtk::BUTTON_ROLE_RADIO;
     const std::string value = choice.value;
-    // A model button closes its menu by itself when clicked.
     entry->signal_clicked().connect([this, value] { choose(value); });
     entries_.pack_start(*entry, Gtk::PACK_SHRINK);
   }
@@ -54,6 +53,8 @@ void ChoiceList::setSelected(const std::string& value) {
 }
 
 void ChoiceList::choose(const std::string& value) {
+  // Radio entries leave their menu open by themselves; a choice is made, so it goes.
+  menu_.popdown();
   if (onChosen_) onChosen_(value);
 }
 
