@@ -110,6 +110,7 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   refreshButton_.set_label("Refresh status");
   refreshButton_.get_style_context()->add_class("text-action");
   refreshButton_.set_relief(Gtk::RELIEF_NONE);
+  styleWidget(refreshButton_, "*:disabled { color: " + colors::white.withOpacity(0.38).css() + "; }\n");
   refreshButton_.signal_clicked().connect([this] { refreshStatus(); });
 
   reopenHint_.set_text("If you cannot see Tessaron Camera, close and reopen your video app.");
