@@ -345,20 +345,24 @@ TEST_F(Root, APairingDuringTheWaitForReadyIsNotOverriddenByTheSplash) {
   EXPECT_EQ(router().depth(), 1u);
 }
 
-TEST_F(Root, HomePutsTheReceiverFirstWhenItIsPreferredAndFollowsChanges) {
+TEST_F(Root, HomePutsThePreferredRoleFirstAndFollowsChanges) {
   start();
   router().go("/");
   auto* home = dynamic_cast<HomeScreen*>(shown());
   ASSERT_NE(home, nullptr);
   testing::await(state_->session().ready());
   auto titleOf = [&](std::size_t i) { return dynamic_cast<ChoiceCard*>(home->roleCards().at(i))->spec(); };
-  EXPECT_EQ(titleOf(0).title, "Use as camera");
-  testing::await(state_->session().setPreferredRole(LinkRole::receiver));
-  testing::runFor(50ms);
+  // Nothing stored: a computer receives.
   EXPECT_EQ(titleOf(0).title, "Receive video");
   EXPECT_EQ(titleOf(0).badge, "RECOMMENDED ON THIS DEVICE");
   EXPECT_EQ(titleOf(1).title, "Use as camera");
   EXPECT_EQ(titleOf(1).badge, "PHONE");
+  testing::await(state_->session().setPreferredRole(LinkRole::camera));
+  testing::runFor(50ms);
+  EXPECT_EQ(titleOf(0).title, "Use as camera");
+  EXPECT_EQ(titleOf(0).badge, "RECOMMENDED ON THIS DEVICE");
+  EXPECT_EQ(titleOf(1).title, "Receive video");
+  EXPECT_EQ(titleOf(1).badge, "COMPUTER");
 }
 
 }  // namespace
