@@ -9,6 +9,7 @@
 #include "presentation/screens/connection_method_screen.h"
 #include "presentation/screens/help_screen.h"
 #include "presentation/screens/home_screen.h"
+#include "presentation/screens/settings_screen.h"
 #include "presentation/screens/splash_screen.h"
 #include "presentation/views/bottom_sheet_host.h"
 #include "presentation/views/message_bar_host.h"
@@ -132,7 +133,7 @@ std::vector<Route> TessaronAppState::buildRoutes() {
       {"/receiver", [this](const RouteState&) { return makeScreenPage<ReceiverMethodScreen>(scope()); }},
       {"/receiver/wifi", [this](const RouteState& state) { return notYetBuilt(state); }},  // ReceiverScreen(wifi)
       {"/receiver/usb", [this](const RouteState& state) { return notYetBuilt(state); }},   // ReceiverScreen(usb)
-      {"/settings", [this](const RouteState& state) { return notYetBuilt(state); }},       // SettingsScreen
+      {"/settings", [this](const RouteState&) { return makeScreenPage<SettingsScreen>(scope()); }},
       {"/help", [this](const RouteState&) { return makeScreenPage<HelpScreen>(scope()); }},
   };
 }

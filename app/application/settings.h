@@ -49,7 +49,8 @@ inline constexpr Setting<std::string_view> fallbackImagePath{"fallbackImagePath"
 // A profile id; what is read passes through CameraQualityProfile::fromId.
 inline constexpr Setting<std::string_view> quality{"quality", "1080p30", SettingScope::global};
 inline constexpr Setting<LinkTransport> defaultTransport{"defaultTransport", LinkTransport::wifi, SettingScope::global};
-inline constexpr Setting<LinkRole> preferredRole{"preferredRole", LinkRole::camera, SettingScope::global};
+// A computer is most often the receiving side; a first start opens that workspace.
+inline constexpr Setting<LinkRole> preferredRole{"preferredRole", LinkRole::receiver, SettingScope::global};
 inline constexpr Setting<bool> launchDirectly{"launchDirectly", false, SettingScope::global};
 
 inline constexpr Setting<std::string_view> orientationMode{"orientationMode", "auto", SettingScope::perPhoneAndGlobal};

@@ -28,7 +28,7 @@ TEST(SessionControllerCore, ANewControllerIsIdleWithTheDefaults) {
   EXPECT_EQ(c.cropMode(), "fit");
   EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0, 0, 1, 1}));
   EXPECT_EQ(c.defaultTransport(), LinkTransport::wifi);
-  EXPECT_EQ(c.preferredRole(), LinkRole::camera);
+  EXPECT_EQ(c.preferredRole(), LinkRole::receiver);
   EXPECT_FALSE(c.launchDirectly());
   EXPECT_FALSE(c.streamQualityId().has_value());
   EXPECT_TRUE(c.usbDevices().empty());

@@ -34,7 +34,8 @@ TEST(SessionControllerPreferences, AFirstStartLeavesOnlyTheMigrationMarker) {
   EXPECT_TRUE(c.virtualCameraEnabled());
   EXPECT_EQ(c.qualityId(), "1080p30");
   EXPECT_EQ(c.defaultTransport(), LinkTransport::wifi);
-  EXPECT_EQ(c.preferredRole(), LinkRole::camera);
+  // A computer receives: nothing is written for the role until the user chooses one.
+  EXPECT_EQ(c.preferredRole(), LinkRole::receiver);
   EXPECT_FALSE(c.launchDirectly());
   EXPECT_EQ(sortedKeys(h.store()), std::vector<std::string>{"sourceRotationAware2"});
   EXPECT_EQ(h.store().getBool("sourceRotationAware2"), true);

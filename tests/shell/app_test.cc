@@ -310,7 +310,7 @@ class StartUp : public Root, public ::testing::WithParamInterface<SplashCase> {}
 TEST_P(StartUp, SplashGoesToThePreferredRouteAfterItsEntrance) {
   const SplashCase c = GetParam();
   if (!c.role.empty()) testing::await(store_->setString("preferredRole", c.role));
-  testing::await(store_->setBool("launchDirectly", c.launchDirectly));
+  if (c.launchDirectly) testing::await(store_->setBool("launchDirectly", true));
   if (!c.transport.empty()) testing::await(store_->setString("defaultTransport", c.transport));
   const auto started = std::chrono::steady_clock::now();
   start();
@@ -322,7 +322,7 @@ TEST_P(StartUp, SplashGoesToThePreferredRouteAfterItsEntrance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Preferences, StartUp,
-                         ::testing::Values(SplashCase{"", false, "", "/camera"},
+                         ::testing::Values(SplashCase{"", false, "", "/receiver"},
                                            SplashCase{"receiver", true, "usb", "/receiver/usb"},
                                            SplashCase{"camera", false, "usb", "/camera"},
                                            SplashCase{"receiver", false, "wifi", "/receiver"}));
@@ -332,7 +332,7 @@ TEST_F(Root, ASlowControllerKeepsTheSplashUntilItIsReady) {
   testing::runFor(1800ms);  // the entrance and the pause are over; the controller is not ready
   EXPECT_EQ(router().location(), "/splash");
   ASSERT_TRUE(testing::runUntil([&] { return router().location() != "/splash"; }, 10s));
-  EXPECT_EQ(router().location(), "/camera");
+  EXPECT_EQ(router().location(), "/receiver");
 }
 
 TEST_F(Root, APairingDuringTheWaitForReadyIsNotOverriddenByTheSplash) {
@@ -346,20 +346,24 @@ TEST_F(Root, APairingDuringTheWaitForReadyIsNotOverriddenByTheSplash) {
   EXPECT_EQ(router().depth(), 1u);
 }
 
-TEST_F(Root, HomePutsTheReceiverFirstWhenItIsPreferredAndFollowsChanges) {
+TEST_F(Root, HomePutsThePreferredRoleFirstAndFollowsChanges) {
   start();
   router().go("/");
   auto* home = dynamic_cast<HomeScreen*>(shown());
   ASSERT_NE(home, nullptr);
   testing::await(state_->session().ready());
   auto titleOf = [&](std::size_t i) { return dynamic_cast<ChoiceCard*>(home->roleCards().at(i))->spec(); };
-  EXPECT_EQ(titleOf(0).title, "Use as camera");
-  testing::await(state_->session().setPreferredRole(LinkRole::receiver));
-  testing::runFor(50ms);
+  // Nothing stored: a computer receives.
   EXPECT_EQ(titleOf(0).title, "Receive video");
   EXPECT_EQ(titleOf(0).badge, "RECOMMENDED ON THIS DEVICE");
   EXPECT_EQ(titleOf(1).title, "Use as camera");
   EXPECT_EQ(titleOf(1).badge, "PHONE");
+  testing::await(state_->session().setPreferredRole(LinkRole::camera));
+  testing::runFor(50ms);
+  EXPECT_EQ(titleOf(0).title, "Use as camera");
+  EXPECT_EQ(titleOf(0).badge, "RECOMMENDED ON THIS DEVICE");
+  EXPECT_EQ(titleOf(1).title, "Receive video");
+  EXPECT_EQ(titleOf(1).badge, "COMPUTER");
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ class Program : public tessaron::testing::XvfbTest {
   Window window_ = 0;
 };
 
-TEST_F(Program, SplashLandsOnTheCameraMethodScreenThenHomeAndHelp) {
+TEST_F(Program, SplashLandsOnTheReceiverMethodScreenThenHomeAndHelp) {
   start();
   // The tile fades in during the entrance; it shows before the animation has ended.
   ASSERT_TRUE(runUntil([&] { return looksPrimary(pixel(600, 285)); }, 5s));
@@ -162,7 +162,7 @@ TEST_F(Program, SplashLandsOnTheCameraMethodScreenThenHomeAndHelp) {
   EXPECT_FALSE(looksPrimary(pixel(200, 600)));
 
   runFor(2500ms);
-  screenshot("program-camera-method");
+  screenshot("program-receiver-method");
   // The method screen's brand mark: the lime logo tile right of the Home button.
   EXPECT_TRUE(looksPrimary(pixel(218, 56)));
 
@@ -192,7 +192,7 @@ TEST_F(Program, OpenedWithAPairingLinkShowsItsCameraRoute) {
 
 TEST_F(Program, ALaterStartHandsItsLinkToTheRunningWindowAndEnds) {
   start();
-  runFor(2500ms);  // past the splash, on the camera method screen
+  runFor(2500ms);  // past the splash, on the receiver method screen
   GSubprocess* second =
       spawn({"tessaron://connect?host=192.168.1.20&port=8090&token=Abcdefghijklmnopqrstuvwx&transport=wifi"});
   ASSERT_NE(second, nullptr);

@@ -20,4 +20,6 @@ inline constexpr const char* cloudOff = "network-offline-symbolic";
 inline constexpr const char* fullScreen = "view-fullscreen-symbolic";
 inline constexpr const char* videoCamera = "camera-video-symbolic";
 inline constexpr const char* close = "window-close-symbolic";
+inline constexpr const char* dropDown = "pan-down-symbolic";
+inline constexpr const char* adminShield = "security-high-symbolic";
 }  // namespace tessaron::icons

@@ -1,0 +1,245 @@
+#include "presentation/screens/linux_or_windows_install_section.h"
+
+#include <gtkmm/cssprovider.h>
+
+#include <utility>
+
+#include "data/services/virtual_camera_service.h"
+#include "presentation/views/icons.h"
+#include "presentation/views/message_bars.h"
+#include "presentation/views/widgets.h"
+#include "tessaron/platform/errors.h"
+
+namespace tessaron {
+namespace {
+
+constexpr const char* kSetupLabel = "Set up Tessaron Camera";
+constexpr const char* kSetupBusyLabel = "Setting up camera\u2026";
+constexpr const char* kEnableBusyLabel = "Applying\u2026";
+
+// Only the boolean true counts; a missing key or another type does not.
+bool isTrue(const engine::ValueMap& status, const char* key) {
+  auto it = status.find(key);
+  if (it == status.end()) return false;
+  const bool* value = it->second.getIf<bool>();
+  return value && *value;
+}
+
+// Rules for this widget's own node, including its states (unlike setWidgetCss).
+void styleWidget(Gtk::Widget& widget, const std::string& css) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
+std::string withFullStop(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
+  return text;
+}
+
+// The sentence for a step that failed where the service gives no sentence of its own: the native
+// side is missing or answered with something unusable.
+std::string failureSentence(std::exception_ptr error, const std::string& lead) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MissingPluginException&) {
+    return lead + ": this build of Tessaron has no virtual camera support.";
+  } catch (const Exception& e) {
+    return withFullStop(lead + ": " + e.message());
+  } catch (const std::exception& e) {
+    return withFullStop(lead + ": " + e.what());
+  } catch (...) {
+    return lead + ".";
+  }
+}
+
+}  // namespace
+
+LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& theme, MessageBars* messageBars,
+                                                           std::unique_ptr<VirtualCameraService> virtualCamera,
+                                                           std::string description, std::string enableLabel,
+                                                           bool offerSetup)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      messageBars_(messageBars),
+      virtualCamera_(std::move(virtualCamera)),
+      enableLabel_(std::move(enableLabel)),
+      offerSetup_(offerSetup) {
+  get_style_context()->add_class("virtual-camera-setup");
+  setWidgetCss(*this, "background-color: " + colors::white.withOpacity(0.04).css() + "; border: 1px solid " +
+                          colors::white.withOpacity(0.12).css() + "; border-radius: 16px; padding: 16px;");
+
+  title_.set_text("Use Tessaron in video apps");
+  applyTextStyle(title_, {16, 700, colors::white});
+  for (Gtk::Label* text : {&title_, &status_, &description_}) {
+    text->set_xalign(0);
+    text->set_halign(Gtk::ALIGN_FILL);
+    text->set_line_wrap(true);
+  }
+  applyTextStyle(status_, {14, 400, kLightGrey, 0, 1.4});
+  status_.set_margin_top(8);
+  description_.set_text(description);
+  applyTextStyle(description_, {14, 400, kLightGrey, 0, 1.4});
+  description_.set_margin_top(6);
+  pack_start(title_, Gtk::PACK_SHRINK);
+  pack_start(status_, Gtk::PACK_SHRINK);
+  pack_start(description_, Gtk::PACK_SHRINK);
+
+  const Color primary = theme.colorScheme.primary;
+  const std::string raised =
+      "* { background-color: " + Color(0xFF1C212C).css() + "; background-image: none; color: " + primary.css() +
+      "; border: 1px solid " + colors::white.withOpacity(0.08).css() +
+      "; border-radius: 20px; padding: 8px 18px; font-weight: 600; box-shadow: 0 1px 3px rgba(0,0,0,0.5); }\n"
+      "*:hover { background-color: " +
+      Color(0xFF252B38).css() +
+      "; }\n"
+      "*:disabled { background-color: " +
+      colors::white.withOpacity(0.06).css() + "; color: " + colors::white.withOpacity(0.38).css() +
+      "; box-shadow: none; }\n";
+
+  auto* setupContent = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+  setupContent->pack_start(*makeIcon(icons::adminShield, 18, primary), Gtk::PACK_SHRINK);
+  setupContent->pack_start(setupLabel_, Gtk::PACK_SHRINK);
+  setupButton_.add(*setupContent);
+  styleWidget(setupButton_, raised);
+  setupButton_.signal_clicked().connect([this] { setupLinuxVirtualCamera(); });
+
+  styleWidget(enableButton_, raised);
+  enableButton_.signal_clicked().connect([this] { enableVirtualCamera(); });
+
+  refreshButton_.set_label("Refresh status");
+  refreshButton_.get_style_context()->add_class("text-action");
+  refreshButton_.set_relief(Gtk::RELIEF_NONE);
+  styleWidget(refreshButton_, "*:disabled { color: " + colors::white.withOpacity(0.38).css() + "; }\n");
+  refreshButton_.signal_clicked().connect([this] { refreshStatus(); });
+
+  reopenHint_.set_text("If you cannot see Tessaron Camera, close and reopen your video app.");
+  applyTextStyle(reopenHint_, {12, 400, colors::white.withOpacity(0.54), 0, 1.4});
+  reopenHint_.set_line_wrap(true);
+  reopenHint_.set_xalign(0);
+
+  actions_.set_margin_top(14);
+  for (Gtk::Widget* action :
+       std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &refreshButton_, &reopenHint_}) {
+    actions_.add(*action);
+  }
+  pack_start(actions_, Gtk::PACK_SHRINK);
+
+  show_all();
+  // What depends on the status keeps the visibility redraw() gives it, whoever shows the section.
+  for (Gtk::Widget* conditional : std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &reopenHint_}) {
+    conditional->set_no_show_all(true);
+  }
+  refreshStatus();
+}
+
+LinuxOrWindowsInstallSection::~LinuxOrWindowsInstallSection() { alive_.end(); }
+
+void LinuxOrWindowsInstallSection::attachToRoute(LivenessToken pageMounted) { pageMounted_ = std::move(pageMounted); }
+
+bool LinuxOrWindowsInstallSection::shown() const {
+  return alive_.isAlive() && (!pageMounted_ || pageMounted_->isAlive());
+}
+
+void LinuxOrWindowsInstallSection::refreshStatus() {
+  if (!shown()) return;
+  const std::uint64_t request = ++statusRequest_;
+  statusFuture_ = virtualCamera_->getStatus();
+  LivenessToken alive = alive_.token();
+  // A failed request is drawn as "still checking", so its error is taken care of here.
+  statusFuture_.whenDone([this, alive, request] {
+    if (alive && request == statusRequest_) redraw();
+  });
+  redraw();
+}
+
+std::optional<engine::ValueMap> LinuxOrWindowsInstallSection::currentStatus() const {
+  if (!statusFuture_.valid() || !statusFuture_.isDone() || statusFuture_.hasError()) return std::nullopt;
+  return statusFuture_.get();
+}
+
+std::string LinuxOrWindowsInstallSection::statusLine(const std::optional<engine::ValueMap>& status) {
+  if (!status) return "Checking virtual camera status\u2026";
+  if (auto it = status->find("message"); it != status->end()) {
+    if (const std::string* message = it->second.getIf<std::string>(); message && !message->empty()) return *message;
+  }
+  if (isTrue(*status, "available")) {
+    return isTrue(*status, "enabled") ? "Virtual camera is enabled." : "Tessaron Camera needs a one-time setup.";
+  }
+  return "Virtual camera support is currently unavailable on this platform.";
+}
+
+void LinuxOrWindowsInstallSection::redraw() {
+  const std::optional<engine::ValueMap> current = currentStatus();
+  const engine::ValueMap status = current.value_or(engine::ValueMap{});
+  const bool available = isTrue(status, "available");
+  const bool installed = isTrue(status, "installed");
+  const bool enabled = isTrue(status, "enabled");
+
+  status_.set_text(statusLine(current));
+  setupLabel_.set_text(busy_ ? kSetupBusyLabel : kSetupLabel);
+  enableButton_.set_label(busy_ ? kEnableBusyLabel : enableLabel_);
+  setupButton_.set_visible(offerSetup_ && !installed);
+  enableButton_.set_visible(available && !enabled);
+  reopenHint_.set_visible(enabled || installed);
+  for (Gtk::Button* action : {&setupButton_, &enableButton_, &refreshButton_}) action->set_sensitive(!busy_);
+}
+
+Future<void> LinuxOrWindowsInstallSection::enableVirtualCamera() {
+  if (busy_) co_return;
+  LivenessToken alive = alive_.token();
+  std::shared_ptr<VirtualCameraService> camera = virtualCamera_;
+  busy_ = true;
+  redraw();
+  std::exception_ptr failure;
+  try {
+    co_await camera->setEnabled(true);
+    if (alive) refreshStatus();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive && shown()) {
+    busy_ = false;
+    if (failure) showOutcome(failureSentence(failure, "Tessaron Camera could not be switched on"));
+    redraw();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+Future<void> LinuxOrWindowsInstallSection::setupLinuxVirtualCamera() {
+  if (busy_) co_return;
+  LivenessToken alive = alive_.token();
+  std::shared_ptr<VirtualCameraService> camera = virtualCamera_;
+  busy_ = true;
+  redraw();
+  std::string sentence;
+  try {
+    sentence = co_await camera->setupLinuxHost();
+    if (!alive || !shown()) co_return;
+    // Switched on whatever the set-up said: a camera set up earlier comes on all the same.
+    co_await camera->setEnabled(true);
+    if (alive) refreshStatus();
+  } catch (...) {
+    // Nobody left to tell: the failure goes to the log.
+    if (!alive || !shown()) throw;
+    const std::string failure =
+        failureSentence(std::current_exception(), sentence.empty() ? "Tessaron Camera could not be set up"
+                                                                   : "Tessaron Camera could not be switched on");
+    sentence = sentence.empty() ? failure : sentence + " " + failure;
+  }
+  if (!alive || !shown()) co_return;
+  showOutcome(sentence);
+  busy_ = false;
+  redraw();
+}
+
+void LinuxOrWindowsInstallSection::showOutcome(const std::string& sentence) {
+  if (!messageBars_) return;
+  messageBars_->hideCurrent();
+  MessageBar bar;
+  bar.text = sentence;
+  bar.duration = kOutcomeDuration;
+  messageBars_->show(std::move(bar));
+}
+
+}  // namespace tessaron

@@ -1,0 +1,80 @@
+// The settings screen's virtual camera set-up section: the camera's status, the one-time privileged
+// set-up and switching the camera on. It asks its own VirtualCameraService, apart from the
+// controller's virtualCameraEnabled setting.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/theme/app_theme.h"
+#include "presentation/views/wrap_box.h"
+#include "tessaron/engine/value.h"
+#include "tessaron/platform/future.h"
+#include "tessaron/platform/liveness.h"
+
+namespace tessaron {
+
+class MessageBars;
+class VirtualCameraService;
+
+class LinuxOrWindowsInstallSection : public Gtk::Box {
+ public:
+  static constexpr std::chrono::milliseconds kOutcomeDuration{8000};
+
+  // offerSetup: the privileged set-up action is offered; the set-up button then depends only on
+  // whether the camera is installed.
+  LinuxOrWindowsInstallSection(const AppThemeData& theme, MessageBars* messageBars,
+                               std::unique_ptr<VirtualCameraService> virtualCamera, std::string description,
+                               std::string enableLabel, bool offerSetup);
+  ~LinuxOrWindowsInstallSection() override;
+
+  // The section counts as shown while the page that holds it is on the route stack.
+  void attachToRoute(LivenessToken pageMounted);
+
+  // Asks for the status again; does not wait for it.
+  void refreshStatus();
+  Future<void> enableVirtualCamera();
+  Future<void> setupLinuxVirtualCamera();
+
+  bool busy() const { return busy_; }
+  // The status line for a status, or for none while it has not arrived or its request failed.
+  static std::string statusLine(const std::optional<engine::ValueMap>& status);
+
+ private:
+  bool shown() const;
+  // The status to draw from: none while the request runs or after it failed.
+  std::optional<engine::ValueMap> currentStatus() const;
+  void redraw();
+  void showOutcome(const std::string& sentence);
+
+  MessageBars* messageBars_;
+  // Shared with the operations in flight, which may outlive the section.
+  std::shared_ptr<VirtualCameraService> virtualCamera_;
+  std::string enableLabel_;
+  bool offerSetup_;
+  Future<engine::ValueMap> statusFuture_;
+  std::uint64_t statusRequest_ = 0;
+  bool busy_ = false;
+
+  Gtk::Label title_;
+  Gtk::Label status_;
+  Gtk::Label description_;
+  WrapBox actions_{10, 10};
+  Gtk::Button setupButton_;
+  Gtk::Label setupLabel_;
+  Gtk::Button enableButton_;
+  Gtk::Button refreshButton_;
+  Gtk::Label reopenHint_;
+
+  std::optional<LivenessToken> pageMounted_;
+  Liveness alive_;
+};
+
+}  // namespace tessaron

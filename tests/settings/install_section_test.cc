@@ -1,0 +1,190 @@
+// The virtual camera set-up section on its own: the status line and actions for each status, the
+// set-up run, and failures that must not leave it disabled.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "presentation/screens/linux_or_windows_install_section.h"
+#include "presentation/views/message_bars.h"
+#include "settings_test_support.h"
+#include "tessaron/testing/async_test.h"
+#include "tessaron/testing/widget_tree.h"
+
+namespace tessaron::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDescription = "Set up Tessaron Camera once.";
+
+class InstallSection : public SettingsWindowTest {
+ protected:
+  LinuxOrWindowsInstallSection& make(std::unique_ptr<VirtualCameraService> service = nullptr) {
+    if (!service) service = std::make_unique<ScriptedVirtualCamera>(script);
+    section = Gtk::manage(new LinuxOrWindowsInstallSection(theme, bars.get(), std::move(service), kDescription,
+                                                           "Enable virtual camera", true));
+    showInWindow(*section, 720, 400);
+    return *section;
+  }
+
+  Gtk::Button* button(const std::string& label) { return buttonWithLabel(*section, label); }
+  bool shows(const std::string& text) {
+    auto texts = visibleTexts(*section);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  std::string barText() const { return bars->current() ? bars->current()->text : "(none)"; }
+
+  CameraScript script;
+  LinuxOrWindowsInstallSection* section = nullptr;
+};
+
+struct StatusCase {
+  std::string name;
+  std::optional<engine::ValueMap> status;  // none: the request fails
+  std::string line;
+  bool setupButton, enableButton, reopenHint;
+};
+
+class StatusLine : public InstallSection, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusLine, FollowsTheStatusMap) {
+  const StatusCase c = GetParam();
+  script.status = c.status;
+  make();
+  ASSERT_TRUE(runUntil([&] { return shows(c.line); }, 5s)) << c.name;
+  EXPECT_TRUE(shows("Use Tessaron in video apps"));
+  EXPECT_TRUE(shows(kDescription));
+  EXPECT_EQ(shows("Set up Tessaron Camera"), c.setupButton);
+  EXPECT_EQ(shows("Enable virtual camera"), c.enableButton);
+  EXPECT_EQ(shows("If you cannot see Tessaron Camera, close and reopen your video app."), c.reopenHint);
+  EXPECT_TRUE(shows("Refresh status"));
+  saveScreenshot(GTK_WIDGET(window->gobj()), "install-section-" + c.name);
+}
+
+engine::ValueMap statusMap(std::initializer_list<std::pair<const std::string, engine::Value>> entries) {
+  return engine::ValueMap(entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, StatusLine,
+    ::testing::Values(
+        StatusCase{"failed", std::nullopt, "Checking virtual camera status\u2026", true, false, false},
+        StatusCase{"empty", engine::ValueMap{}, "Virtual camera support is currently unavailable on this platform.",
+                   true, false, false},
+        StatusCase{"not_installed", statusMap({{"available", true}, {"installed", false}, {"enabled", false}}),
+                   "Tessaron Camera needs a one-time setup.", true, true, false},
+        StatusCase{"installed_but_off", statusMap({{"available", true}, {"installed", true}, {"enabled", false}}),
+                   "Tessaron Camera needs a one-time setup.", false, true, true},
+        StatusCase{"enabled", statusMap({{"available", true}, {"installed", true}, {"enabled", true}}),
+                   "Virtual camera is enabled.", false, false, true},
+        // Only the boolean true counts.
+        StatusCase{"not_booleans", statusMap({{"available", "true"}, {"installed", std::int64_t{1}}}),
+                   "Virtual camera support is currently unavailable on this platform.", true, false, false},
+        StatusCase{"message",
+                   statusMap({{"available", false},
+                              {"installed", true},
+                              {"enabled", true},
+                              {"message", "Tessaron Camera is live on /dev/video4."}}),
+                   "Tessaron Camera is live on /dev/video4.", false, false, true},
+        StatusCase{"empty_message", statusMap({{"available", true}, {"message", ""}}),
+                   "Tessaron Camera needs a one-time setup.", true, true, false}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+TEST_F(InstallSection, StatusIsCheckingUntilItArrivesAndRefreshAsksAgain) {
+  script.status = std::nullopt;
+  make();
+  EXPECT_TRUE(shows("Checking virtual camera status\u2026"));
+  script.status = statusMap({{"available", true}, {"installed", true}, {"enabled", true}});
+  button("Refresh status")->clicked();
+  ASSERT_TRUE(runUntil([&] { return shows("Virtual camera is enabled."); }, 5s));
+  EXPECT_EQ(script.statusRequests, 2);
+}
+
+TEST_F(InstallSection, ASecondPressWhileBusyRunsNothingAndTheOutcomeShowsForEightSeconds) {
+  script.holdSetup = true;
+  make();
+  Gtk::Button* setup = button("Set up Tessaron Camera");
+  ASSERT_NE(setup, nullptr);
+  setup->clicked();
+  setup->clicked();
+  section->setupLinuxVirtualCamera();
+  EXPECT_EQ(script.setups, 1);
+  EXPECT_TRUE(section->busy());
+  EXPECT_TRUE(shows("Setting up camera\u2026"));
+  EXPECT_FALSE(setup->get_sensitive());
+  EXPECT_FALSE(button("Refresh status")->get_sensitive());
+  runFor(100ms);
+  saveScreenshot(GTK_WIDGET(window->gobj()), "install-section-busy");
+
+  bars->show(MessageBar{"An older notice."});
+  // The password prompt was closed: the camera is switched on all the same.
+  script.heldSetups.front().complete("Setup was cancelled. No changes were made.");
+  ASSERT_TRUE(runUntil([&] { return !section->busy(); }, 5s));
+  EXPECT_EQ(script.setups, 1);
+  EXPECT_EQ(script.enableCalls, std::vector<bool>{true});
+  EXPECT_EQ(script.statusRequests, 2);
+  EXPECT_EQ(barText(), "Setup was cancelled. No changes were made.");
+  EXPECT_EQ(bars->waiting(), 0u);  // the older notice was taken down, not queued before
+  EXPECT_TRUE(setup->get_sensitive());
+  EXPECT_TRUE(shows("Set up Tessaron Camera"));
+  clock.advance(7999ms);
+  EXPECT_EQ(barText(), "Setup was cancelled. No changes were made.");
+  clock.advance(1ms);
+  EXPECT_EQ(barText(), "(none)");
+}
+
+TEST_F(InstallSection, EnableShowsApplyingThenAsksForTheStatus) {
+  script.status = statusMap({{"available", true}, {"installed", true}, {"enabled", false}});
+  make();
+  ASSERT_TRUE(runUntil([&] { return shows("Enable virtual camera"); }, 5s));
+  script.holdEnable = true;
+  button("Enable virtual camera")->clicked();
+  EXPECT_TRUE(section->busy());
+  EXPECT_TRUE(shows("Applying\u2026"));
+  EXPECT_FALSE(button("Applying\u2026")->get_sensitive());
+  EXPECT_FALSE(button("Refresh status")->get_sensitive());
+  button("Applying\u2026")->clicked();
+  EXPECT_EQ(script.enableCalls.size(), 1u);
+  script.status = statusMap({{"available", true}, {"installed", true}, {"enabled", true}});
+  script.heldEnables.front().complete(true);
+  ASSERT_TRUE(runUntil([&] { return shows("Virtual camera is enabled."); }, 5s));
+  EXPECT_FALSE(section->busy());
+  EXPECT_EQ(script.enableCalls, std::vector<bool>{true});
+  EXPECT_FALSE(shows("Enable virtual camera"));
+  EXPECT_EQ(barText(), "(none)");
+}
+
+TEST_F(InstallSection, AMissingNativeSideClearsTheBusyStateAndSaysSo) {
+  // The real service on a channel registry where nobody answers.
+  engine::ChannelRegistry empty;
+  make(std::make_unique<VirtualCameraService>([] { return std::string("/nonexistent/tessaron-desktop"); },
+                                              "/nonexistent/pkexec", empty));
+  ASSERT_TRUE(shows("Checking virtual camera status\u2026"));
+  EXPECT_THROW(await(section->enableVirtualCamera()), MissingPluginException);
+  EXPECT_FALSE(section->busy());
+  EXPECT_TRUE(button("Refresh status")->get_sensitive());
+  EXPECT_EQ(barText(),
+            "Tessaron Camera could not be switched on: this build of Tessaron has no virtual camera support.");
+
+  // The set-up finds no helper beside the fake executable, then cannot switch the camera on.
+  await(section->setupLinuxVirtualCamera());
+  EXPECT_FALSE(section->busy());
+  EXPECT_TRUE(button("Set up Tessaron Camera")->get_sensitive());
+  EXPECT_EQ(barText(),
+            "The privileged Linux setup helper is missing from this build. Tessaron Camera could not be switched on: "
+            "this build of Tessaron has no virtual camera support.");
+  EXPECT_EQ(bars->waiting(), 0u);
+}
+
+TEST_F(InstallSection, ASetUpThatThrowsClearsTheBusyStateAndShowsItsSentence) {
+  script.setupError = std::make_exception_ptr(Exception("The helper could not be read."));
+  make();
+  await(section->setupLinuxVirtualCamera());
+  EXPECT_FALSE(section->busy());
+  EXPECT_TRUE(script.enableCalls.empty());
+  EXPECT_EQ(barText(), "Tessaron Camera could not be set up: The helper could not be read.");
+  EXPECT_TRUE(button("Set up Tessaron Camera")->get_sensitive());
+}
+
+}  // namespace
+}  // namespace tessaron::testing
