@@ -20,4 +20,9 @@ inline constexpr const char* cloudOff = "network-offline-symbolic";
 inline constexpr const char* fullScreen = "view-fullscreen-symbolic";
 inline constexpr const char* videoCamera = "camera-video-symbolic";
 inline constexpr const char* close = "window-close-symbolic";
+inline constexpr const char* network = "network-workgroup-symbolic";
+inline constexpr const char* shield = "security-high-symbolic";
+inline constexpr const char* refresh = "view-refresh-symbolic";
+inline constexpr const char* copy = "edit-copy-symbolic";
+inline constexpr const char* webcam = "camera-web-symbolic";
 }  // namespace tessaron::icons
