@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utils/video_framing.h"
 #include "domain/models/camera_quality.h"
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
@@ -169,6 +170,9 @@ class SessionController : public ChangeNotifier {
   void updateFreeCropRect(FreeCropRect rect);
   Future<void> saveFreeCropRect();
   void setCleanPreview(bool value);
+  // The size of the area the video display frames the picture in (not persisted): what "fill" and
+  // "free" show of the picture, and so what the virtual camera sends, depends on it.
+  void setPreviewViewport(double width, double height);
   Future<void> setVirtualCameraEnabled(bool enabled);
   Future<void> toggleKeepScreenOn();
   Future<void> pickFallbackImage();
@@ -242,6 +246,8 @@ class SessionController : public ChangeNotifier {
   std::string devicePreferenceKey(const std::string& key) const;
   Future<void> saveOrientationMode(std::string mode);
   Future<void> saveBool(std::string key, bool value);
+  // Tells the virtual camera which part of the picture the framing shows, when that part changed.
+  Future<void> pushVirtualCameraCrop();
   Future<void> saveString(std::string key, std::string value);
 
   SessionControllerDependencies dependencies_;
@@ -290,6 +296,8 @@ class SessionController : public ChangeNotifier {
   CropPosition cropPosition_;
   FreeCropRect freeCropRect_;
   bool cleanPreview_ = false;
+  std::optional<Size> previewViewport_;
+  std::optional<CropRegion> sentVirtualCameraCrop_;
   LinkTransport defaultTransport_ = LinkTransport::wifi;
   LinkRole preferredRole_ = LinkRole::camera;
   bool launchDirectly_ = false;

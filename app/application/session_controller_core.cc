@@ -119,6 +119,7 @@ void SessionController::handleRemoteRendererResize() {
     videoHeight_ = height;
   }
   updateQualityFromDimensions(width, height, std::nullopt);
+  pushVirtualCameraCrop().ignore();
   notify();
 }
 

@@ -47,6 +47,7 @@ void SessionController::handleUsbConnected(std::optional<std::int64_t> width, st
     videoHeight_ = static_cast<double>(*height);
   }
   updateQualityFromDimensions(width, height, frameRate);
+  pushVirtualCameraCrop().ignore();
   restoreDeviceDisplayPreferences();
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}});
 }
@@ -69,6 +70,7 @@ void SessionController::handleSourceRotation(std::int64_t degrees) {
   if (normalized == sourceRotation_) return;
   sourceRotation_ = normalized;
   virtualCamera_->setRotation(appliedRotation());
+  pushVirtualCameraCrop().ignore();
   notify();
 }
 

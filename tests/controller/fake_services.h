@@ -158,6 +158,8 @@ class FakeVirtualCamera : private OwnChannelRegistry, public VirtualCameraServic
   std::vector<int> rotations;
   std::vector<bool> mirrors;
   std::vector<bool> enabled;
+  // What reached the fake native side behind the real setCrop: left, top, right, bottom.
+  std::vector<CropRegion> crops;
 
  private:
   CallLog& log_;

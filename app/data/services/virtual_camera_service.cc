@@ -62,6 +62,15 @@ engine::Value oneEntryMap(const char* key, engine::Value value) {
   return map;
 }
 
+engine::Value cropArguments(double left, double top, double right, double bottom) {
+  engine::ValueMap map;
+  map.emplace("left", left);
+  map.emplace("top", top);
+  map.emplace("right", right);
+  map.emplace("bottom", bottom);
+  return map;
+}
+
 engine::ValueMap statusMap(bool enabled, bool available) {
   engine::ValueMap map;
   map.emplace("enabled", enabled);
@@ -122,6 +131,15 @@ Future<void> VirtualCameraService::setMirror(bool mirror) {
   engine::MethodChannel channel = channel_;
   try {
     co_await channel.invokeMethod("setMirror", oneEntryMap("mirror", mirror));
+  } catch (const PlatformException&) {
+  }
+}
+
+Future<void> VirtualCameraService::setCrop(double left, double top, double right, double bottom) {
+  engine::MethodChannel channel = channel_;
+  engine::Value arguments = cropArguments(left, top, right, bottom);
+  try {
+    co_await channel.invokeMethod("setCrop", std::move(arguments));
   } catch (const PlatformException&) {
   }
 }

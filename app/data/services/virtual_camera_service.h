@@ -29,6 +29,8 @@ class VirtualCameraService {
   virtual Future<bool> setEnabled(bool enabled);
   virtual Future<void> setRotation(int rotation);
   virtual Future<void> setMirror(bool mirror);
+  // The part of the turned, mirrored picture that other programs get, in fractions 0..1.
+  virtual Future<void> setCrop(double left, double top, double right, double bottom);
   virtual Future<std::string> setupLinuxHost();
 
   // The helper's path for an executable at executablePath, or empty when neither place has one.
