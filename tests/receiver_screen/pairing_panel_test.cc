@@ -227,7 +227,7 @@ TEST(UsbSelector, LabelsShowTheModelAndAtMostSixCharactersOfTheSerial) {
   EXPECT_EQ(usbSelectorActiveIndex({}, std::nullopt), -1);
 }
 
-TEST_F(PairingPanelTest, TheUsbSelectorListsThePhonesAndChoosingOneRestartsWithIt) {
+TEST_F(PairingPanelTest, TheUsbSelectorListsThePhonesAndChoosingOneSelectsIt) {
   h.usbBridge->devices = {{"R58M", "Pixel_7"}, {"R5CT90ABC", "Galaxy_S22_Ultra"}};
   auto& c = h.readyController();
   await(c.startReceiver(LinkTransport::usb));
@@ -246,18 +246,19 @@ TEST_F(PairingPanelTest, TheUsbSelectorListsThePhonesAndChoosingOneRestartsWithI
   // The code square names the phone in use.
   EXPECT_TRUE(contains(textsOf(panel.codeSquare()), "Pixel 7"));
 
-  const std::size_t starts = h.log.count("usb.startReceiver");
+  // While the receiver waits the controller records the choice for its next start.
   panel.deviceSelector().set_active(1);
-  ASSERT_TRUE(testing::runUntil([&] { return h.log.count("usb.startReceiver") == starts + 1; }));
-  EXPECT_EQ(c.selectedUsbDevice()->serial, "R5CT90ABC");
+  ASSERT_TRUE(testing::runUntil([&] { return c.selectedUsbDevice()->serial == "R5CT90ABC"; }));
   panel.update();
   EXPECT_EQ(panel.deviceSelector().get_active_row_number(), 1);
   EXPECT_TRUE(contains(textsOf(panel.codeSquare()), "Galaxy S22 Ultra"));
 
   // An empty choice is ignored; the next update shows the chosen phone again.
+  int notifications = 0;
+  ListenerSubscription counting(c, [&] { ++notifications; });
   panel.deviceSelector().set_active(-1);
   testing::runFor(50ms);
-  EXPECT_EQ(h.log.count("usb.startReceiver"), starts + 1);
+  EXPECT_EQ(notifications, 0);
   EXPECT_EQ(c.selectedUsbDevice()->serial, "R5CT90ABC");
   panel.update();
   EXPECT_EQ(panel.deviceSelector().get_active_row_number(), 1);

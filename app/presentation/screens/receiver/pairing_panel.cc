@@ -77,6 +77,11 @@ PairingPanel::PairingPanel(AppScope scope, LinkTransport transport, std::functio
   pack_start(content_, Gtk::PACK_SHRINK);
   applyLayout(layout_);
   show_all();
+  // These come and go with the state; a show_all() of a container above must not bring them back.
+  for (Gtk::Widget* optional : {static_cast<Gtk::Widget*>(&selectorBox_), static_cast<Gtk::Widget*>(&retry_),
+                                static_cast<Gtk::Widget*>(&addressRow_)}) {
+    optional->set_no_show_all(true);
+  }
   update();
 }
 

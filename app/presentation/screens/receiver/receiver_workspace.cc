@@ -92,7 +92,6 @@ ReceiverWorkspace::ReceiverWorkspace(AppScope scope, Gtk::Widget& stage, LinkTra
   topBar_.pack_start(pill_, Gtk::PACK_EXPAND_WIDGET);
   pack_start(topBar_, Gtk::PACK_SHRINK);
 
-  stageSlot_->add(stage);
   stageSlot_->set_hexpand(true);
   stageSlot_->set_vexpand(true);
 
@@ -115,6 +114,9 @@ ReceiverWorkspace::ReceiverWorkspace(AppScope scope, Gtk::Widget& stage, LinkTra
   sideBySide_ = false;  // so that the first arrangement places the stage and the panel
   applyWidth(1280);
   show_all();
+  // The stage decides which of its own parts show; it is added after show_all() for that reason.
+  stageSlot_->add(stage);
+  stage.show();
   update();
 }
 
