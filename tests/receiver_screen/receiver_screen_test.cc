@@ -93,6 +93,29 @@ class ReceiverScreenTest : public testing::XvfbTest {
     return *screen();
   }
 
+  // A key pressed and released over the window, delivered as the X server's events are.
+  void pressKey(guint keyval) {
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->key.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+      event->key.send_event = TRUE;
+      event->key.time = GDK_CURRENT_TIME;
+      event->key.keyval = keyval;
+      GdkKeymapKey* keys = nullptr;
+      gint count = 0;
+      if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                            &count) &&
+          count > 0) {
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      }
+      g_free(keys);
+      gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+    runFor(50ms);
+  }
+
   void setStatus(LinkPhase phase, const std::string& message, std::optional<std::string> errorCode) {
     SessionControllerTestAccess(*controller).setStatus(LinkStatus{LinkRole::receiver, phase, message, errorCode});
   }
@@ -212,7 +235,7 @@ TEST_F(ReceiverScreenTest, EscapeWithTheCleanPreviewOffChangesNothing) {
   Gtk::Widget* stageParent = shown.videoDisplay().get_parent();
   const auto texts = testing::textsOf(shown);
   const LinkStatus status = controller->status();
-  gtk_test_widget_send_key(GTK_WIDGET(shown.gobj()), GDK_KEY_Escape, GdkModifierType(0));
+  pressKey(GDK_KEY_Escape);
   runFor(100ms);
   EXPECT_EQ(notifications, 1);  // setCleanPreview(false), and nothing else
   EXPECT_FALSE(controller->cleanPreview());
@@ -243,7 +266,7 @@ TEST_F(ReceiverScreenTest, TheCleanPreviewTakesTheSameDisplayAndEscapeBringsItBa
   EXPECT_EQ(cleanWidth, width);
   EXPECT_EQ(cleanHeight, height);
 
-  gtk_test_widget_send_key(GTK_WIDGET(shown.gobj()), GDK_KEY_Escape, GdkModifierType(0));
+  pressKey(GDK_KEY_Escape);
   runFor(100ms);
   EXPECT_FALSE(controller->cleanPreview());
   EXPECT_EQ(shown.get_visible_child(), &shown.workspace());
@@ -286,14 +309,14 @@ TEST_F(ReceiverScreenTest, RedrawsKeepTheScrollPositionAndTheFocus) {
   adjustment->set_value(100);
   Gtk::Button& retry = workspace.pairingPanel().retryButton();
   retry.grab_focus();
-  ASSERT_TRUE(retry.has_focus());
+  ASSERT_EQ(window->get_focus(), &retry);
 
   setStatus(LinkPhase::connecting, "Connecting\u2026", std::nullopt);
   setStatus(LinkPhase::waiting, "USB connected. Waiting for the camera\u2026", std::nullopt);
   await(controller->setVirtualCameraEnabled(false));
   runFor(200ms);
   EXPECT_EQ(adjustment->get_value(), 100);
-  EXPECT_TRUE(retry.has_focus());
+  EXPECT_EQ(window->get_focus(), &retry);
   EXPECT_EQ(workspace.statusPill().status().message, "USB connected. Waiting for the camera\u2026");
 }
 
