@@ -178,8 +178,7 @@ TEST_F(ReceiverScreenTest, AnErrorIsAnnouncedOnceInARedPersistentBarWhoseReconne
   setStatus(LinkPhase::waiting, "USB phone disconnected.", "USB phone disconnected.");
   // Decided while drawing, shown at the end of the frame.
   EXPECT_EQ(bars.current(), nullptr);
-  runFor(50ms);
-  ASSERT_EQ(shownBars.size(), 1u);
+  ASSERT_TRUE(runUntil([&] { return shownBars.size() == 1; }));
   const MessageBar& bar = shownBars.back();
   EXPECT_EQ(bar.text, "USB phone disconnected.");
   EXPECT_EQ(bar.background, Color(0xFFD83A3A));
@@ -191,7 +190,7 @@ TEST_F(ReceiverScreenTest, AnErrorIsAnnouncedOnceInARedPersistentBarWhoseReconne
 
   // The same message again: no second bar; the first one outlives its duration.
   setStatus(LinkPhase::waiting, "USB phone disconnected.", "USB phone disconnected.");
-  runFor(50ms);
+  runFor(300ms);
   clock.advance(1min);
   EXPECT_EQ(shownBars.size(), 1u);
   ASSERT_NE(bars.current(), nullptr);
@@ -199,10 +198,8 @@ TEST_F(ReceiverScreenTest, AnErrorIsAnnouncedOnceInARedPersistentBarWhoseReconne
   // A status without an error in between: the same message is announced again,
   // replacing the bar.
   setStatus(LinkPhase::preparing, "Preparing the USB video tunnel\u2026", std::nullopt);
-  runFor(50ms);
   setStatus(LinkPhase::waiting, "USB phone disconnected.", "USB phone disconnected.");
-  runFor(50ms);
-  EXPECT_EQ(shownBars.size(), 2u);
+  ASSERT_TRUE(runUntil([&] { return shownBars.size() == 2; }));
   EXPECT_EQ(bars.waiting(), 0u);
 
   // "Reconnect": the controller's USB retry tears down and starts again.
