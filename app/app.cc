@@ -9,6 +9,7 @@
 #include "presentation/screens/connection_method_screen.h"
 #include "presentation/screens/help_screen.h"
 #include "presentation/screens/home_screen.h"
+#include "presentation/screens/receiver_screen.h"
 #include "presentation/screens/settings_screen.h"
 #include "presentation/screens/splash_screen.h"
 #include "presentation/views/bottom_sheet_host.h"
@@ -131,8 +132,10 @@ std::vector<Route> TessaronAppState::buildRoutes() {
          return notYetBuilt(state);  // SenderScreen(pairing, LinkTransport::usb)
        }},
       {"/receiver", [this](const RouteState&) { return makeScreenPage<ReceiverMethodScreen>(scope()); }},
-      {"/receiver/wifi", [this](const RouteState& state) { return notYetBuilt(state); }},  // ReceiverScreen(wifi)
-      {"/receiver/usb", [this](const RouteState& state) { return notYetBuilt(state); }},   // ReceiverScreen(usb)
+      {"/receiver/wifi",
+       [this](const RouteState&) { return makeScreenPage<ReceiverScreen>(scope(), LinkTransport::wifi); }},
+      {"/receiver/usb",
+       [this](const RouteState&) { return makeScreenPage<ReceiverScreen>(scope(), LinkTransport::usb); }},
       {"/settings", [this](const RouteState&) { return makeScreenPage<SettingsScreen>(scope()); }},
       {"/help", [this](const RouteState&) { return makeScreenPage<HelpScreen>(scope()); }},
   };

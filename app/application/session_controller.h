@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utils/video_framing.h"
 #include "domain/models/camera_quality.h"
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
@@ -172,6 +173,9 @@ class SessionController : public ChangeNotifier {
   void updateFreeCropRect(FreeCropRect rect);
   Future<void> saveFreeCropRect();
   void setCleanPreview(bool value);
+  // The size of the area the video display frames the picture in (not persisted): what "fill" and
+  // "free" show of the picture, and so what the virtual camera sends, depends on it.
+  void setPreviewViewport(double width, double height);
   Future<void> setVirtualCameraEnabled(bool enabled);
   Future<void> toggleKeepScreenOn();
   Future<void> pickFallbackImage();
@@ -256,6 +260,8 @@ class SessionController : public ChangeNotifier {
   Future<void> save(const Setting<std::string_view>& setting, std::string value);
   Future<void> save(const Setting<LinkTransport>& setting, LinkTransport value);
   Future<void> save(const Setting<LinkRole>& setting, LinkRole value);
+  // Tells the virtual camera which part of the picture the framing shows, when that part changed.
+  Future<void> pushVirtualCameraCrop();
 
   SessionControllerDependencies dependencies_;
 
@@ -308,6 +314,8 @@ class SessionController : public ChangeNotifier {
                              settings::freeCropX.defaultValue + settings::freeCropWidth.defaultValue,
                              settings::freeCropY.defaultValue + settings::freeCropHeight.defaultValue};
   bool cleanPreview_ = false;
+  std::optional<Size> previewViewport_;
+  std::optional<CropRegion> sentVirtualCameraCrop_;
   LinkTransport defaultTransport_ = settings::defaultTransport.defaultValue;
   LinkRole preferredRole_ = settings::preferredRole.defaultValue;
   bool launchDirectly_ = settings::launchDirectly.defaultValue;

@@ -123,6 +123,7 @@ void SessionController::handleRemoteRendererResize() {
     videoHeight_ = height;
   }
   updateQualityFromDimensions(width, height, std::nullopt);
+  pushVirtualCameraCrop().ignore();
   notify();
 }
 

@@ -130,6 +130,7 @@ Future<void> SessionController::loadPreferences() {
   if (virtualCameraEnabled_) co_await virtualCamera_->setEnabled(true);
   co_await virtualCamera_->setRotation(appliedRotation());
   co_await virtualCamera_->setMirror(mirrorPreview_);
+  co_await pushVirtualCameraCrop();
 
   qualityId_ = CameraQualityProfile::fromId(stored(settings::quality)).id;
   defaultTransport_ = storedOrDefault(settings::defaultTransport);
@@ -160,6 +161,7 @@ Future<void> SessionController::restoreDeviceDisplayPreferences() {
 
   co_await virtualCamera_->setRotation(appliedRotation());
   co_await virtualCamera_->setMirror(mirrorPreview_);
+  co_await pushVirtualCameraCrop();
   notify();
 }
 
@@ -170,6 +172,7 @@ Future<void> SessionController::setOrientationMode(std::string mode) {
   manualRotation_ = *rotation;
   co_await saveOrientationMode(mode);
   co_await virtualCamera_->setRotation(appliedRotation());
+  co_await pushVirtualCameraCrop();
   notify();
 }
 
@@ -199,6 +202,7 @@ Future<void> SessionController::setCropMode(std::string mode) {
   co_await save(settings::cropMode, mode);
   co_await save(settings::fillScreen, fillScreen_);
   co_await usbBridge_->setVideoGravity(fillScreen_);
+  co_await pushVirtualCameraCrop();
   notify();
 }
 
@@ -211,6 +215,7 @@ Future<void> SessionController::setMirrorPreview(bool mirror) {
 
 void SessionController::updateCropPosition(CropPosition offset) {
   cropPosition_ = CropPosition{std::clamp(offset.dx, -1.0, 1.0), std::clamp(offset.dy, -1.0, 1.0)};
+  pushVirtualCameraCrop().ignore();
   notify();
 }
 
@@ -233,6 +238,7 @@ void SessionController::updateFreeCropRect(FreeCropRect rect) {
   double right = std::clamp(rect.right, left, 1.0);
   double bottom = std::clamp(rect.bottom, top, 1.0);
   freeCropRect_ = FreeCropRect{left, top, right, bottom};
+  pushVirtualCameraCrop().ignore();
   notify();
 }
 
@@ -251,6 +257,21 @@ Future<void> SessionController::saveFreeCropRect() {
 void SessionController::setCleanPreview(bool value) {
   cleanPreview_ = value;
   notify();
+}
+
+void SessionController::setPreviewViewport(double width, double height) {
+  previewViewport_ = Size{width, height};
+  pushVirtualCameraCrop().ignore();
+}
+
+Future<void> SessionController::pushVirtualCameraCrop() {
+  const CropRegion region = framedRegion(
+      cropMode_, Alignment{cropPosition_.dx, cropPosition_.dy},
+      CropRegion{freeCropRect_.left, freeCropRect_.top, freeCropRect_.right, freeCropRect_.bottom}, previewViewport_,
+      framingAspect(videoWidth_, videoHeight_, framingQuarterTurns(sourceRotation_, manualRotation_)));
+  if (sentVirtualCameraCrop_ == region) return Future<void>::value();
+  sentVirtualCameraCrop_ = region;
+  return virtualCamera_->setCrop(region.left, region.top, region.right, region.bottom);
 }
 
 Future<void> SessionController::setVirtualCameraEnabled(bool enabled) {

@@ -50,6 +50,7 @@ void SessionController::handleUsbConnected(std::optional<std::int64_t> width, st
   }
   updateQualityFromDimensions(width, height, frameRate);
   receivedVideo_->routeUsbVideo(usbBridge_->receivedVideo());
+  pushVirtualCameraCrop().ignore();
   restoreDeviceDisplayPreferences();
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}});
 }
@@ -73,6 +74,7 @@ void SessionController::handleSourceRotation(std::int64_t degrees) {
   if (normalized == sourceRotation_) return;
   sourceRotation_ = normalized;
   virtualCamera_->setRotation(appliedRotation());
+  pushVirtualCameraCrop().ignore();
   notify();
 }
 

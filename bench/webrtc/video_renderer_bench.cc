@@ -10,7 +10,6 @@
 // paths), then drawn by each path, then redraws of an unchanged frame (the GL path uploads nothing).
 // Under Xvfb, OpenGL is Mesa's llvmpipe, so "GPU" work is CPU work here too; on a machine with a
 // GPU driver the upload and scaling leave the CPU.
-#include <dirent.h>
 #include <gst/video/video.h>
 #include <gtk/gtk.h>
 #include <sys/resource.h>
@@ -19,13 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "../../plugins/webrtc/src/track_source.h"
 #include "../../plugins/webrtc/src/video_painting.h"
+#include "tessaron/bench/figures.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/video_renderer.h"
@@ -33,6 +31,7 @@
 
 using namespace tessaron;
 using namespace tessaron::webrtc;
+using tessaron::bench::xvfbCpuSeconds;
 using tessaron::testing::runFor;
 using tessaron::testing::runUntil;
 
@@ -42,36 +41,6 @@ double selfCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of this process's Xvfb child, or 0 when it cannot be found.
-double xvfbCpuSeconds() {
-  const long ticks = sysconf(_SC_CLK_TCK);
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  double total = 0;
-  while (dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(file, line)) continue;
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    if (line.substr(open + 1, close - open - 1) != "Xvfb") continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    long ppid = 0;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 4) ppid = std::atol(field.c_str());
-      if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-      if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    if (ppid == getpid()) total += static_cast<double>(utime + stime) / ticks;
-  }
-  closedir(proc);
-  return total;
 }
 
 struct Cost {

@@ -196,7 +196,19 @@ Future<void> FakeUsbBridge::setVideoGravity(bool fill) {
 FakeVirtualCamera::FakeVirtualCamera(CallLog& log)
     : VirtualCameraService([] { return std::string("/nonexistent/tessaron-desktop"); }, "/nonexistent/pkexec",
                            channels),
-      log_(log) {}
+      log_(log) {
+  // setCrop is not faked: the service's own call reaches this native side.
+  channels.setHandler(engine::ChannelSide::native, kChannelName, [this](const engine::MethodCall& call) {
+    if (call.method == "setCrop") {
+      auto number = [&](const char* key) {
+        const engine::Value* value = call.arguments.find(key);
+        return value && value->is<double>() ? *value->getIf<double>() : -1.0;
+      };
+      crops.push_back(CropRegion{number("left"), number("top"), number("right"), number("bottom")});
+    }
+    return Future<engine::Value>::value(engine::Value());
+  });
+}
 
 Future<bool> FakeVirtualCamera::setEnabled(bool value) {
   enabled.push_back(value);

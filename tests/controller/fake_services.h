@@ -167,6 +167,8 @@ class FakeVirtualCamera : private OwnChannelRegistry, public VirtualCameraServic
   std::shared_ptr<std::atomic<int>> framesFed = std::make_shared<std::atomic<int>>(0);
   std::vector<bool> mirrors;
   std::vector<bool> enabled;
+  // What reached the fake native side behind the real setCrop: left, top, right, bottom.
+  std::vector<CropRegion> crops;
 
  private:
   CallLog& log_;

@@ -3,6 +3,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -272,6 +274,109 @@ TEST(CameraFeederQuarterTurnsTest, DegreesBecomeWholeClockwiseQuarterTurns) {
   EXPECT_EQ(quarterTurnsFor(359), 3);
   EXPECT_EQ(quarterTurnsFor(450), 1);
   EXPECT_EQ(quarterTurnsFor(-90), 3);
+}
+
+}  // namespace
+
+namespace {
+
+using tessaron::virtual_camera::cropFrame;
+using tessaron::virtual_camera::PictureRegion;
+using tessaron::virtual_camera::regionInSource;
+
+void expectRegion(const PictureRegion& got, const PictureRegion& want) {
+  EXPECT_NEAR(got.left, want.left, 1e-9);
+  EXPECT_NEAR(got.top, want.top, 1e-9);
+  EXPECT_NEAR(got.right, want.right, 1e-9);
+  EXPECT_NEAR(got.bottom, want.bottom, 1e-9);
+}
+
+TEST(FrameCropTest, ThePictureRegionIsFoundInTheUnturnedFrame) {
+  // The top-left quarter of what the viewer sees, for each turn and flip; a thin strip along the
+  // picture's top edge shows which frame edge it came from.
+  const struct {
+    int turns;
+    bool mirror;
+    PictureRegion quarter;
+    PictureRegion topStrip;
+  } cases[] = {
+      {0, false, {0, 0, 0.5, 0.5}, {0, 0, 1, 0.1}}, {1, false, {0, 0.5, 0.5, 1}, {0, 0, 0.1, 1}},
+      {2, false, {0.5, 0.5, 1, 1}, {0, 0.9, 1, 1}}, {3, false, {0.5, 0, 1, 0.5}, {0.9, 0, 1, 1}},
+      {0, true, {0.5, 0, 1, 0.5}, {0, 0, 1, 0.1}},  {1, true, {0, 0, 0.5, 0.5}, {0, 0, 0.1, 1}},
+      {2, true, {0, 0.5, 0.5, 1}, {0, 0.9, 1, 1}},  {3, true, {0.5, 0.5, 1, 1}, {0.9, 0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.turns << " turns" << (c.mirror ? ", mirrored" : ""));
+    expectRegion(regionInSource({0, 0, 0.5, 0.5}, c.turns, c.mirror), c.quarter);
+    expectRegion(regionInSource({0, 0, 1, 0.1}, c.turns, c.mirror), c.topStrip);
+  }
+}
+
+TEST(FrameCropTest, CuttingKeepsThePixelsOfTheRegionAndAtLeastOnePixel) {
+  const auto frame = tessaron::testing::quadrantFrame(160, 90, 160 * 4 + 32);
+  const auto topRight = cropFrame(frame, {0.5, 0, 1, 0.5});
+  ASSERT_EQ(topRight.width, 80);
+  ASSERT_EQ(topRight.height, 45);
+  EXPECT_EQ(topRight.stride, 80 * 4);
+  for (int i = 0; i < 80 * 45; ++i) {
+    const auto* p = &(*topRight.pixels)[static_cast<std::size_t>(i) * 4];
+    ASSERT_EQ((std::array<int, 3>{p[2], p[1], p[0]}), (std::array<int, 3>{0, 255, 0})) << "pixel " << i;
+  }
+  const auto line = cropFrame(frame, {1, 0.2, 1, 0.2});
+  EXPECT_EQ(line.width, 1);
+  EXPECT_EQ(line.height, 1);
+  const auto odd = cropFrame(frame, {0.9, std::nan(""), -3, 7});
+  EXPECT_EQ(odd.width, 144);
+  EXPECT_EQ(odd.height, 90);
+}
+
+TEST_F(CameraFeederTest, TheCroppedPartFillsTheOutputWithItsShapeKept) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  // Half a turn and a flip: the viewer sees blue, white / red, green.
+  feeder.setOrientation(180, true);
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  feeder.pushFrame(tessaron::testing::quadrantFrame(160, 90));
+  Picture picture;
+
+  // The viewer's top-left quarter has the output's own shape: it fills the whole output.
+  feeder.setCrop({0, 0, 0.5, 0.5});
+  ASSERT_TRUE(sink.latest(picture, 10));
+  ASSERT_EQ(picture.width, 320);
+  ASSERT_EQ(picture.height, 180);
+  for (auto [x, y] : {std::pair{4, 4}, {316, 4}, {4, 176}, {316, 176}, {160, 90}}) {
+    EXPECT_TRUE(near(picture.at(x, y), kBlue)) << x << "," << y << " " << describe(picture.at(x, y));
+  }
+
+  // The left half is narrower than the output: pillar-boxed, blue over red.
+  feeder.setCrop({0, 0, 0.5, 1});
+  ASSERT_TRUE(sink.latest(picture, 10));
+  EXPECT_TRUE(near(picture.at(160, 45), kBlue)) << describe(picture.at(160, 45));
+  EXPECT_TRUE(near(picture.at(160, 135), kRed)) << describe(picture.at(160, 135));
+  EXPECT_TRUE(near(picture.at(20, 90), Rgb{0, 0, 0})) << describe(picture.at(20, 90));
+  EXPECT_TRUE(near(picture.at(300, 90), Rgb{0, 0, 0})) << describe(picture.at(300, 90));
+
+  // The whole picture again.
+  feeder.setCrop({0, 0, 1, 1});
+  ASSERT_TRUE(sink.latest(picture, 10));
+  EXPECT_TRUE(near(picture.at(80, 45), kBlue));
+  EXPECT_TRUE(near(picture.at(240, 45), kWhite));
+  EXPECT_TRUE(near(picture.at(80, 135), kRed));
+  EXPECT_TRUE(near(picture.at(240, 135), kGreen));
+}
+
+TEST_F(CameraFeederTest, TheIdlePictureIsNeverCropped) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  // Cropped, the output would be the green mark alone.
+  feeder.setCrop({0.09, 0.45, 0.11, 0.55});
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr);
+  Picture picture;
+  ASSERT_TRUE(sink.latest(picture));
+  EXPECT_TRUE(near(picture.at(4, 4), kIdleBackground)) << describe(picture.at(4, 4));
+  EXPECT_TRUE(near(picture.at(33, 90), kIdleMark)) << describe(picture.at(33, 90));
 }
 
 }  // namespace

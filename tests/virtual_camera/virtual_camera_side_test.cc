@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -391,11 +392,19 @@ TEST_F(VirtualCameraSideTest, ChannelCarriesTheMethodTableAndTheReceivedPicture)
   EXPECT_TRUE(near(picture.at(80, 135), Rgb{255, 0, 0})) << describe(picture.at(80, 135));
   EXPECT_TRUE(near(picture.at(240, 45), Rgb{255, 255, 255})) << describe(picture.at(240, 45));
 
+  // The framing's part of that picture: its right half, white over green, pillar-boxed.
+  await(channel.invokeMethod("setCrop", ValueMap{{"left", 0.5}, {"top", 0}, {"right", 1.0}, {"bottom", 1}}));
+  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(160, 90));
+  ASSERT_TRUE(pipewireSink_.latest(picture, 10));
+  EXPECT_TRUE(near(picture.at(160, 45), Rgb{255, 255, 255})) << describe(picture.at(160, 45));
+  EXPECT_TRUE(near(picture.at(160, 135), Rgb{0, 255, 0})) << describe(picture.at(160, 135));
+  EXPECT_TRUE(near(picture.at(20, 90), Rgb{0, 0, 0})) << describe(picture.at(20, 90));
+
   auto off = await(channel.invokeMethod("disable"));
   EXPECT_EQ(*off.find("enabled"), Value(false));
 }
 
-enum class BadArguments { none, rotationAsText, mirrorAsNumber };
+enum class BadArguments { none, rotationAsText, mirrorAsNumber, cropWithoutBottom, cropAsText, cropNotANumber };
 
 struct BadCall {
   const char* method;
@@ -413,6 +422,15 @@ Value argumentsFor(BadArguments kind) {
     case BadArguments::mirrorAsNumber:
       map.emplace("mirror", 1);
       break;
+    case BadArguments::cropWithoutBottom:
+      map = ValueMap{{"left", 0.1}, {"top", 0.1}, {"right", 0.9}};
+      break;
+    case BadArguments::cropAsText:
+      map = ValueMap{{"left", "0"}, {"top", 0.1}, {"right", 0.9}, {"bottom", 0.9}};
+      break;
+    case BadArguments::cropNotANumber:
+      map = ValueMap{{"left", std::nan("")}, {"top", 0.1}, {"right", 0.9}, {"bottom", 0.9}};
+      break;
   }
   return map;
 }
@@ -427,12 +445,13 @@ TEST_P(VirtualCameraSideBadCallTest, MalformedCallsAreErrorReplies) {
                tessaron::PlatformException);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, VirtualCameraSideBadCallTest,
-                         ::testing::Values(BadCall{"setRotation", BadArguments::none},
-                                           BadCall{"setRotation", BadArguments::rotationAsText},
-                                           BadCall{"setMirror", BadArguments::mirrorAsNumber},
-                                           BadCall{"setMirror", BadArguments::none},
-                                           BadCall{"startRecording", BadArguments::none}));
+INSTANTIATE_TEST_SUITE_P(
+    Calls, VirtualCameraSideBadCallTest,
+    ::testing::Values(BadCall{"setRotation", BadArguments::none}, BadCall{"setRotation", BadArguments::rotationAsText},
+                      BadCall{"setMirror", BadArguments::mirrorAsNumber}, BadCall{"setMirror", BadArguments::none},
+                      BadCall{"setCrop", BadArguments::none}, BadCall{"setCrop", BadArguments::cropWithoutBottom},
+                      BadCall{"setCrop", BadArguments::cropAsText}, BadCall{"setCrop", BadArguments::cropNotANumber},
+                      BadCall{"startRecording", BadArguments::none}));
 
 TEST_F(VirtualCameraSideTest, RemovedSideNoLongerAnswers) {
   {

@@ -64,6 +64,15 @@ engine::Value oneEntryMap(const char* key, engine::Value value) {
   return map;
 }
 
+engine::Value cropArguments(double left, double top, double right, double bottom) {
+  engine::ValueMap map;
+  map.emplace("left", left);
+  map.emplace("top", top);
+  map.emplace("right", right);
+  map.emplace("bottom", bottom);
+  return map;
+}
+
 engine::ValueMap statusMap(bool enabled, bool available) {
   engine::ValueMap map;
   map.emplace("enabled", enabled);
@@ -132,6 +141,16 @@ Future<void> VirtualCameraService::setMirror(bool mirror) {
 
 std::optional<engine::VideoSink> VirtualCameraService::frameSink() {
   return engine::VideoSinkRegistry::shared().find(kChannelName);
+}
+
+Future<void> VirtualCameraService::setCrop(double left, double top, double right, double bottom) {
+  engine::MethodChannel channel = channel_;
+  engine::Value arguments = cropArguments(left, top, right, bottom);
+  try {
+    co_await channel.invokeMethod("setCrop", std::move(arguments));
+  } catch (const PlatformException& e) {
+    debugLog("The virtual camera refused a crop: " + e.message());
+  }
 }
 
 std::string VirtualCameraService::findHelper(const std::string& executablePath) {

@@ -31,6 +31,8 @@ class VirtualCameraService {
   virtual Future<bool> setEnabled(bool enabled);
   virtual Future<void> setRotation(int rotation);
   virtual Future<void> setMirror(bool mirror);
+  // The part of the turned, mirrored picture that other programs get, in fractions 0..1.
+  virtual Future<void> setCrop(double left, double top, double right, double bottom);
   virtual Future<std::string> setupLinuxHost();
   // The native side's picture input, which the received video is connected to; none while the
   // native side is not installed.

@@ -98,7 +98,7 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
       "; box-shadow: none; }\n";
 
   auto* setupContent = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-  setupContent->pack_start(*makeIcon(icons::adminShield, 18, primary), Gtk::PACK_SHRINK);
+  setupContent->pack_start(*makeIcon(icons::shield, 18, primary), Gtk::PACK_SHRINK);
   setupContent->pack_start(setupLabel_, Gtk::PACK_SHRINK);
   setupButton_.add(*setupContent);
   styleWidget(setupButton_, raised);

@@ -20,6 +20,17 @@ inline constexpr const char* cloudOff = "network-offline-symbolic";
 inline constexpr const char* fullScreen = "view-fullscreen-symbolic";
 inline constexpr const char* videoCamera = "camera-video-symbolic";
 inline constexpr const char* close = "window-close-symbolic";
+// The video stage and its framing.
+inline constexpr const char* check = "object-select-symbolic";
+inline constexpr const char* rotate = "object-rotate-right-symbolic";
+inline constexpr const char* mirror = "object-flip-horizontal-symbolic";
+inline constexpr const char* refresh = "view-refresh-symbolic";
+inline constexpr const char* broadcast = "network-wireless-hotspot-symbolic";
 inline constexpr const char* dropDown = "pan-down-symbolic";
-inline constexpr const char* adminShield = "security-high-symbolic";
+inline constexpr const char* streamQuality = "video-x-generic-symbolic";
+// The pairing panel.
+inline constexpr const char* network = "network-workgroup-symbolic";
+inline constexpr const char* shield = "security-high-symbolic";
+inline constexpr const char* copy = "edit-copy-symbolic";
+inline constexpr const char* webcam = "camera-web-symbolic";
 }  // namespace tessaron::icons

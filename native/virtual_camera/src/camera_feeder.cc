@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "tessaron/platform/main_loop.h"
@@ -92,6 +93,7 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
   gint64 latestArrivalUs = 0;
   int quarterTurns = 0;
   bool mirror = false;
+  PictureRegion crop;
   std::map<int, engine::VideoFrame> idlePictures;  // by orientation method
 
   // Streaming thread only.
@@ -132,11 +134,13 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
 
   void needData(GstAppSrc* source) {
     engine::VideoFrame frame;
+    std::optional<PictureRegion> sourceCrop;
     {
       std::lock_guard lock(frameMutex);
       const gint64 now = g_get_monotonic_time();
       if (latest.isValid() && now - latestArrivalUs <= idleAfterUs) {
         frame = latest;
+        if (!crop.isWhole()) sourceCrop = regionInSource(crop, quarterTurns, mirror);
       } else {
         latest = {};
         const int method = orientationMethod(quarterTurns, mirror);
@@ -147,6 +151,8 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
         frame = it->second;
       }
     }
+    // Cut outside the lock: a large frame takes a while to copy.
+    if (sourceCrop) frame = cropFrame(frame, *sourceCrop);
     if (frame.width != sourceWidth || frame.height != sourceHeight) {
       GstCaps* sourceCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
                                                 frame.width, "height", G_TYPE_INT, frame.height, "framerate",
@@ -343,6 +349,11 @@ void CameraFeeder::setOrientation(int rotationDegrees, bool mirror) {
   if (shared_->flip) {
     g_object_set(shared_->flip, "video-direction", orientationMethod(shared_->quarterTurns, shared_->mirror), nullptr);
   }
+}
+
+void CameraFeeder::setCrop(PictureRegion region) {
+  std::lock_guard lock(shared_->frameMutex);
+  shared_->crop = sanitized(region);
 }
 
 int CameraFeeder::addRoute(GstElement* sink, RouteFailure onFailure) {

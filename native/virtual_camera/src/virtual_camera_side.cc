@@ -1,5 +1,7 @@
 #include "tessaron/virtual_camera/virtual_camera_side.h"
 
+#include <cmath>
+
 #include "pipewire_camera.h"
 #include "tessaron/platform/errors.h"
 
@@ -74,6 +76,23 @@ Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) 
     setMirror(*mirror->getIf<bool>());
     return Future<engine::Value>::value({});
   }
+  if (call.method == "setCrop") {
+    double sides[4];
+    const char* names[4] = {"left", "top", "right", "bottom"};
+    for (int i = 0; i < 4; ++i) {
+      const engine::Value* side = call.arguments.find(names[i]);
+      if (side && side->is<std::int64_t>()) {
+        sides[i] = static_cast<double>(*side->getIf<std::int64_t>());
+      } else if (side && side->is<double>() && std::isfinite(*side->getIf<double>())) {
+        sides[i] = *side->getIf<double>();
+      } else {
+        throw PlatformException("bad_arguments",
+                                "setCrop needs the numbers \"left\", \"top\", \"right\" and \"bottom\".");
+      }
+    }
+    setCrop(PictureRegion{sides[0], sides[1], sides[2], sides[3]});
+    return Future<engine::Value>::value({});
+  }
   throw PlatformException("unknown_method", "The virtual camera has no method " + call.method + ".");
 }
 
@@ -111,6 +130,8 @@ void VirtualCameraSide::setMirror(bool mirror) {
   mirror_ = mirror;
   feeder_.setOrientation(rotation_, mirror_);
 }
+
+void VirtualCameraSide::setCrop(PictureRegion region) { feeder_.setCrop(region); }
 
 void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, bool pipewire) {
   // A device that went away, or one that came back under another number, is fed anew.

@@ -11,18 +11,10 @@
 namespace tessaron::webrtc {
 
 VideoPlacement placeVideo(int frameWidth, int frameHeight, double areaWidth, double areaHeight, VideoObjectFit fit,
-                          bool mirror) {
-  VideoPlacement placement;
-  if (frameWidth <= 0 || frameHeight <= 0 || areaWidth <= 0 || areaHeight <= 0) return placement;
-  const double sx = areaWidth / frameWidth;
-  const double sy = areaHeight / frameHeight;
-  placement.scale = fit == VideoObjectFit::kCover ? std::max(sx, sy) : std::min(sx, sy);
-  placement.width = frameWidth * placement.scale;
-  placement.height = frameHeight * placement.scale;
-  placement.x = (areaWidth - placement.width) / 2;
-  placement.y = (areaHeight - placement.height) / 2;
-  placement.mirrored = mirror;
-  return placement;
+                          bool mirror, int quarterTurns) {
+  return engine::placeVideo(frameWidth, frameHeight, areaWidth, areaHeight,
+                            fit == VideoObjectFit::kCover ? engine::VideoFit::cover : engine::VideoFit::contain,
+                            quarterTurns, mirror);
 }
 
 namespace {
@@ -176,9 +168,20 @@ void GlVideoPainter::paint(const engine::VideoFrame& frame, const VideoPlacement
   const float right = static_cast<float>(2 * (placement.x + placement.width) / areaWidth - 1);
   const float top = static_cast<float>(1 - 2 * placement.y / areaHeight);
   const float bottom = static_cast<float>(1 - 2 * (placement.y + placement.height) / areaHeight);
-  const float u0 = placement.mirrored ? 1.f : 0.f;
-  const float u1 = placement.mirrored ? 0.f : 1.f;
-  const float vertices[] = {left, top, u0, 0.f, left, bottom, u0, 1.f, right, top, u1, 0.f, right, bottom, u1, 1.f};
+  // The frame's corners clockwise from its top-left; turning the picture clockwise by q quarter turns
+  // puts corner (i - q) mod 4 at the screen's corner i; the mirror then swaps left and right.
+  static const float corners[4][2] = {{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}, {0.f, 1.f}};
+  const int topLeft = placement.mirrored ? 1 : 0;
+  const int topRight = placement.mirrored ? 0 : 1;
+  const int bottomRight = placement.mirrored ? 3 : 2;
+  const int bottomLeft = placement.mirrored ? 2 : 3;
+  const auto source = [&](int screenCorner) { return corners[((screenCorner - placement.quarterTurns) % 4 + 4) % 4]; };
+  const float* tl = source(topLeft);
+  const float* tr = source(topRight);
+  const float* br = source(bottomRight);
+  const float* bl = source(bottomLeft);
+  const float vertices[] = {left,  top, tl[0], tl[1], left,  bottom, bl[0], bl[1],
+                            right, top, tr[0], tr[1], right, bottom, br[0], br[1]};
 
   glUseProgram(program_);
   glUniform1i(samplerLocation_, 0);

@@ -11,25 +11,17 @@
 #include <vector>
 
 #include "tessaron/engine/video_frame.h"
+#include "tessaron/engine/video_painting.h"
 #include "tessaron/webrtc/video_renderer.h"
 
 namespace tessaron::webrtc {
 
-// Where the frame lands, in the widget's coordinates. The rectangle may overflow the widget
-// (cover); whatever lies outside is clipped. Mirrored means flipped left to right inside it.
-struct VideoPlacement {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  double scale = 0;
-  bool mirrored = false;
-};
+using VideoPlacement = engine::VideoPlacement;
 
-// Contain fits the whole frame (letterboxed), cover fills the widget; both centred. Rotation is
-// not applied here: the renderer reports it and the application turns the view.
+// Contain fits the whole frame (letterboxed), cover fills the widget; both centred, after the
+// frame is turned clockwise by quarterTurns and then, when asked, mirrored as the viewer sees it.
 VideoPlacement placeVideo(int frameWidth, int frameHeight, double areaWidth, double areaHeight, VideoObjectFit fit,
-                          bool mirror);
+                          bool mirror, int quarterTurns = 0);
 
 // Renderers initialised from now on may draw with OpenGL unless the engine switch turns that off.
 bool gpuVideoRendererAllowed();

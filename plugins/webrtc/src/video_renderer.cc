@@ -99,8 +99,8 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     }
     const double areaWidth = gtk_widget_get_allocated_width(GTK_WIDGET(area));
     const double areaHeight = gtk_widget_get_allocated_height(GTK_WIDGET(area));
-    painter_.paint(frame, placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, mirror_), areaWidth,
-                   areaHeight, filter_);
+    painter_.paint(frame, placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, mirror_, quarterTurns_),
+                   areaWidth, areaHeight, filter_);
     if (frame.isValid() && areaWidth > 0 && areaHeight > 0) countDrawn(frame);
   }
 
@@ -201,24 +201,10 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     const double areaWidth = gtk_widget_get_allocated_width(widget);
     const double areaHeight = gtk_widget_get_allocated_height(widget);
     if (!frame.isValid() || areaWidth <= 0 || areaHeight <= 0) return;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        const_cast<unsigned char*>(frame.pixels->data()), CAIRO_FORMAT_RGB24, frame.width, frame.height, frame.stride);
-    const VideoPlacement at = placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, mirror_);
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, areaWidth, areaHeight);
-    cairo_clip(cr);
-    cairo_translate(cr, at.x, at.y);
-    if (at.mirrored) {
-      cairo_translate(cr, at.width, 0);
-      cairo_scale(cr, -1, 1);
-    }
-    cairo_scale(cr, at.scale, at.scale);
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr),
-                             filter_ == VideoFilterQuality::kLow ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(surface);
+    const VideoPlacement at =
+        placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, mirror_, quarterTurns_);
+    engine::paintVideoFrame(cr, frame, at, areaWidth, areaHeight,
+                            filter_ == VideoFilterQuality::kLow ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
     countDrawn(frame);
   }
 
@@ -234,6 +220,7 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
   VideoObjectFit fit_ = VideoObjectFit::kContain;
   VideoFilterQuality filter_ = VideoFilterQuality::kLow;
   bool mirror_ = false;
+  int quarterTurns_ = 0;
   bool disposed_ = false;
   // Chosen at initialisation: a GL area when the engine allows the GPU renderer.
   bool gpu_ = false;
@@ -287,6 +274,11 @@ void RTCVideoRenderer::setObjectFit(VideoObjectFit fit) {
 
 void RTCVideoRenderer::setMirror(bool mirror) {
   impl_->mirror_ = mirror;
+  if (impl_->area_) gtk_widget_queue_draw(impl_->area_);
+}
+
+void RTCVideoRenderer::setQuarterTurns(int quarterTurns) {
+  impl_->quarterTurns_ = engine::normalizedQuarterTurns(quarterTurns);
   if (impl_->area_) gtk_widget_queue_draw(impl_->area_);
 }
 

@@ -13,6 +13,7 @@
 
 #include "tessaron/engine/video_frame.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/virtual_camera/frame_crop.h"
 
 namespace tessaron::virtual_camera {
 
@@ -66,6 +67,9 @@ class CameraFeeder {
   // pushFrame for publishers on other threads that may still call after the feeder is gone.
   std::function<void(const engine::VideoFrame&)> frameInput() const;
   void setOrientation(int rotationDegrees, bool mirror);
+  // The part of the turned, mirrored picture that the stream shows, scaled into the output with
+  // its shape kept. The idle picture is never cropped.
+  void setCrop(PictureRegion region);
 
   // Takes the (floating) sink and feeds it. Throws RouteException when the sink cannot start.
   int addRoute(GstElement* sink, RouteFailure onFailure);

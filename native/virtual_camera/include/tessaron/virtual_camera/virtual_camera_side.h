@@ -49,6 +49,7 @@ class VirtualCameraSide {
   engine::ValueMap disable();
   void setRotation(int degrees);
   void setMirror(bool mirror);
+  void setCrop(PictureRegion region);
 
   CameraFeeder& feeder() { return feeder_; }
 

@@ -42,7 +42,10 @@ class RTCVideoRenderer : public ChangeNotifier {
   // The drawing area; it may be moved between parents while playing. Valid after initialize().
   GtkWidget* widget() const;
   void setObjectFit(VideoObjectFit fit);
+  // Mirrors the picture left to right as the viewer sees it (after any turn).
   void setMirror(bool mirror);
+  // Turns the picture clockwise by quarter turns; the box it fits takes the turned shape.
+  void setQuarterTurns(int quarterTurns);
   void setFilterQuality(VideoFilterQuality quality);
 
   // Frames drawn so far and the latest frame (for tests and measurements).

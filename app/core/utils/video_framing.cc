@@ -1,0 +1,48 @@
+#include "core/utils/video_framing.h"
+
+#include <algorithm>
+
+namespace tessaron {
+
+int framingQuarterTurns(int sourceRotation, int manualRotation) {
+  const int total = ((sourceRotation + manualRotation) % 360 + 360) % 360;
+  return (total / 90) % 4;
+}
+
+double framingAspect(double videoWidth, double videoHeight, int quarterTurns) {
+  const double aspect = videoWidth > 0 && videoHeight > 0 ? videoWidth / videoHeight : 16.0 / 9.0;
+  return quarterTurns % 2 == 1 ? 1 / aspect : aspect;
+}
+
+CropRegion sanitizedRegion(CropRegion region) {
+  const auto unit = [](double value) { return std::clamp(value, 0.0, 1.0); };
+  const double left = unit(std::min(region.left, region.right));
+  const double right = unit(std::max(region.left, region.right));
+  const double top = unit(std::min(region.top, region.bottom));
+  const double bottom = unit(std::max(region.top, region.bottom));
+  return CropRegion{left, top, right, bottom};
+}
+
+CropRegion visibleRegion(const CropViewportGeometry& geometry) {
+  const Size content = geometry.contentSize;
+  if (content.width <= 0 || content.height <= 0) return {};
+  const double left = -geometry.contentOffset.dx / content.width;
+  const double top = -geometry.contentOffset.dy / content.height;
+  return sanitizedRegion(CropRegion{left, top, left + geometry.viewportSize.width / content.width,
+                                    top + geometry.viewportSize.height / content.height});
+}
+
+CropRegion framedRegion(std::string_view cropMode, Alignment alignment, CropRegion freeRect,
+                        std::optional<Size> viewport, double aspect) {
+  if (cropMode != "fill" && cropMode != "free") return {};
+  const CropRegion shown =
+      viewport ? visibleRegion(CropViewportGeometry::cover(alignment, *viewport, aspect)) : CropRegion{};
+  if (cropMode == "fill") return shown;
+  const CropRegion free = sanitizedRegion(freeRect);
+  const double width = shown.right - shown.left;
+  const double height = shown.bottom - shown.top;
+  return CropRegion{shown.left + free.left * width, shown.top + free.top * height, shown.left + free.right * width,
+                    shown.top + free.bottom * height};
+}
+
+}  // namespace tessaron

@@ -1,0 +1,40 @@
+// How the receiver frames the video: the quarter turns it shows it with, the aspect that cover
+// framing lays out, and the part of the turned, mirrored picture that the framing shows.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/utils/crop_viewport_geometry.h"
+
+namespace tessaron {
+
+// Clockwise quarter turns (0..3) for the phone's own rotation plus the user's, in degrees.
+int framingQuarterTurns(int sourceRotation, int manualRotation);
+
+// Width / height of the turned video: the video's own when both sides are known, else 16/9;
+// inverted for an odd number of quarter turns.
+double framingAspect(double videoWidth, double videoHeight, int quarterTurns);
+
+// A part of a picture in fractions 0..1 of its width (left, right) and height (top, bottom).
+struct CropRegion {
+  double left = 0;
+  double top = 0;
+  double right = 1;
+  double bottom = 1;
+  bool operator==(const CropRegion&) const = default;
+};
+
+// The region inside 0..1 with right >= left and bottom >= top, whatever was stored.
+CropRegion sanitizedRegion(CropRegion region);
+
+// The part of the content that the viewport shows, as fractions of the content.
+CropRegion visibleRegion(const CropViewportGeometry& geometry);
+
+// What the display shows of the turned, mirrored picture: all of it in "fit"; the covered part at
+// the alignment in "fill"; the free rectangle (fractions of the display area) of that part in
+// "free". Without a known viewport the covered part is the whole picture.
+CropRegion framedRegion(std::string_view cropMode, Alignment alignment, CropRegion freeRect,
+                        std::optional<Size> viewport, double aspect);
+
+}  // namespace tessaron

@@ -1,0 +1,60 @@
+// The free crop tool laid over the whole video display in "free" framing: dims everything outside
+// the controller's rectangle, outlines it, and moves or resizes it by its corners.
+#pragma once
+
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/gesturedrag.h>
+#include <gtkmm/gesturemultipress.h>
+
+#include <optional>
+
+#include "application/session_controller.h"
+#include "presentation/screens/receiver/free_crop_editing.h"
+
+namespace tessaron {
+
+class FreeCropOverlay : public Gtk::DrawingArea {
+ public:
+  explicit FreeCropOverlay(SessionController& controller);
+  ~FreeCropOverlay() override;
+
+  // Off: draws, but leaves the pointer alone (the clean preview).
+  void setInteractive(bool interactive) { interactive_ = interactive; }
+
+  // How often the layer (veil, outline, dots) was painted: only for a new rectangle or size.
+  int paints() const { return paints_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  Size size() const;
+  // The rectangle in pixels that the overlay shows for the controller's rectangle now.
+  FreeCropRect pixelRect() const;
+  void controllerChanged();
+  void paintLayer(const FreeCropRect& rect);
+  void dragBegin(double x, double y);
+  void dragUpdate(double offsetX, double offsetY);
+  void dragEnd();
+  void pressed(int count);
+
+  SessionController& controller_;
+  ListenerSubscription subscription_;
+  Glib::RefPtr<Gtk::GestureDrag> drag_;
+  Glib::RefPtr<Gtk::GestureMultiPress> press_;
+  bool interactive_ = true;
+
+  // The drag in progress: the corner (none while moving), where it began and the rectangle then.
+  std::optional<CropHandle> activeHandle_;
+  std::optional<Point> dragStart_;
+  std::optional<FreeCropRect> dragStartRect_;
+  Point dragOrigin_;  // the press in pixels; updates come as offsets from it
+
+  // The layer and the rectangle (pixels) it was painted for.
+  Cairo::RefPtr<Cairo::ImageSurface> layer_;
+  std::optional<FreeCropRect> painted_;
+  int paints_ = 0;
+};
+
+}  // namespace tessaron

@@ -1,0 +1,343 @@
+#include "presentation/screens/receiver/pairing_panel.h"
+
+#include <gtkmm/clipboard.h>
+
+#include "application/session_controller.h"
+#include "presentation/views/icons.h"
+#include "presentation/views/message_bars.h"
+#include "presentation/views/widgets.h"
+
+namespace tessaron {
+namespace {
+
+constexpr Color kFaintWhite{0x0DFFFFFF};
+constexpr Color kHairline{0x14FFFFFF};
+
+Gtk::Label* wrappingLabel(const Glib::ustring& text, const TextStyle& style) {
+  auto* label = makeLabel(text, style);
+  label->set_line_wrap(true);
+  label->set_halign(Gtk::ALIGN_FILL);
+  return label;
+}
+
+// Restyling costs a style recomputation of the widget: only a changed sheet is loaded.
+void loadStyle(const Glib::RefPtr<Gtk::CssProvider>& provider, std::string& loaded, const std::string& css) {
+  if (css == loaded) return;
+  loaded = css;
+  provider->load_from_data(css);
+}
+
+}  // namespace
+
+std::vector<std::string> usbSelectorLabels(const std::vector<UsbDevice>& devices) {
+  std::vector<std::string> labels;
+  labels.reserve(devices.size());
+  for (const UsbDevice& device : devices) labels.push_back(device.displayLabel());
+  return labels;
+}
+
+int usbSelectorActiveIndex(const std::vector<UsbDevice>& devices, const std::optional<UsbDevice>& selected) {
+  if (devices.empty()) return -1;
+  if (selected) {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      if (devices[i].serial == selected->serial) return static_cast<int>(i);
+    }
+  }
+  return 0;
+}
+
+PairingPanel::PairingPanel(AppScope scope, LinkTransport transport, std::function<void()> onRetry)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      scope_(scope),
+      transport_(transport),
+      onRetry_(std::move(onRetry)),
+      layout_(PairingPanelLayout::forWindow(1280, transport)) {
+  get_style_context()->add_class("card");
+  const ColorScheme& scheme = scope_.theme->colorScheme;
+  const bool usb = transport_ == LinkTransport::usb;
+
+  auto* overline = makeLabel("PAIR YOUR PHONE", {11, 800, scheme.primary, 1.6});
+  content_.pack_start(*overline, Gtk::PACK_SHRINK);
+  title_ = wrappingLabel("", {24, 700, colors::white, -0.4});
+  title_->set_margin_top(8);
+  content_.pack_start(*title_, Gtk::PACK_SHRINK);
+  description_ = wrappingLabel("", {14, 400, kLightGrey, 0, 1.4});
+  description_->set_margin_top(8);
+  content_.pack_start(*description_, Gtk::PACK_SHRINK);
+
+  buildCodeSquare();
+  if (usb) {
+    buildDeviceSelector();
+    buildRetryButton();
+  }
+  buildVirtualCameraRow();
+  if (!usb) buildAddressRow();
+  buildTokenCaption();
+
+  pack_start(content_, Gtk::PACK_SHRINK);
+  applyLayout(layout_);
+  show_all();
+  // These come and go with the state; a show_all() of a container above must not bring them back.
+  for (Gtk::Widget* optional : {static_cast<Gtk::Widget*>(&selectorBox_), static_cast<Gtk::Widget*>(&retry_),
+                                static_cast<Gtk::Widget*>(&addressRow_)}) {
+    optional->set_no_show_all(true);
+  }
+  update();
+}
+
+void PairingPanel::buildCodeSquare() {
+  codeSquare_.set_halign(Gtk::ALIGN_CENTER);
+  codeSquare_.set_margin_top(22);
+  codeSquareStyle_ = Gtk::CssProvider::create();
+  codeSquare_.get_style_context()->add_provider(codeSquareStyle_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+
+  spinner_.set_size_request(32, 32);
+  spinner_.set_halign(Gtk::ALIGN_CENTER);
+  spinner_.set_valign(Gtk::ALIGN_CENTER);
+  setWidgetCss(spinner_, "color: " + scope_.theme->colorScheme.primary.css() + ";");
+  codeContent_.add(spinner_, "spinner");
+
+  usbDevice_.set_valign(Gtk::ALIGN_CENTER);
+  auto* symbol = makeIcon(icons::usb, 44, scope_.theme->colorScheme.primary);
+  symbol->set_halign(Gtk::ALIGN_CENTER);
+  usbDevice_.pack_start(*symbol, Gtk::PACK_SHRINK);
+  usbDeviceLabel_ = makeLabel("", {14, 600, colors::white});
+  usbDeviceLabel_->set_halign(Gtk::ALIGN_CENTER);
+  usbDeviceLabel_->set_justify(Gtk::JUSTIFY_CENTER);
+  usbDeviceLabel_->set_xalign(0.5);
+  usbDeviceLabel_->set_line_wrap(true);
+  usbDeviceLabel_->set_lines(3);
+  usbDeviceLabel_->set_ellipsize(Pango::ELLIPSIZE_END);
+  usbDevice_.pack_start(*usbDeviceLabel_, Gtk::PACK_SHRINK);
+  codeContent_.add(usbDevice_, "usb");
+
+  codeContent_.add(qrCode_, "qr");
+  codeContent_.set_hexpand(true);
+  codeContent_.set_vexpand(true);
+  codeSquare_.pack_start(codeContent_, Gtk::PACK_EXPAND_WIDGET);
+  content_.pack_start(codeSquare_, Gtk::PACK_SHRINK);
+}
+
+void PairingPanel::buildDeviceSelector() {
+  selectorBox_.set_margin_top(20);
+  selectorBox_.pack_start(*makeLabel("SELECT USB DEVICE", {11, 800, colors::white.withOpacity(0.54), 1.4}),
+                          Gtk::PACK_SHRINK);
+  selector_.set_hexpand(true);
+  selector_.signal_changed().connect([this] {
+    if (updating_) return;
+    const int index = selector_.get_active_row_number();
+    // An empty choice (nothing selected) is no choice.
+    if (index < 0 || index >= static_cast<int>(listedDevices_.size())) return;
+    if (scope_.session) scope_.session->selectUsbDevice(listedDevices_[static_cast<std::size_t>(index)]);
+  });
+  selectorBox_.pack_start(selector_, Gtk::PACK_SHRINK);
+  content_.pack_start(selectorBox_, Gtk::PACK_SHRINK);
+}
+
+void PairingPanel::buildRetryButton() {
+  auto* face = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+  face->set_halign(Gtk::ALIGN_CENTER);
+  face->pack_start(*makeIcon(icons::refresh, 18, colors::white), Gtk::PACK_SHRINK);
+  face->pack_start(*makeLabel("Retry USB connection", {14, 600, colors::white}), Gtk::PACK_SHRINK);
+  retry_.add(*face);
+  retry_.set_relief(Gtk::RELIEF_NONE);
+  retry_.set_hexpand(true);
+  retry_.set_margin_top(16);
+  if (auto accessible = retry_.get_accessible()) accessible->set_name("Retry USB connection");
+  setWidgetCss(retry_, "background: none; border: 1px solid " + colors::white.withOpacity(0.24).css() +
+                           "; border-radius: 16px; min-height: 46px; box-shadow: none;");
+  retry_.signal_clicked().connect([this] {
+    if (onRetry_) onRetry_();
+  });
+  content_.pack_start(retry_, Gtk::PACK_SHRINK);
+}
+
+void PairingPanel::buildVirtualCameraRow() {
+  const ColorScheme& scheme = scope_.theme->colorScheme;
+  virtualCameraRow_.set_margin_top(16);
+  virtualCameraStyle_ = Gtk::CssProvider::create();
+  virtualCameraRow_.get_style_context()->add_provider(virtualCameraStyle_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  virtualCameraIconOn_ = makeIcon(icons::webcam, 22, scheme.primary);
+  virtualCameraIconOff_ = makeIcon(icons::webcam, 22, kLightGrey);
+  for (Gtk::Image* icon : {virtualCameraIconOn_, virtualCameraIconOff_}) {
+    icon->set_valign(Gtk::ALIGN_CENTER);
+    icon->set_no_show_all(true);
+    virtualCameraRow_.pack_start(*icon, Gtk::PACK_SHRINK);
+  }
+  auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  texts->pack_start(*makeLabel("Virtual Camera", {15, 600, colors::white}), Gtk::PACK_SHRINK);
+  virtualCameraSubtitle_ = wrappingLabel("", {12.5, 400, kLightGrey});
+  texts->pack_start(*virtualCameraSubtitle_, Gtk::PACK_SHRINK);
+  virtualCameraRow_.pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  switch_.set_valign(Gtk::ALIGN_CENTER);
+  setWidgetCss(switch_, "background-image: none;");
+  {
+    // The desktop theme's blue would clash with the primary colour of the rest of the row.
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data("switch:checked { background-color: " + scheme.primary.css() +
+                             "; border-color: " + scheme.primary.css() + "; }");
+    switch_.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  }
+  switch_.property_active().signal_changed().connect([this] {
+    if (updating_ || !scope_.session) return;
+    scope_.session->setVirtualCameraEnabled(switch_.get_active());
+  });
+  if (auto accessible = switch_.get_accessible()) accessible->set_name("Virtual Camera");
+  virtualCameraRow_.pack_end(switch_, Gtk::PACK_SHRINK);
+  content_.pack_start(virtualCameraRow_, Gtk::PACK_SHRINK);
+}
+
+void PairingPanel::buildAddressRow() {
+  addressRow_.set_margin_top(12);
+  setWidgetCss(addressRow_, "background-color: " + kFaintWhite.css() + "; border: 1px solid " + kHairline.css() +
+                                "; border-radius: 14px; padding: 4px 4px 4px 14px;");
+  auto* symbol = makeIcon(icons::network, 18, kLightGrey);
+  symbol->set_valign(Gtk::ALIGN_CENTER);
+  addressRow_.pack_start(*symbol, Gtk::PACK_SHRINK);
+  address_ = makeLabel("", {14, 500, colors::white});
+  {
+    Pango::AttrList attributes = address_->get_attributes();
+    Pango::Attribute family = Pango::Attribute::create_attr_family("monospace");
+    attributes.change(family);
+    address_->set_attributes(attributes);
+  }
+  address_->set_selectable(true);
+  address_->set_can_focus(false);
+  address_->set_ellipsize(Pango::ELLIPSIZE_END);
+  address_->set_valign(Gtk::ALIGN_CENTER);
+  addressRow_.pack_start(*address_, Gtk::PACK_EXPAND_WIDGET);
+  copy_ = makeIconButton(icons::copy, "Copy pairing link", [this] { copyPairingLink(); });
+  addressRow_.pack_end(*copy_, Gtk::PACK_SHRINK);
+  content_.pack_start(addressRow_, Gtk::PACK_SHRINK);
+}
+
+void PairingPanel::buildTokenCaption() {
+  auto* caption = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+  caption->set_margin_top(16);
+  const Color dim = colors::white.withOpacity(0.54);
+  auto* symbol = makeIcon(icons::shield, 16, dim);
+  symbol->set_valign(Gtk::ALIGN_CENTER);
+  caption->pack_start(*symbol, Gtk::PACK_SHRINK);
+  const char* text = transport_ == LinkTransport::usb ? "One-time token \u2022 ADB cable transport"
+                                                      : "One-time token \u2022 local network only";
+  caption->pack_start(*wrappingLabel(text, {12, 500, dim}), Gtk::PACK_EXPAND_WIDGET);
+  content_.pack_start(*caption, Gtk::PACK_SHRINK);
+}
+
+void PairingPanel::applyLayout(const PairingPanelLayout& layout) {
+  layout_ = layout;
+  content_.set_margin_top(layout.padding);
+  content_.set_margin_bottom(layout.padding);
+  content_.set_margin_start(layout.padding);
+  content_.set_margin_end(layout.padding);
+  codeSquare_.set_size_request(layout.codeSide, layout.codeSide);
+  for (Gtk::Widget* child : {static_cast<Gtk::Widget*>(&spinner_), static_cast<Gtk::Widget*>(&usbDevice_),
+                             static_cast<Gtk::Widget*>(&qrCode_)}) {
+    child->set_margin_top(layout.codePadding);
+    child->set_margin_bottom(layout.codePadding);
+    child->set_margin_start(layout.codePadding);
+    child->set_margin_end(layout.codePadding);
+  }
+}
+
+void PairingPanel::update() {
+  SessionController* session = scope_.session;
+  const bool usb = transport_ == LinkTransport::usb;
+  const std::optional<UsbDevice> device = session && usb ? session->usbDevice() : std::nullopt;
+  if (usb) {
+    title_->set_text(device ? "Connected by cable" : "USB camera setup");
+    description_->set_text(device ? "Tessaron opened the connected Android phone. Encoded camera frames travel "
+                                    "through ADB, not Wi-Fi."
+                                  : "Connect an authorized Android phone, then choose USB again.");
+  } else {
+    title_->set_text("Scan to connect");
+    description_->set_text("Open Tessaron on your phone. Both devices must use the same Wi-Fi.");
+  }
+  updateCodeSquare();
+
+  if (usb) {
+    updateDeviceSelector();
+    const LinkPhase phase = session ? session->status().phase : LinkPhase::idle;
+    retry_.set_visible(phase != LinkPhase::connected);
+    retry_.set_sensitive(phase != LinkPhase::preparing);
+  }
+  updateVirtualCameraRow();
+
+  if (!usb) {
+    const std::optional<PairingInfo>& pairing = session ? session->pairing() : std::nullopt;
+    addressRow_.set_visible(pairing.has_value());
+    if (pairing) address_->set_text(pairing->host + ":" + std::to_string(pairing->port));
+  }
+}
+
+void PairingPanel::updateCodeSquare() {
+  SessionController* session = scope_.session;
+  const std::optional<PairingInfo>& pairing = session ? session->pairing() : std::nullopt;
+  std::string shown = "spinner";
+  if (pairing && transport_ == LinkTransport::usb) {
+    const std::optional<UsbDevice> device = session->usbDevice();
+    usbDeviceLabel_->set_text(device ? device->displayModel() : "Android over USB");
+    shown = "usb";
+  } else if (pairing) {
+    qrCode_.setText(pairing->uri());
+    shown = "qr";
+  }
+  if (shown == "spinner") {
+    spinner_.start();
+  } else {
+    spinner_.stop();
+  }
+  if (codeContent_.get_visible_child_name() != shown) codeContent_.set_visible_child(shown);
+  const std::string background = shown == "qr" ? colors::white.css() : kFaintWhite.css();
+  const std::string border = shown == "qr" ? colors::white.css() : kHairline.css();
+  loadStyle(codeSquareStyle_, codeSquareCss_,
+            "* { background-color: " + background + "; border: 1px solid " + border + "; border-radius: 20px; }");
+}
+
+void PairingPanel::updateDeviceSelector() {
+  SessionController* session = scope_.session;
+  const std::vector<UsbDevice> devices = session ? session->usbDevices() : std::vector<UsbDevice>{};
+  selectorBox_.set_visible(devices.size() > 1);
+  updating_ = true;
+  if (devices != listedDevices_) {
+    // Only a changed list is refilled, so an open list is not disturbed by unrelated notifications.
+    listedDevices_ = devices;
+    selector_.remove_all();
+    for (const std::string& label : usbSelectorLabels(devices)) selector_.append(label);
+  }
+  const int active = usbSelectorActiveIndex(devices, session ? session->selectedUsbDevice() : std::nullopt);
+  if (selector_.get_active_row_number() != active) selector_.set_active(active);
+  updating_ = false;
+}
+
+void PairingPanel::updateVirtualCameraRow() {
+  const bool on = scope_.session ? scope_.session->virtualCameraEnabled() : false;
+  const ColorScheme& scheme = scope_.theme->colorScheme;
+  updating_ = true;
+  if (switch_.get_active() != on) switch_.set_active(on);
+  updating_ = false;
+  virtualCameraIconOn_->set_visible(on);
+  virtualCameraIconOff_->set_visible(!on);
+  virtualCameraSubtitle_->set_text(on ? "Enabled when a compatible camera driver is ready"
+                                      : "Disabled for meeting apps");
+  applyTextStyle(*virtualCameraSubtitle_, {12.5, 400, on ? scheme.primary : kLightGrey});
+  const Color frame = on ? scheme.primary : kHairline;
+  const Color fill = on ? scheme.primary.withOpacity(0.06) : kFaintWhite;
+  loadStyle(virtualCameraStyle_, virtualCameraCss_,
+            "* { background-color: " + fill.css() + "; border: 1px solid " + frame.css() +
+                "; border-radius: 18px; padding: 12px 14px; }");
+}
+
+void PairingPanel::copyPairingLink() {
+  if (!scope_.session || !scope_.session->pairing()) return;
+  Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(scope_.session->pairing()->uri());
+  if (scope_.messageBars) {
+    MessageBar bar;
+    bar.text = "Pairing link copied";
+    bar.duration = std::chrono::seconds(4);
+    scope_.messageBars->show(std::move(bar));
+  }
+}
+
+}  // namespace tessaron

@@ -1,0 +1,272 @@
+#include "presentation/screens/receiver/video_display.h"
+
+#include <gdkmm/cursor.h>
+
+#include <cmath>
+
+#include "application/session_controller.h"
+#include "core/utils/video_framing.h"
+#include "presentation/screens/receiver/free_crop_overlay.h"
+#include "tessaron/engine/texture_view.h"
+#include "tessaron/platform/errors.h"
+#include "tessaron/webrtc/video_renderer.h"
+
+namespace tessaron {
+namespace {
+
+SessionController& requireSession(const AppScope& scope) {
+  if (!scope.session) throw StateError("The video display needs the session controller.");
+  return *scope.session;
+}
+
+}  // namespace
+
+VideoDisplay::VideoDisplay(AppScope scope)
+    : Glib::ObjectBase("TessaronVideoDisplay"), controller_(requireSession(scope)) {
+  set_has_window(true);
+  set_hexpand(true);
+  set_vexpand(true);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
+  pan_ = Gtk::GestureDrag::create(*this);
+  pan_->set_button(GDK_BUTTON_PRIMARY);
+  pan_->signal_drag_begin().connect([this](double, double) { panBegin(); });
+  pan_->signal_drag_update().connect([this](double x, double y) { panUpdate(x, y); });
+  pan_->signal_drag_end().connect([this](double, double) { panEnd(); });
+  press_ = Gtk::GestureMultiPress::create(*this);
+  press_->set_button(GDK_BUTTON_PRIMARY);
+  press_->signal_pressed().connect([this](int count, double, double) {
+    if (count == 2 && pannable()) controller_.resetCropPosition();
+  });
+  // Destroying a container destroys its children; the picture's widget belongs to its source and
+  // must outlive this display, so it leaves first.
+  destroyHandler_ = g_signal_connect(
+      gobj(), "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<VideoDisplay*>(self)->showSource(nullptr); }), this);
+  subscription_ = ListenerSubscription(controller_, [this] { update(); });
+  update();
+}
+
+VideoDisplay::~VideoDisplay() {
+  subscription_.cancel();
+  g_signal_handler_disconnect(gobj(), destroyHandler_);
+  showSource(nullptr);
+  if (overlay_) overlay_->unparent();
+  overlay_.reset();
+}
+
+std::uint64_t VideoDisplay::framesDrawn() const {
+  if (textureView_ && source_ && source_->gobj() == textureView_->widget()) return textureView_->framesDrawn();
+  return controller_.remoteRenderer().framesDrawn();
+}
+
+void VideoDisplay::setPresentation(bool presentation) {
+  presentation_ = presentation;
+  if (overlay_) overlay_->setInteractive(!presentation_);
+  updateCursor();
+}
+
+bool VideoDisplay::pannable() const { return !presentation_ && controller_.cropMode() == "fill"; }
+
+void VideoDisplay::update() {
+  const SessionController& c = controller_;
+  webrtc::RTCVideoRenderer& renderer = controller_.remoteRenderer();
+  const bool usb = c.pairing() && c.pairing()->transport == LinkTransport::usb;
+  const std::optional<std::int64_t> textureId = usb ? c.usbPreviewTextureId() : std::nullopt;
+  quarterTurns_ = framingQuarterTurns(c.sourceRotation(), c.manualRotation());
+
+  GtkWidget* wanted = nullptr;
+  if (textureId) {
+    if (!textureView_) textureView_ = std::make_unique<engine::TextureView>();
+    textureView_->setTexture(*textureId);
+    textureView_->setFilter(CAIRO_FILTER_BILINEAR);
+    textureView_->setQuarterTurns(quarterTurns_);
+    textureView_->setMirror(c.mirrorPreview());
+    wanted = textureView_->widget();
+    sourceVisible_ = true;
+  } else {
+    if (textureView_) textureView_->clearTexture();
+    if (renderer.isInitialized()) {
+      renderer.setObjectFit(webrtc::VideoObjectFit::kContain);
+      renderer.setFilterQuality(webrtc::VideoFilterQuality::kLow);
+      // The display's own turn and flip are drawn by the renderer, in that order.
+      renderer.setQuarterTurns(quarterTurns_);
+      renderer.setMirror(c.mirrorPreview());
+      wanted = renderer.widget();
+      sourceVisible_ = renderer.srcObject() != nullptr;
+    }
+  }
+  showSource(wanted ? Glib::wrap(wanted) : nullptr);
+
+  cropping_ = c.cropMode() != "fit";
+  if (c.cropMode() == "free" && !overlay_) {
+    overlay_ = std::make_unique<FreeCropOverlay>(controller_);
+    overlay_->setInteractive(!presentation_);
+    overlay_->set_parent(*this);
+    overlay_->show();
+  } else if (c.cropMode() != "free" && overlay_) {
+    overlay_->unparent();
+    overlay_.reset();
+  }
+  layoutChildren();
+  updateCursor();
+}
+
+void VideoDisplay::showSource(Gtk::Widget* widget) {
+  if (widget == source_) return;
+  if (source_) {
+    Gtk::Widget* old = source_;
+    source_ = nullptr;
+    old->unparent();
+  }
+  if (!widget) return;
+  // The widget may still sit in another container (a display that is gone, a test's window).
+  if (Gtk::Container* parent = widget->get_parent()) parent->remove(*widget);
+  source_ = widget;
+  source_->set_parent(*this);
+  source_->show();
+  if (get_realized()) queue_resize();
+}
+
+void VideoDisplay::layoutChildren() {
+  const Gtk::Allocation allocation = get_allocation();
+  const Size area{static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height())};
+  const CropPosition position = controller_.cropPosition();
+  alignment_ = Alignment{position.dx, position.dy};
+  if (cropping_) {
+    const double aspect = framingAspect(controller_.videoWidth(), controller_.videoHeight(), quarterTurns_);
+    geometry_ = CropViewportGeometry::cover(alignment_, area, aspect);
+  } else {
+    geometry_ = CropViewportGeometry(area, area, Offset{0, 0});
+  }
+  if (allocation.get_width() <= 1 || allocation.get_height() <= 1) return;
+  if (source_) {
+    source_->set_child_visible(sourceVisible_);
+    Gtk::Allocation box;
+    if (sourceVisible_) {
+      // Whole pixels that cover the content's box; the picture is centred in it.
+      const double left = std::floor(geometry_.contentOffset.dx);
+      const double top = std::floor(geometry_.contentOffset.dy);
+      const double right = std::ceil(geometry_.contentOffset.dx + geometry_.contentSize.width);
+      const double bottom = std::ceil(geometry_.contentOffset.dy + geometry_.contentSize.height);
+      box = Gtk::Allocation(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                            static_cast<int>(bottom - top));
+    }
+    int minimum = 0;
+    int natural = 0;
+    source_->get_preferred_width(minimum, natural);
+    source_->get_preferred_height(minimum, natural);
+    source_->size_allocate(box);
+  }
+  if (overlay_) {
+    int minimum = 0;
+    int natural = 0;
+    overlay_->get_preferred_width(minimum, natural);
+    overlay_->get_preferred_height(minimum, natural);
+    Gtk::Allocation whole(0, 0, allocation.get_width(), allocation.get_height());
+    overlay_->size_allocate(whole);
+    // A source shown after the overlay got a window above it.
+    if (Glib::RefPtr<Gdk::Window> window = overlay_->get_window()) window->raise();
+  }
+}
+
+void VideoDisplay::updateCursor() {
+  Glib::RefPtr<Gdk::Window> window = get_window();
+  if (!window) return;
+  if (presentation_) {
+    window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::BLANK_CURSOR));
+  } else if (cropping_) {
+    window->set_cursor(Gdk::Cursor::create(get_display(), "move"));
+  } else {
+    window->set_cursor();
+  }
+}
+
+void VideoDisplay::panBegin() { lastPan_ = Offset{0, 0}; }
+
+void VideoDisplay::panUpdate(double offsetX, double offsetY) {
+  const Offset delta{offsetX - lastPan_.dx, offsetY - lastPan_.dy};
+  lastPan_ = Offset{offsetX, offsetY};
+  if (!pannable()) return;
+  const Alignment next = geometry_.alignmentAfterPan(alignment_, delta);
+  controller_.updateCropPosition(CropPosition{next.x, next.y});
+}
+
+void VideoDisplay::panEnd() {
+  if (pannable()) controller_.saveCropPosition();
+}
+
+void VideoDisplay::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
+  // Copies: the callback may remove the child.
+  Gtk::Widget* overlay = overlay_.get();
+  Gtk::Widget* source = source_;
+  if (source) callback(source->gobj(), data);
+  if (overlay) callback(overlay->gobj(), data);
+}
+
+void VideoDisplay::on_add(Gtk::Widget*) {
+  // The display chooses its own children from the controller's state.
+  g_warning("VideoDisplay does not take children from outside.");
+}
+
+void VideoDisplay::on_remove(Gtk::Widget* child) {
+  if (child == source_) {
+    showSource(nullptr);
+  } else if (overlay_ && child == overlay_.get()) {
+    overlay_->unparent();
+    overlay_.reset();
+  }
+}
+
+GType VideoDisplay::child_type_vfunc() const { return G_TYPE_NONE; }
+
+Gtk::SizeRequestMode VideoDisplay::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+
+void VideoDisplay::get_preferred_width_vfunc(int& minimum, int& natural) const { minimum = natural = 0; }
+
+void VideoDisplay::get_preferred_height_vfunc(int& minimum, int& natural) const { minimum = natural = 0; }
+
+void VideoDisplay::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = 0;
+}
+
+void VideoDisplay::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = 0;
+}
+
+void VideoDisplay::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  if (Glib::RefPtr<Gdk::Window> window = get_window(); window && get_realized()) {
+    window->move_resize(allocation.get_x(), allocation.get_y(), allocation.get_width(), allocation.get_height());
+  }
+  if (allocation.get_width() > 1 && allocation.get_height() > 1) {
+    controller_.setPreviewViewport(allocation.get_width(), allocation.get_height());
+  }
+  layoutChildren();
+}
+
+void VideoDisplay::on_realize() {
+  set_realized();
+  const Gtk::Allocation allocation = get_allocation();
+  GdkWindowAttr attributes{};
+  attributes.x = allocation.get_x();
+  attributes.y = allocation.get_y();
+  attributes.width = allocation.get_width();
+  attributes.height = allocation.get_height();
+  attributes.window_type = GDK_WINDOW_CHILD;
+  attributes.wclass = GDK_INPUT_OUTPUT;
+  attributes.visual = gtk_widget_get_visual(GTK_WIDGET(gobj()));
+  attributes.event_mask = static_cast<int>(get_events()) | GDK_EXPOSURE_MASK;
+  GdkWindow* window = gdk_window_new(gtk_widget_get_parent_window(GTK_WIDGET(gobj())), &attributes,
+                                     GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
+  gtk_widget_set_window(GTK_WIDGET(gobj()), window);
+  gtk_widget_register_window(GTK_WIDGET(gobj()), window);
+  updateCursor();
+}
+
+bool VideoDisplay::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  cr->set_source_rgb(0, 0, 0);
+  cr->paint();
+  return Gtk::Container::on_draw(cr);
+}
+
+}  // namespace tessaron

@@ -1,0 +1,85 @@
+// The one live video view of a receiver screen: the picture from whichever source carries it (the
+// WebRTC renderer, or the USB texture), turned, mirrored and framed as the controller says. It
+// moves between the stage and the clean preview without being rebuilt.
+#pragma once
+
+#include <gtkmm/container.h>
+#include <gtkmm/gesturedrag.h>
+#include <gtkmm/gesturemultipress.h>
+
+#include <memory>
+#include <optional>
+
+#include "core/utils/crop_viewport_geometry.h"
+#include "presentation/screens/app_scope.h"
+#include "tessaron/platform/change_notifier.h"
+
+namespace tessaron {
+
+namespace engine {
+class TextureView;
+}
+class FreeCropOverlay;
+
+class VideoDisplay : public Gtk::Container {
+ public:
+  explicit VideoDisplay(AppScope scope);
+  ~VideoDisplay() override;
+
+  // The widget that shows the picture now (the renderer's or the texture's), or nullptr.
+  Gtk::Widget* sourceWidget() const { return source_; }
+  // The framing of the latest layout (cover geometry in "fill" and "free").
+  const CropViewportGeometry& geometry() const { return geometry_; }
+  FreeCropOverlay* overlay() const { return overlay_.get(); }
+  // Distinct frames the picture has drawn so far.
+  std::uint64_t framesDrawn() const;
+
+ protected:
+  void forall_vfunc(gboolean includeInternals, GtkCallback callback, gpointer data) override;
+  void on_add(Gtk::Widget* child) override;
+  void on_remove(Gtk::Widget* child) override;
+  GType child_type_vfunc() const override;
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_realize() override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  friend class VideoStage;
+  friend class CleanPreview;
+
+  // In the clean preview the pointer is hidden and the picture takes no gestures.
+  void setPresentation(bool presentation);
+
+  // Rebuilds what the display shows from the controller's state.
+  void update();
+  void showSource(Gtk::Widget* widget);
+  void layoutChildren();
+  void updateCursor();
+  bool pannable() const;
+  void panBegin();
+  void panUpdate(double offsetX, double offsetY);
+  void panEnd();
+
+  SessionController& controller_;
+  ListenerSubscription subscription_;
+  std::unique_ptr<engine::TextureView> textureView_;
+  Gtk::Widget* source_ = nullptr;
+  bool sourceVisible_ = false;
+  std::unique_ptr<FreeCropOverlay> overlay_;
+  bool presentation_ = false;
+  int quarterTurns_ = 0;
+  bool cropping_ = false;
+  CropViewportGeometry geometry_;
+  Alignment alignment_;
+  Glib::RefPtr<Gtk::GestureDrag> pan_;
+  Glib::RefPtr<Gtk::GestureMultiPress> press_;
+  Offset lastPan_;
+  gulong destroyHandler_ = 0;
+};
+
+}  // namespace tessaron

@@ -1,0 +1,69 @@
+// A receiver controller in this process showing a live Wi-Fi stream in a real window (the video
+// stage, or the clean preview), fed by a camera controller with the engine's test-pattern camera in
+// another process inside another network namespace.
+#pragma once
+
+#include <glib.h>
+#include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <string>
+
+#include "fake_services.h"
+#include "presentation/screens/app_scope.h"
+
+namespace tessaron {
+
+class VideoDisplay;
+class VideoStage;
+class CleanPreview;
+class BottomSheetHost;
+
+namespace bench {
+
+// The camera side: joins the receiver of the link and streams until killed. Returns an exit status.
+int runCamera(const std::string& link);
+
+class LiveStage {
+ public:
+  // The camera is started as `ip netns exec <cameraNamespace> <program> --camera <link>`.
+  LiveStage(std::string program, std::string cameraNamespace);
+  ~LiveStage();
+
+  // Opens the window, starts the receiver at the quality and the camera, and waits until the
+  // stage shows live video. False (with the reason printed) when it does not get there.
+  bool start(const std::string& qualityId);
+
+  SessionController& receiver() { return *receiver_; }
+  AppScope scope();
+  Gtk::Window& window() { return window_; }
+  VideoDisplay& display() { return *display_; }
+  VideoStage& stage() { return *stage_; }
+  BottomSheetHost& sheets() { return *sheets_; }
+
+ private:
+  void followCleanPreview();
+
+  std::string program_;
+  std::string cameraNamespace_;
+  testing::ControllerHarness harness_;
+  SessionController* receiver_ = nullptr;
+  AppThemeData theme_;
+  std::unique_ptr<BottomSheetHost> sheets_;
+  std::unique_ptr<VideoDisplay> display_;
+  std::unique_ptr<VideoStage> stage_;
+  std::unique_ptr<CleanPreview> preview_;
+  Gtk::Window window_;
+  Gtk::Overlay root_;
+  Gtk::Stack pages_;
+  Gtk::Box workspace_;
+  ListenerSubscription cleanPreview_;
+  bool showingPreview_ = false;
+  GPid camera_ = 0;
+};
+
+}  // namespace bench
+}  // namespace tessaron
