@@ -22,12 +22,19 @@ int runCamera(const std::string& link) {
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1920, 1080, 60});
   testing::ControllerHarness side;
   side.useRealMedia = true;
+  // The front camera shows the colour bars (the back one a bouncing ball on black).
+  testing::await(side.store().setBool("useFrontCamera", true));
   SessionController& camera = side.readyController();
   testing::await(camera.setSendVideoEnabled(true));
   camera.startSender(PairingInfo::parse(link)).ignore();
   bool started = false;
+  std::string last;
   while (true) {
     g_main_context_iteration(nullptr, TRUE);
+    if (camera.status().message != last) {
+      last = camera.status().message;
+      std::fprintf(stderr, "camera: %s\n", last.c_str());
+    }
     const LinkPhase phase = camera.status().phase;
     if (phase != LinkPhase::idle) started = true;
     if (phase == LinkPhase::failed || (started && phase == LinkPhase::idle)) {
@@ -48,6 +55,14 @@ LiveStage::~LiveStage() {
   }
   cleanPreview_.cancel();
   if (receiver_) testing::await(receiver_->stop());
+  // The window first, then what it showed; the display last.
+  window_.reset();
+  root_.reset();
+  pages_.reset();
+  workspace_.reset();
+  stage_.reset();
+  preview_.reset();
+  display_.reset();
 }
 
 AppScope LiveStage::scope() { return AppScope{receiver_, nullptr, &theme_, nullptr, sheets_.get()}; }
@@ -64,19 +79,23 @@ bool LiveStage::start(const std::string& qualityId) {
   stage_ = std::make_unique<VideoStage>(scope(), *display_);
   preview_ = std::make_unique<CleanPreview>(scope(), *display_);
   stage_->takeDisplay();
+  workspace_ = std::make_unique<Gtk::Box>();
+  pages_ = std::make_unique<Gtk::Stack>();
+  root_ = std::make_unique<Gtk::Overlay>();
+  window_ = std::make_unique<Gtk::Window>();
   // Roughly where the receiver workspace puts the stage in a 1280 x 720 window.
-  workspace_.set_border_width(24);
-  workspace_.pack_start(*stage_, Gtk::PACK_EXPAND_WIDGET);
-  pages_.add(workspace_, "stage");
-  pages_.add(*preview_, "clean");
-  root_.add(pages_);
-  root_.add_overlay(*sheets_);
-  window_.set_default_size(1280, 720);
-  window_.add(root_);
-  window_.move(0, 0);
-  window_.show_all();
-  pages_.set_visible_child("stage");
-  testing::waitUntilDrawn(GTK_WIDGET(window_.gobj()));
+  workspace_->set_border_width(24);
+  workspace_->pack_start(*stage_, Gtk::PACK_EXPAND_WIDGET);
+  pages_->add(*workspace_, "stage");
+  pages_->add(*preview_, "clean");
+  root_->add(*pages_);
+  root_->add_overlay(*sheets_);
+  window_->set_default_size(1280, 720);
+  window_->add(*root_);
+  window_->move(0, 0);
+  window_->show_all();
+  pages_->set_visible_child("stage");
+  testing::waitUntilDrawn(GTK_WIDGET(window_->gobj()));
   cleanPreview_ = ListenerSubscription(*receiver_, [this] { followCleanPreview(); });
 
   testing::await(receiver_->requestQuality(qualityId));
@@ -114,10 +133,10 @@ void LiveStage::followCleanPreview() {
   showingPreview_ = receiver_->cleanPreview();
   if (showingPreview_) {
     preview_->takeDisplay();
-    pages_.set_visible_child("clean");
+    pages_->set_visible_child("clean");
   } else {
     stage_->takeDisplay();
-    pages_.set_visible_child("stage");
+    pages_->set_visible_child("stage");
   }
 }
 

@@ -39,7 +39,7 @@ class LiveStage {
 
   SessionController& receiver() { return *receiver_; }
   AppScope scope();
-  Gtk::Window& window() { return window_; }
+  Gtk::Window& window() { return *window_; }
   VideoDisplay& display() { return *display_; }
   VideoStage& stage() { return *stage_; }
   BottomSheetHost& sheets() { return *sheets_; }
@@ -56,10 +56,11 @@ class LiveStage {
   std::unique_ptr<VideoDisplay> display_;
   std::unique_ptr<VideoStage> stage_;
   std::unique_ptr<CleanPreview> preview_;
-  Gtk::Window window_;
-  Gtk::Overlay root_;
-  Gtk::Stack pages_;
-  Gtk::Box workspace_;
+  // Made once GTK is up.
+  std::unique_ptr<Gtk::Window> window_;
+  std::unique_ptr<Gtk::Overlay> root_;
+  std::unique_ptr<Gtk::Stack> pages_;
+  std::unique_ptr<Gtk::Box> workspace_;
   ListenerSubscription cleanPreview_;
   bool showingPreview_ = false;
   GPid camera_ = 0;

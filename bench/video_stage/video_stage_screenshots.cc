@@ -71,6 +71,10 @@ int photograph(const std::string& cameraNamespace) {
   if (!live.start("1080p30")) return 1;
   SessionController& receiver = live.receiver();
   xdotool({"mousemove", "1270", "5"});
+  const std::uint64_t drawn = live.display().framesDrawn();
+  tessaron::testing::runUntil([&] { return live.display().framesDrawn() > drawn + 10; }, std::chrono::seconds(10));
+  std::printf("drawn %llu -> %llu\n", static_cast<unsigned long long>(drawn),
+              static_cast<unsigned long long>(live.display().framesDrawn()));
   shoot(live, "stage-live");
 
   live.stage().controls().openQualityMenu();
@@ -109,7 +113,7 @@ int photograph(const std::string& cameraNamespace) {
   receiver.setCleanPreview(false);
 
   tessaron::testing::await(receiver.setCropMode("fit"));
-  resize(live, 520, 560);
+  resize(live, 400, 560);
   shoot(live, "narrow-controls");
   return 0;
 }

@@ -76,6 +76,12 @@ void drag(Gtk::Widget& widget, int fromX, int fromY, int toX, int toY) {
   xdotool({"mouseup", "1"});
 }
 
+// Lets the window draw what the test just changed, then photographs it.
+void shoot(GtkWidget* window, const std::string& name) {
+  runFor(milliseconds(300));
+  saveScreenshot(window, name);
+}
+
 void doubleClick(Gtk::Widget& widget, int x, int y) {
   auto [sx, sy] = onScreen(widget, x, y);
   xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
@@ -95,6 +101,7 @@ class VideoStageWindow : public XvfbTest {
   }
   void TearDown() override {
     window_.reset();
+    root_.reset();
     stage_.reset();
     preview_.reset();
     display_.reset();
@@ -107,11 +114,12 @@ class VideoStageWindow : public XvfbTest {
     display_ = std::make_unique<VideoDisplay>(scope());
     stage_ = std::make_unique<VideoStage>(scope(), *display_);
     stage_->takeDisplay();
-    root_.add(*stage_);
-    root_.add_overlay(*sheets_);
+    root_ = std::make_unique<Gtk::Overlay>();
+    root_->add(*stage_);
+    root_->add_overlay(*sheets_);
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(1280, 720);
-    window_->add(root_);
+    window_->add(*root_);
     window_->move(0, 0);
     window_->show_all();
     EXPECT_TRUE(waitUntilDrawn(GTK_WIDGET(window_->gobj())));
@@ -139,7 +147,7 @@ class VideoStageWindow : public XvfbTest {
   std::unique_ptr<VideoDisplay> display_;
   std::unique_ptr<VideoStage> stage_;
   std::unique_ptr<CleanPreview> preview_;
-  Gtk::Overlay root_;
+  std::unique_ptr<Gtk::Overlay> root_;
   std::unique_ptr<Gtk::Window> window_;
 };
 
@@ -165,7 +173,7 @@ TEST_F(VideoStageWindow, LiveOnlyWhenConnectedAndTheVideoCanArrive) {
   EXPECT_FALSE(c->usbPreviewTextureId().has_value());
   EXPECT_TRUE(stage.showsLive());
   EXPECT_TRUE(stage.controls().is_visible());
-  saveScreenshot(GTK_WIDGET(window_->gobj()), "stage-usb-live-without-texture");
+  shoot(GTK_WIDGET(window_->gobj()), "stage-usb-live-without-texture");
 }
 
 TEST_F(VideoStageWindow, TheWaitingVisualFollowsThePhase) {
@@ -212,7 +220,7 @@ TEST_F(VideoStageWindow, AnUnpluggedUsbPhoneOffersReconnect) {
   ASSERT_EQ(c->status().phase, LinkPhase::waiting);
   Gtk::Button* reconnect = buttonWithLabel(stage, "Reconnect phone");
   ASSERT_NE(reconnect, nullptr);
-  saveScreenshot(GTK_WIDGET(window_->gobj()), "stage-usb-unplugged");
+  shoot(GTK_WIDGET(window_->gobj()), "stage-usb-unplugged");
   const std::size_t starts = h.log.count("usb.startReceiver");
   reconnect->clicked();
   ASSERT_TRUE(runUntil([&] { return h.log.count("usb.startReceiver") > starts; }));
@@ -240,12 +248,14 @@ TEST_F(VideoStageWindow, TheFallbackImageIsShownUnderAVeilWithTheStatus) {
   GdkPixbuf* shot = captureScreen(GTK_WIDGET(window_->gobj()));
   const int cx = stage.get_allocated_width() / 2;
   const int cy = stage.get_allocated_height() / 2;
-  // White under a 28 % black veil is about 0xB8; beyond the picture's own size, black.
+  // White under a 28 % black veil is about 0xB8; beyond the picture's own size, black (both above
+  // the status line across the middle).
   const unsigned inside = pixelAt(shot, cx - 90, cy - 40);
   EXPECT_NEAR(static_cast<int>(inside & 0xFF), 0xB8, 3);
-  EXPECT_EQ(pixelAt(shot, cx - 120, cy) & 0xFFFFFF, 0u);
+  EXPECT_EQ(pixelAt(shot, cx - 120, cy - 40), 0u);
+  EXPECT_EQ(pixelAt(shot, cx - 90, cy - 60), 0u);
   g_object_unref(shot);
-  saveScreenshot(GTK_WIDGET(window_->gobj()), "stage-fallback-image");
+  shoot(GTK_WIDGET(window_->gobj()), "stage-fallback-image");
   g_remove(path.c_str());
 }
 
@@ -270,11 +280,11 @@ TEST_F(VideoStageWindow, TheQualityMenuListsTheOfferedQualitiesAndChecksTheStrea
     EXPECT_EQ(items[i].button->get_allocated_height(), QualityMenu::kItemHeight);
     EXPECT_TRUE(contains(textsOf(*items[i].button), CameraQualityProfile::fromId(ids[i]).label));
   }
-  saveScreenshot(GTK_WIDGET(window_->gobj()), "stage-quality-menu");
+  shoot(GTK_WIDGET(window_->gobj()), "stage-quality-menu");
 
   items[3].button->clicked();
   ASSERT_TRUE(runUntil([&] { return h.log.contains("usb.requestSenderQuality 1080p60"); })) << h.log.calls.size();
-  EXPECT_FALSE(controls.qualityMenu().get_visible());
+  EXPECT_TRUE(runUntil([&] { return !controls.qualityMenu().get_visible(); }));
 
   // A phone that offers fewer qualities: only those.
   SessionControllerTestAccess(*c).handleUsbCapabilities(0b0101);
@@ -305,8 +315,9 @@ TEST_F(VideoStageWindow, TheControlsSayWhatTheyDoInEachState) {
   EXPECT_EQ(controls.mirrorButton().get_tooltip_text(), "Mirror: Off");
   EXPECT_EQ(controls.mirrorSymbolColor(), colors::white);
   controls.mirrorButton().clicked();
-  ASSERT_TRUE(runUntil([&] { return c->mirrorPreview(); }));
-  EXPECT_EQ(controls.mirrorButton().get_tooltip_text(), "Mirror: On");
+  // The controller notifies once the setting is stored.
+  ASSERT_TRUE(runUntil([&] { return controls.mirrorButton().get_tooltip_text() == "Mirror: On"; }));
+  EXPECT_TRUE(c->mirrorPreview());
   EXPECT_EQ(controls.mirrorSymbolColor(), primary);
 
   const struct {
@@ -322,8 +333,11 @@ TEST_F(VideoStageWindow, TheControlsSayWhatTheyDoInEachState) {
   }
 
   const std::string before = c->orientationMode();
+  const int notified = h.notifications;
   static_cast<Gtk::Button*>(children[2])->clicked();
-  ASSERT_TRUE(runUntil([&] { return c->orientationMode() != before; }));
+  // Done when the controller notifies, after it stored the rotation.
+  ASSERT_TRUE(runUntil([&] { return h.notifications > notified; }));
+  EXPECT_NE(c->orientationMode(), before);
 
   static_cast<Gtk::Button*>(children[5])->clicked();
   EXPECT_TRUE(c->cleanPreview());
@@ -346,7 +360,7 @@ TEST_F(VideoStageWindow, TheControlRowShrinksAsAWholeWhenTheStageIsNarrow) {
   // Every control is still there, at its own size, only drawn smaller.
   EXPECT_EQ(stage.controls().get_children().size(), 6u);
   EXPECT_EQ(stage.controls().get_allocated_width(), natural);
-  saveScreenshot(GTK_WIDGET(window_->gobj()), "stage-narrow-controls");
+  shoot(GTK_WIDGET(window_->gobj()), "stage-narrow-controls");
 }
 
 TEST_F(VideoStageWindow, TheFramingSheetOffersTheThreeModesAndClosesAfterAChoice) {
@@ -384,7 +398,7 @@ TEST_F(VideoStageWindow, TheFramingSheetOffersTheThreeModesAndClosesAfterAChoice
   ASSERT_NE(fill, nullptr);
   EXPECT_NE(findFirst<Gtk::Image>(*fit), nullptr);
   EXPECT_EQ(findFirst<Gtk::Image>(*fill), nullptr);
-  saveScreenshot(GTK_WIDGET(window_->gobj()), "framing-sheet");
+  shoot(GTK_WIDGET(window_->gobj()), "framing-sheet");
 
   fill->clicked();
   await(closed);
@@ -401,7 +415,7 @@ TEST_F(VideoStageWindow, TheLiveViewSurvivesARoundTripThroughTheCleanPreviewWith
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->gobj(), c->remoteRenderer().widget());
   ASSERT_TRUE(runUntil([&] { return display_->framesDrawn() >= 5; }, std::chrono::seconds(10)));
-  saveScreenshot(GTK_WIDGET(window_->gobj()), "stage-live-fake-camera");
+  shoot(GTK_WIDGET(window_->gobj()), "stage-live-fake-camera");
 
   // Into the clean preview, in a window of its own.
   preview_ = std::make_unique<CleanPreview>(scope(), *display_);
@@ -420,7 +434,7 @@ TEST_F(VideoStageWindow, TheLiveViewSurvivesARoundTripThroughTheCleanPreviewWith
   GdkCursor* cursor = gdk_window_get_cursor(display_->get_window()->gobj());
   ASSERT_NE(cursor, nullptr);
   EXPECT_EQ(gdk_cursor_get_cursor_type(cursor), GDK_BLANK_CURSOR);
-  saveScreenshot(GTK_WIDGET(previewWindow.gobj()), "clean-preview-fake-camera");
+  shoot(GTK_WIDGET(previewWindow.gobj()), "clean-preview-fake-camera");
 
   // A double click leaves.
   c->setCleanPreview(true);
@@ -508,7 +522,7 @@ TEST_F(VideoStageWindow, TheFreeCropOverlayMovesResizesAndResetsTheRectangle) {
     auto saved = h.store().getDouble(key("freeCropX"));
     return saved && std::abs(*saved - c->freeCropRect().left) < 1e-9;
   }));
-  saveScreenshot(GTK_WIDGET(window_->gobj()), "stage-free-crop");
+  shoot(GTK_WIDGET(window_->gobj()), "stage-free-crop");
 
   // A press inside, away from the corners, moves it; it stops at the border.
   drag(*overlay, static_cast<int>(0.45 * w), static_cast<int>(0.45 * hgt), w + 200, static_cast<int>(0.45 * hgt));

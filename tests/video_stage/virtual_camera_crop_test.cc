@@ -52,7 +52,8 @@ TEST_F(VirtualCameraCrop, EachFramingSendsThePartTheDisplayShows) {
          s.updateCropPosition({0, -1});
        },
        {0, 0, 1, 0.75}},
-      {"a wider area shows less", [](SessionController& s) { s.setPreviewViewport(1600, 450); }, {0, 0, 1, 0.5}},
+      // 1600 x 450 covered by 4:3 is 1600 x 1200: the top 450 / 1200.
+      {"a wider area shows less", [](SessionController& s) { s.setPreviewViewport(1600, 450); }, {0, 0, 1, 0.375}},
       {"back to 16:9", [](SessionController& s) { s.setPreviewViewport(800, 450); }, {0, 0, 1, 0.75}},
       {"free: the rectangle of what fill shows",
        [](SessionController& s) {

@@ -150,26 +150,37 @@ GtkWidget* windowAt(int x, int y, int width, int height) {
 }
 
 // The frame pixel a window pixel should show, reckoned here from the framing rules (contain: the
-// whole frame, letterboxed; cover: filled and cropped; both centred), or false on the background.
-bool expectedCell(const PatternSource& pattern, int areaWidth, int areaHeight, VideoObjectFit fit, bool mirror, int px,
-                  int py, int* column, int* row) {
-  const double sx = static_cast<double>(areaWidth) / pattern.width();
-  const double sy = static_cast<double>(areaHeight) / pattern.height();
+// whole frame, letterboxed; cover: filled and cropped; both centred; turned clockwise by quarter
+// turns, then mirrored as the viewer sees it), or false on the background.
+bool expectedCell(const PatternSource& pattern, int areaWidth, int areaHeight, VideoObjectFit fit, bool mirror,
+                  int turns, int px, int py, int* column, int* row) {
+  double turnedWidth = turns % 2 ? pattern.height() : pattern.width();
+  double turnedHeight = turns % 2 ? pattern.width() : pattern.height();
+  const double sx = areaWidth / turnedWidth;
+  const double sy = areaHeight / turnedHeight;
   const double scale = fit == VideoObjectFit::kCover ? std::max(sx, sy) : std::min(sx, sy);
-  const double left = (areaWidth - pattern.width() * scale) / 2;
-  const double top = (areaHeight - pattern.height() * scale) / 2;
+  const double left = (areaWidth - turnedWidth * scale) / 2;
+  const double top = (areaHeight - turnedHeight * scale) / 2;
   double u = (px + 0.5 - left) / scale;
-  const double v = (py + 0.5 - top) / scale;
-  if (u < 0 || v < 0 || u >= pattern.width() || v >= pattern.height()) return false;
-  if (mirror) u = pattern.width() - u;
-  *column = static_cast<int>(u) * PatternSource::kColumns / pattern.width();
-  *row = static_cast<int>(v) * PatternSource::kRows / pattern.height();
+  double v = (py + 0.5 - top) / scale;
+  if (u < 0 || v < 0 || u >= turnedWidth || v >= turnedHeight) return false;
+  if (mirror) u = turnedWidth - u;
+  // Undo each clockwise quarter turn: the turned point (x, y) came from (y, width - x).
+  for (int i = 0; i < turns; ++i) {
+    const double x = u;
+    u = v;
+    v = turnedWidth - x;
+    std::swap(turnedWidth, turnedHeight);
+  }
+  *column = std::min(static_cast<int>(u), pattern.width() - 1) * PatternSource::kColumns / pattern.width();
+  *row = std::min(static_cast<int>(v), pattern.height() - 1) * PatternSource::kRows / pattern.height();
   return true;
 }
 
 // Checks the centre of every visible grid cell, and that letterbox bars show the background.
 // Returns how many points were checked.
-int expectPattern(GdkPixbuf* shot, const PatternSource& pattern, VideoObjectFit fit, bool mirror, unsigned background) {
+int expectPattern(GdkPixbuf* shot, const PatternSource& pattern, VideoObjectFit fit, bool mirror, unsigned background,
+                  int turns = 0) {
   const int width = gdk_pixbuf_get_width(shot);
   const int height = gdk_pixbuf_get_height(shot);
   int checked = 0;
@@ -178,11 +189,12 @@ int expectPattern(GdkPixbuf* shot, const PatternSource& pattern, VideoObjectFit 
       int column = 0;
       int row = 0;
       int c0 = -1, r0 = -1, c1 = -1, r1 = -1;
-      const bool inside = expectedCell(pattern, width, height, fit, mirror, x, y, &column, &row);
+      const bool inside = expectedCell(pattern, width, height, fit, mirror, turns, x, y, &column, &row);
       // Skip pixels near a cell edge or the picture's edge, where filters may round either way.
-      const bool nearEdge = expectedCell(pattern, width, height, fit, mirror, x - 2, y - 2, &c0, &r0) != inside ||
-                            expectedCell(pattern, width, height, fit, mirror, x + 2, y + 2, &c1, &r1) != inside ||
-                            (inside && (c0 != column || r0 != row || c1 != column || r1 != row));
+      const bool nearEdge =
+          expectedCell(pattern, width, height, fit, mirror, turns, x - 2, y - 2, &c0, &r0) != inside ||
+          expectedCell(pattern, width, height, fit, mirror, turns, x + 2, y + 2, &c1, &r1) != inside ||
+          (inside && (c0 != column || r0 != row || c1 != column || r1 != row));
       if (nearEdge) continue;
       const unsigned want = inside ? PatternSource::colourAt(column, row) : background;
       const unsigned got = pixelAt(shot, x, y);
@@ -253,6 +265,7 @@ TEST(VideoPlacementTest, FitsCoversAndMirrors) {
     VideoObjectFit fit;
     bool mirror;
     webrtc::VideoPlacement want;
+    int turns = 0;
   };
   const Case cases[] = {
       // Letterboxed above and below, then left and right.
@@ -267,17 +280,29 @@ TEST(VideoPlacementTest, FitsCoversAndMirrors) {
       // Nothing to place.
       {0, 0, 320, 180, VideoObjectFit::kContain, false, {0, 0, 0, 0, 0, false}},
       {320, 180, 0, 180, VideoObjectFit::kContain, false, {0, 0, 0, 0, 0, false}},
+      // A quarter turn lays out the frame's height across: the box takes the turned shape.
+      {1920, 1080, 640, 480, VideoObjectFit::kContain, false, {185, 0, 270, 480, 0.25, false, 1}, 1},
+      {1920,
+       1080,
+       640,
+       480,
+       VideoObjectFit::kCover,
+       true,
+       {0, -328.8888889, 640, 1137.7777778, 0.5925926, true, 3},
+       -1},
+      {1920, 1080, 640, 480, VideoObjectFit::kContain, false, {0, 60, 640, 360, 1.0 / 3, false, 2}, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.frameWidth << "x" << c.frameHeight << " in " << c.areaWidth << "x"
                                       << c.areaHeight << (c.fit == VideoObjectFit::kCover ? " cover" : " contain"));
-    auto at = webrtc::placeVideo(c.frameWidth, c.frameHeight, c.areaWidth, c.areaHeight, c.fit, c.mirror);
+    auto at = webrtc::placeVideo(c.frameWidth, c.frameHeight, c.areaWidth, c.areaHeight, c.fit, c.mirror, c.turns);
     EXPECT_NEAR(at.x, c.want.x, 1e-4);
     EXPECT_NEAR(at.y, c.want.y, 1e-4);
     EXPECT_NEAR(at.width, c.want.width, 1e-4);
     EXPECT_NEAR(at.height, c.want.height, 1e-4);
     EXPECT_NEAR(at.scale, c.want.scale, 1e-6);
     EXPECT_EQ(at.mirrored, c.want.mirrored);
+    EXPECT_EQ(at.quarterTurns, c.want.quarterTurns);
   }
 }
 
@@ -399,6 +424,7 @@ TEST_F(VideoRendererTest, GpuAndCairoPathsDrawTheSamePicture) {
     bool mirror;
     VideoFilterQuality filter;
     int width, height;
+    int turns = 0;
   };
   const Case cases[] = {
       {VideoObjectFit::kContain, false, VideoFilterQuality::kLow, 400, 300},
@@ -407,6 +433,10 @@ TEST_F(VideoRendererTest, GpuAndCairoPathsDrawTheSamePicture) {
       {VideoObjectFit::kCover, true, VideoFilterQuality::kLow, 240, 240},
       // Scaled down (a 1080p picture in a small view).
       {VideoObjectFit::kContain, false, VideoFilterQuality::kLow, 200, 150},
+      // Turned, and mirrored after the turn.
+      {VideoObjectFit::kContain, false, VideoFilterQuality::kLow, 400, 300, 1},
+      {VideoObjectFit::kContain, true, VideoFilterQuality::kMedium, 300, 400, 2},
+      {VideoObjectFit::kCover, true, VideoFilterQuality::kLow, 300, 400, 3},
   };
   const unsigned background = windowBackground(900, 500);
   PatternSource pattern(320, 180);
@@ -415,7 +445,8 @@ TEST_F(VideoRendererTest, GpuAndCairoPathsDrawTheSamePicture) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height
                                       << (c.fit == VideoObjectFit::kCover ? " cover" : " contain")
                                       << (c.mirror ? " mirrored" : "")
-                                      << (c.filter == VideoFilterQuality::kLow ? " low" : " medium"));
+                                      << (c.filter == VideoFilterQuality::kLow ? " low" : " medium") << " " << c.turns
+                                      << " turns");
     RTCVideoRenderer renderers[2];
     GtkWidget* windows[2];
     for (int i = 0; i < 2; ++i) {
@@ -423,6 +454,7 @@ TEST_F(VideoRendererTest, GpuAndCairoPathsDrawTheSamePicture) {
       await(renderers[i].initialize());
       renderers[i].setObjectFit(c.fit);
       renderers[i].setMirror(c.mirror);
+      renderers[i].setQuarterTurns(c.turns);
       renderers[i].setFilterQuality(c.filter);
       windows[i] = windowAt(i * 500, 0, c.width, c.height);
       gtk_container_add(GTK_CONTAINER(windows[i]), renderers[i].widget());
@@ -448,11 +480,11 @@ TEST_F(VideoRendererTest, GpuAndCairoPathsDrawTheSamePicture) {
     ASSERT_EQ(gdk_pixbuf_get_height(cairo), gdk_pixbuf_get_height(gpu));
     {
       SCOPED_TRACE("Cairo");
-      EXPECT_GT(expectPattern(cairo, pattern, c.fit, c.mirror, background), 100);
+      EXPECT_GT(expectPattern(cairo, pattern, c.fit, c.mirror, background, c.turns), 100);
     }
     {
       SCOPED_TRACE("GPU");
-      EXPECT_GT(expectPattern(gpu, pattern, c.fit, c.mirror, background), 100);
+      EXPECT_GT(expectPattern(gpu, pattern, c.fit, c.mirror, background, c.turns), 100);
     }
     const int width = gdk_pixbuf_get_width(cairo);
     const int height = gdk_pixbuf_get_height(cairo);

@@ -25,7 +25,6 @@ inline constexpr const char* check = "object-select-symbolic";
 inline constexpr const char* rotate = "object-rotate-right-symbolic";
 inline constexpr const char* mirror = "object-flip-horizontal-symbolic";
 inline constexpr const char* refresh = "view-refresh-symbolic";
-inline constexpr const char* broadcast = "network-wireless-hotspot-symbolic";
 inline constexpr const char* dropDown = "pan-down-symbolic";
 inline constexpr const char* streamQuality = "video-x-generic-symbolic";
 // The pairing panel.

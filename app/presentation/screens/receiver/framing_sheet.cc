@@ -5,8 +5,8 @@
 
 #include "application/session_controller.h"
 #include "presentation/views/bottom_sheet_host.h"
-#include "presentation/views/framing_symbols.h"
 #include "presentation/views/icons.h"
+#include "presentation/views/line_symbols.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/platform/liveness.h"
 
@@ -31,8 +31,8 @@ class FramingSheet : public Gtk::Box {
       auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
       const bool current = scope_.session->cropMode() == choice.mode;
       row->pack_start(
-          *Gtk::manage(new FramingSymbolView(choice.mode == "free" ? FramingSymbol::crop : FramingSymbol::aspectRatio,
-                                             24, current ? scheme.primary : colors::white)),
+          *Gtk::manage(new LineSymbolView(choice.mode == "free" ? LineSymbol::crop : LineSymbol::aspectRatio, 24,
+                                          current ? scheme.primary : colors::white)),
           Gtk::PACK_SHRINK);
       auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
       texts->pack_start(*makeLabel(choice.title, {16, 600, colors::white}), Gtk::PACK_SHRINK);

@@ -4,8 +4,8 @@
 
 #include "application/session_controller.h"
 #include "presentation/screens/receiver/framing_sheet.h"
-#include "presentation/views/framing_symbols.h"
 #include "presentation/views/icons.h"
+#include "presentation/views/line_symbols.h"
 #include "presentation/views/widgets.h"
 
 namespace tessaron {
@@ -89,7 +89,7 @@ StageControls::StageControls(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_HORIZON
   pack_start(mirrorButton_, Gtk::PACK_SHRINK);
 
   styleRoundButton(framingButton_, "Framing: Fit");
-  framingSymbol_ = Gtk::manage(new FramingSymbolView(FramingSymbol::crop, 20, colors::white));
+  framingSymbol_ = Gtk::manage(new LineSymbolView(LineSymbol::crop, 20, colors::white));
   framingButton_.add(*framingSymbol_);
   AppScope sheetScope = scope_;
   framingButton_.signal_clicked().connect([sheetScope] { showCropModeSelector(sheetScope); });

@@ -14,7 +14,7 @@
 
 namespace tessaron {
 
-class FramingSymbolView;
+class LineSymbolView;
 
 class StageControls : public Gtk::Box {
  public:
@@ -43,7 +43,7 @@ class StageControls : public Gtk::Box {
   Gtk::Button mirrorButton_;
   Color mirrorColor_;
   Gtk::Button framingButton_;
-  FramingSymbolView* framingSymbol_ = nullptr;
+  LineSymbolView* framingSymbol_ = nullptr;
   Gtk::Button fullscreenButton_;
 };
 

@@ -238,7 +238,8 @@ void VideoDisplay::on_size_allocate(Gtk::Allocation& allocation) {
   if (Glib::RefPtr<Gdk::Window> window = get_window(); window && get_realized()) {
     window->move_resize(allocation.get_x(), allocation.get_y(), allocation.get_width(), allocation.get_height());
   }
-  if (allocation.get_width() > 1 && allocation.get_height() > 1) {
+  // The stage's area decides what other programs see; the clean preview's shape must not change it.
+  if (!presentation_ && allocation.get_width() > 1 && allocation.get_height() > 1) {
     controller_.setPreviewViewport(allocation.get_width(), allocation.get_height());
   }
   layoutChildren();

@@ -10,6 +10,7 @@
 
 #include "application/session_controller.h"
 #include "presentation/views/icons.h"
+#include "presentation/views/line_symbols.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/webrtc/video_renderer.h"
 
@@ -111,7 +112,7 @@ void WaitingVisual::buildBadge() {
     spinner->start();
     badge->add_overlay(*spinner);
   } else {
-    auto* icon = makeIcon(icons::broadcast, 32, scheme.primary);
+    auto* icon = Gtk::manage(new LineSymbolView(LineSymbol::broadcast, 32, scheme.primary));
     icon->set_halign(Gtk::ALIGN_CENTER);
     icon->set_valign(Gtk::ALIGN_CENTER);
     badge->add_overlay(*icon);

@@ -65,9 +65,10 @@ class VethPair {
   const std::string& addressA() const { return addressA_; }
   const std::string& addressB() const { return addressB_; }
   const std::string& addressOf(Side side) const { return side == Side::A ? addressA_ : addressB_; }
-  // Interface names inside each namespace.
-  static constexpr const char* kInterfaceA = "veth-a";
-  static constexpr const char* kInterfaceB = "veth-b";
+  // Interface names inside each namespace. Not "veth…": libnice leaves out interfaces named like
+  // virtual ones (docker, veth, virbr, vnet), so WebRTC between the two sides would find no route.
+  static constexpr const char* kInterfaceA = "cable-a";
+  static constexpr const char* kInterfaceB = "cable-b";
 
   // The argument vector that runs argv inside the side's namespace (`ip netns exec`).
   std::vector<std::string> commandIn(Side side, std::vector<std::string> argv) const;

@@ -1,5 +1,5 @@
 // Symbols the desktop's icon theme lacks, drawn as small line art in one colour: the crop mark and
-// the aspect-ratio frame of the framing controls.
+// the aspect-ratio frame of the framing controls, and the broadcast mark of the waiting stage.
 #pragma once
 
 #include <gtkmm/drawingarea.h>
@@ -8,11 +8,11 @@
 
 namespace tessaron {
 
-enum class FramingSymbol { crop, aspectRatio };
+enum class LineSymbol { crop, aspectRatio, broadcast };
 
-class FramingSymbolView : public Gtk::DrawingArea {
+class LineSymbolView : public Gtk::DrawingArea {
  public:
-  FramingSymbolView(FramingSymbol symbol, int size, Color color);
+  LineSymbolView(LineSymbol symbol, int size, Color color);
   void setColor(Color color);
   Color color() const { return color_; }
 
@@ -20,7 +20,7 @@ class FramingSymbolView : public Gtk::DrawingArea {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
-  FramingSymbol symbol_;
+  LineSymbol symbol_;
   Color color_;
 };
 
