@@ -20,4 +20,11 @@ inline constexpr const char* cloudOff = "network-offline-symbolic";
 inline constexpr const char* fullScreen = "view-fullscreen-symbolic";
 inline constexpr const char* videoCamera = "camera-video-symbolic";
 inline constexpr const char* close = "window-close-symbolic";
+inline constexpr const char* keyboard = "input-keyboard-symbolic";
+inline constexpr const char* link = "insert-link-symbolic";
+inline constexpr const char* microphone = "audio-input-microphone-symbolic";
+inline constexpr const char* microphoneOff = "microphone-disabled-symbolic";
+inline constexpr const char* cameraSwitch = "camera-switch-symbolic";
+inline constexpr const char* darkMode = "weather-clear-night-symbolic";
+inline constexpr const char* check = "object-select-symbolic";
 }  // namespace tessaron::icons
