@@ -117,6 +117,7 @@ class CameraScreenTest : public XvfbTest {
 
   // The test window, or the whole screen (with the dialogs).
   void shot(const std::string& name, bool wholeScreen = false) {
+    runFor(std::chrono::milliseconds(400));
     saveScreenshot(wholeScreen ? nullptr : GTK_WIDGET(window->gobj()), name);
   }
 

@@ -52,6 +52,7 @@ TEST_F(CameraWorkspaceTest, BlackoutComesAfterAMinuteWhateverTheUserTaps) {
   shot("camera-blackout-overlay");
 
   AmoledBlackoutOverlay* overlay = workspace.blackoutOverlay();
+  EXPECT_EQ(timers.pending(), 2u) << "the hint's and the drift's";
   EXPECT_TRUE(overlay->showHint());
   EXPECT_EQ(overlay->alignment(), (OverlayAlignment{0, 0}));
   timers.advance(seconds(4));
@@ -69,10 +70,9 @@ TEST_F(CameraWorkspaceTest, BlackoutComesAfterAMinuteWhateverTheUserTaps) {
   // Single clicks do nothing; a double click wakes and the minute starts again.
   send(*overlay, GDK_BUTTON_PRESS);
   EXPECT_TRUE(workspace.blackout());
-  const std::size_t withOverlay = timers.pending();
   send(*overlay, GDK_2BUTTON_PRESS);
   EXPECT_FALSE(workspace.blackout());
-  EXPECT_EQ(timers.pending(), withOverlay - 2) << "the hint and drift timers go with the overlay";
+  EXPECT_EQ(timers.pending(), 1u) << "only the new minute: the drift timer went with the overlay";
   timers.advance(seconds(59));
   EXPECT_FALSE(workspace.blackout());
   timers.advance(seconds(1));
@@ -127,7 +127,10 @@ TEST_P(ControlBarColumns, RowsFollowTheWidth) {
   // The bar spans the width inside the workspace's 16-pixel margins.
   CameraWorkspace& workspace = running(c.width + 32);
   CameraControls& bar = workspace.controls();
-  ASSERT_TRUE(runUntil([&] { return bar.get_allocated_width() == c.width && bar.layout().columns == c.columns; }));
+  // The scanner shown before the session made the window wider.
+  window->resize(c.width + 32, 720);
+  ASSERT_TRUE(runUntil([&] { return bar.get_allocated_width() == c.width && bar.layout().columns == c.columns; }))
+      << bar.get_allocated_width();
   runFor(milliseconds(100));
   const int expectedWidth = (c.width - ControlBarLayout::kPadding) / c.columns;
   std::vector<int> rows;

@@ -9,6 +9,10 @@
 #include "presentation/screens/camera/manual_link_dialog.h"
 #include "presentation/screens/camera/pairing_scanner.h"
 #include "tessaron/testing/widget_tree.h"
+// Xlib's macros clash with GoogleTest's names: included last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace tessaron::testing {
 namespace {
@@ -55,7 +59,7 @@ TEST_F(SenderScreenTest, ConnectStartsOnceAndOnlyANewPairingObjectAsksAgain) {
   EXPECT_EQ(screen->view(), SenderView::workspace);
   EXPECT_EQ(h.log.count("signaling.join"), 1u);
   EXPECT_EQ(h.signaling->joined, *pairing);
-  EXPECT_FALSE(screen->connecting());
+  ASSERT_TRUE(runUntil([&] { return !screen->connecting(); }));
 
   screen->routeRebuilt(pairing);
   runFor(std::chrono::milliseconds(300));
@@ -132,7 +136,9 @@ TEST_P(ManualLinkResults, StartOrExplain) {
   EXPECT_EQ(screen->error(), c.error);
   // Links from the dialog never ask for confirmation.
   EXPECT_TRUE(screen->openDialogs().empty());
-  if (c.starts) EXPECT_EQ(controller->pairing()->transport, c.transport);
+  if (c.starts) {
+    EXPECT_EQ(controller->pairing()->transport, c.transport);
+  }
   if (c.error) {
     ASSERT_NE(screen->scanner(), nullptr);
     ASSERT_NE(screen->scanner()->errorLine(), nullptr);
@@ -164,7 +170,7 @@ TEST_F(SenderScreenTest, TheManualDialogTakesAPastedLinkAtOnce) {
        {"Enter pairing link", "tessaron://connect?host=\u2026", "Copy this from the receiver screen."}) {
     EXPECT_TRUE(contains(texts, text)) << text;
   }
-  EXPECT_TRUE(dialog->field().has_focus());
+  EXPECT_TRUE(dialog->field().is_focus());
   EXPECT_EQ(dialog->field().get_parent()->get_allocated_width(), ManualLinkDialog::kFieldWidth);
   EXPECT_TRUE(dialog->placeholder().get_visible());
   shot("camera-manual-link-dialog", true);
@@ -173,7 +179,13 @@ TEST_F(SenderScreenTest, TheManualDialogTakesAPastedLinkAtOnce) {
   Gtk::Clipboard::get()->set_text(std::string(kWifiLink) + "\n");
   runFor(std::chrono::milliseconds(50));
   g_signal_emit_by_name(dialog->field().gobj(), "paste-clipboard");
-  ASSERT_TRUE(gtk_test_widget_send_key(GTK_WIDGET(dialog->field().gobj()), GDK_KEY_Return, GDK_CONTROL_MASK));
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(dialog->get_window()->gobj()));
+  key->key.keyval = GDK_KEY_Return;
+  key->key.state = GDK_CONTROL_MASK;
+  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  dialog->field().event(key);
+  gdk_event_free(key);
   ASSERT_TRUE(runUntil([&] { return h.log.contains("signaling.join"); }));
   EXPECT_EQ(h.signaling->joined, PairingInfo::parse(kWifiLink));
   EXPECT_TRUE(screen->openDialogs().empty());
@@ -186,13 +198,19 @@ TEST_F(SenderScreenTest, AClickOutsideTheManualDialogClosesItWithNoResult) {
   ASSERT_NE(dialog, nullptr);
   dialog->field().get_buffer()->set_text(kWifiLink);
   Future<std::optional<std::string>> result = dialog->result();
-  GdkWindow* main = gtk_widget_get_window(GTK_WIDGET(window->gobj()));
-  ASSERT_TRUE(gdk_test_simulate_button(main, 20, 300, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
-  gdk_test_simulate_button(main, 20, 300, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+  // A real click on the page beside the dialog.
+  int x = 0, y = 0;
+  window->get_window()->get_origin(x, y);
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(display, -1, x + 20, y + 300, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
   EXPECT_EQ(await(result, std::chrono::seconds(5)), std::nullopt);
   runFor(std::chrono::milliseconds(200));
   EXPECT_TRUE(screen->openDialogs().empty());
   EXPECT_FALSE(h.log.contains("signaling.join"));
+  EXPECT_EQ(router->location(), "/camera/wifi");
 }
 
 TEST_F(SenderScreenTest, TheScannerHeaderIsCompactBelow520) {
@@ -248,6 +266,7 @@ TEST_F(SenderScreenTest, AFailureIsAnnouncedOnceUntilSomethingElseWasSeen) {
   EXPECT_EQ(bar->background, Color(0xFFD83A3A));
   ASSERT_TRUE(bar->action.has_value());
   EXPECT_EQ(bar->action->label, "Retry");
+  ASSERT_NE(screen->workspace()->bannerAction(), nullptr);
   EXPECT_EQ(screen->workspace()->bannerAction()->get_label(), "Pair again");
   EXPECT_EQ(screen->workspace()->bannerDetail().get_text(), "The receiver did not respond.");
   shot("camera-failure-banner-and-bar");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tessaron/webrtc/webrtc_plugin.h"
+#include "device_monitor.h"
 
 namespace tessaron::webrtc {
 namespace {
@@ -92,24 +92,15 @@ std::size_t cameraForFacing(const std::vector<CameraEntry>& cameras, bool userFa
 }
 
 std::vector<Camera> listCameras() {
-  ensureMediaEngine();
-  GstDeviceMonitor* monitor = gst_device_monitor_new();
-  gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
   std::vector<Camera> all;
-  if (gst_device_monitor_start(monitor)) {
-    GList* list = gst_device_monitor_get_devices(monitor);
-    for (GList* l = list; l; l = l->next) {
-      GstDevice* device = GST_DEVICE(l->data);
-      gchar* name = gst_device_get_display_name(device);
-      GstStructure* properties = gst_device_get_properties(device);
-      all.push_back({describeCamera(name ? name : "", G_OBJECT_TYPE_NAME(device), properties), device});
-      if (properties) gst_structure_free(properties);
-      g_free(name);
-    }
-    g_list_free(list);
-    gst_device_monitor_stop(monitor);
+  std::vector<GstDevice*> devices = listDevices("Video/Source");
+  for (GstDevice* device : devices) {
+    gchar* name = gst_device_get_display_name(device);
+    GstStructure* properties = gst_device_get_properties(device);
+    all.push_back({describeCamera(name ? name : "", G_OBJECT_TYPE_NAME(device), properties), device});
+    if (properties) gst_structure_free(properties);
+    g_free(name);
   }
-  gst_object_unref(monitor);
 
   std::vector<CameraEntry> entries;
   for (const auto& camera : all) entries.push_back(camera.entry);

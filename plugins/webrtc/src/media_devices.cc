@@ -9,6 +9,7 @@
 
 #include "camera_catalog.h"
 #include "capture_source.h"
+#include "device_monitor.h"
 #include "pipeline_util.h"
 #include "tessaron/engine/switches.h"
 #include "tessaron/platform/errors.h"
@@ -149,26 +150,6 @@ GstElement* parsePipeline(const std::string& description, const char* what) {
 constexpr const char* kAudioCaps = "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved";
 
 // ---- real devices ----
-
-std::vector<GstDevice*> listDevices(const char* classes) {
-  ensureMediaEngine();
-  GstDeviceMonitor* monitor = gst_device_monitor_new();
-  gst_device_monitor_add_filter(monitor, classes, nullptr);
-  std::vector<GstDevice*> devices;
-  if (gst_device_monitor_start(monitor)) {
-    GList* list = gst_device_monitor_get_devices(monitor);
-    for (GList* l = list; l; l = l->next) devices.push_back(GST_DEVICE(l->data));
-    g_list_free(list);
-    gst_device_monitor_stop(monitor);
-  }
-  gst_object_unref(monitor);
-  return devices;
-}
-
-void releaseDevices(std::vector<GstDevice*>& devices) {
-  for (auto* d : devices) gst_object_unref(d);
-  devices.clear();
-}
 
 MediaException noCamera() {
   return MediaException("NotFoundError", "No camera was found. Connect a camera to this computer and try again.");

@@ -67,6 +67,15 @@ void AmoledBlackoutOverlay::on_map() {
   grab_focus();
 }
 
+void AmoledBlackoutOverlay::on_parent_changed(Gtk::Widget* previous) {
+  Gtk::EventBox::on_parent_changed(previous);
+  // Taken off the screen: its timers end with it, whenever the widget itself goes.
+  if (!get_parent()) {
+    hintTimer_.cancel();
+    driftTimer_.cancel();
+  }
+}
+
 bool AmoledBlackoutOverlay::on_button_press_event(GdkEventButton* event) {
   if (event->type == GDK_2BUTTON_PRESS && event->button == 1 && onWake_) onWake_();
   return true;

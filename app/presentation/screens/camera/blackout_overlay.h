@@ -50,6 +50,7 @@ class AmoledBlackoutOverlay : public Gtk::EventBox {
   bool on_key_press_event(GdkEventKey* event) override;
   void on_realize() override;
   void on_map() override;
+  void on_parent_changed(Gtk::Widget* previous) override;
 
  private:
   void hideHint();

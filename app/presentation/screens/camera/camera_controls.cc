@@ -30,8 +30,10 @@ ControlButton::ControlButton(const AppThemeData& theme, std::function<void()> on
   get_style_context()->add_provider(style, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   label_.set_single_line_mode(true);
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
+  // As wide as the button allows, cut with an ellipsis beyond that.
   label_.set_max_width_chars(1);
-  label_.set_halign(Gtk::ALIGN_CENTER);
+  label_.set_halign(Gtk::ALIGN_FILL);
+  label_.set_xalign(0.5);
   image_.set_size_request(24, 24);
   image_.set_halign(Gtk::ALIGN_CENTER);
   content_.pack_start(image_, Gtk::PACK_SHRINK);

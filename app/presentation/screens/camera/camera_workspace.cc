@@ -79,6 +79,9 @@ CameraWorkspace::CameraWorkspace(const AppScope& scope, SessionController& contr
     if (action) action();
   });
   banner_.pack_end(bannerButton_, Gtk::PACK_SHRINK);
+  // Shown and hidden as a whole from now on, with the failure.
+  banner_.show_all();
+  banner_.hide();
   banner_.set_no_show_all(true);
   column_.pack_end(banner_, Gtk::PACK_SHRINK);
 
@@ -126,8 +129,7 @@ void CameraWorkspace::refreshBanner() {
   bannerDetail_.set_visible(detail.has_value());
   bannerButton_.set_label(status.errorCode == std::optional<std::string>(kPermissionDenied) ? "Open Settings"
                                                                                             : "Pair again");
-  banner_.show_all();
-  bannerDetail_.set_visible(detail.has_value());
+  banner_.show();
 }
 
 Gtk::Button* CameraWorkspace::bannerAction() const {

@@ -17,7 +17,9 @@ GlassChip::GlassChip(const std::string& icon, const std::string& label, std::fun
   content->pack_start(*makeIcon(icon, 16, colors::white), Gtk::PACK_SHRINK);
   label_ = makeLabel(label, {12, 700, colors::white});
   label_->set_single_line_mode(true);
-  content->pack_start(*label_, Gtk::PACK_SHRINK);
+  // It gives way first when the header is short of room.
+  label_->set_ellipsize(Pango::ELLIPSIZE_END);
+  content->pack_start(*label_, Gtk::PACK_EXPAND_WIDGET);
   add(*content);
   signal_clicked().connect([onTap = std::move(onTap)] { onTap(); });
 }
