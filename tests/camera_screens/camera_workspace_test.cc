@@ -5,6 +5,10 @@
 #include "presentation/screens/camera/quality_selector.h"
 #include "presentation/views/icons.h"
 #include "tessaron/testing/widget_tree.h"
+// Xlib's macros clash with GoogleTest's names: included last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace tessaron::testing {
 namespace {
@@ -176,6 +180,26 @@ TEST_F(CameraWorkspaceTest, ARefusedPermissionOffersTheSettingsAndOtherFailuresP
   ASSERT_TRUE(runUntil([&] { return screen->view() == SenderView::scanner; }));
   EXPECT_EQ(controller->status(), LinkStatus::idle());
   EXPECT_EQ(screen->error(), std::nullopt);
+}
+
+TEST_F(CameraWorkspaceTest, PairAgainIsReachableWhileTheFailureBarShows) {
+  h.signaling->joinOutcome = Outcome::failLater(SocketException("The receiver did not respond."));
+  show(nullptr, LinkTransport::wifi, 1280, 720);
+  await(screen->connect(kWifiLink));
+  ASSERT_TRUE(runUntil([&] { return bars->current() != nullptr; }));
+  runFor(milliseconds(500));
+  Gtk::Button* action = screen->workspace()->bannerAction();
+  ASSERT_NE(action, nullptr);
+  // A real click, as the window's layers route it, not a call of the button.
+  int x = 0, y = 0, originX = 0, originY = 0;
+  action->translate_coordinates(*window, 10, 10, x, y);
+  window->get_window()->get_origin(originX, originY);
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(display, -1, originX + x, originY + y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  EXPECT_TRUE(runUntil([&] { return screen->view() == SenderView::scanner; }, seconds(10)));
 }
 
 TEST_F(CameraWorkspaceTest, TheQualitySheetListsWhatTheCameraOffersAndMarksTheCurrentOne) {

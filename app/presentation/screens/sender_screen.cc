@@ -266,7 +266,7 @@ Future<void> SenderScreen::showManualDialog() {
 
 Future<bool> SenderScreen::askConfirmation(PairingInfo info) {
   LivenessToken self = alive_.token();
-  auto dialog = std::make_unique<ConnectionConfirmationDialog>(window(), info);
+  auto dialog = std::make_unique<ConnectionConfirmationDialog>(window(), *scope_.theme, info);
   ConnectionConfirmationDialog* raw = dialog.get();
   Future<bool> answer = raw->answer();
   dialogs_.push_back(std::move(dialog));

@@ -20,6 +20,7 @@ ManualLinkDialog::ManualLinkDialog(Gtk::Window* parent, const AppThemeData& them
   if (parent) set_transient_for(*parent);
   set_resizable(false);
   add_events(Gdk::BUTTON_PRESS_MASK);
+  setWidgetCss(*this, "background-color: " + theme.colorScheme.surface.css() + ";");
 
   Gtk::Box* content = get_content_area();
   content->set_spacing(10);

@@ -52,9 +52,16 @@ void PairingScanner::build(int width) {
   layout_ = ScannerLayout::forWidth(width);
   const AppThemeData& theme = *scope_.theme;
   Router* router = scope_.router;
-  // Managed contents go with their removal; the scroller is kept.
-  for (Gtk::Widget* child : page_.get_children()) page_.remove(*child);
-  body_.remove();
+  // The toolkit's wrappers keep removed widgets alive: the old contents are deleted here, the
+  // scroller is kept.
+  for (Gtk::Widget* child : page_.get_children()) {
+    page_.remove(*child);
+    if (child != &scroller_) delete child;
+  }
+  if (Gtk::Widget* old = body_.get_child()) {
+    body_.remove();
+    delete old;
+  }
 
   // Header.
   auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
