@@ -10,6 +10,7 @@
 #include "presentation/screens/help_screen.h"
 #include "presentation/screens/home_screen.h"
 #include "presentation/screens/receiver_screen.h"
+#include "presentation/screens/sender_screen.h"
 #include "presentation/screens/settings_screen.h"
 #include "presentation/screens/splash_screen.h"
 #include "presentation/views/bottom_sheet_host.h"
@@ -99,10 +100,26 @@ AppScope TessaronAppState::scope() {
   return AppScope{&session(), &router(), &theme_, messageBars_.get(), sheets_.get()};
 }
 
-std::optional<PairingInfo> TessaronAppState::pairingExtra(const RouteState& state) {
-  if (!state.extra.has_value()) return std::nullopt;
-  if (const auto* pairing = std::any_cast<PairingInfo>(&state.extra)) return *pairing;
+std::shared_ptr<const PairingInfo> TessaronAppState::pairingExtra(const RouteState& state) {
+  if (!state.extra.has_value()) return nullptr;
+  if (const auto* pairing = std::any_cast<PairingInfo>(&state.extra)) return std::make_shared<PairingInfo>(*pairing);
+  if (const auto* shared = std::any_cast<std::shared_ptr<const PairingInfo>>(&state.extra)) return *shared;
   throw TypeError("The extra of " + state.path + " must be a PairingInfo.");
+}
+
+std::unique_ptr<RoutePage> TessaronAppState::senderPage(const RouteState& state, LinkTransport transport) {
+  auto pairing = pairingExtra(state);
+  // The location on top built again (a new pairing link while the camera screen shows): the screen
+  // stays, with its session, dialogs and state, and hears of the pairing.
+  auto* top = dynamic_cast<ScreenPage*>(router().currentPage());
+  if (top && top->routeState().path == state.path) {
+    if (auto* shown = dynamic_cast<SenderScreen*>(&top->screen())) {
+      auto page = std::make_unique<ScreenPage>(top->takeScreen());
+      shown->routeRebuilt(std::move(pairing));
+      return page;
+    }
+  }
+  return makeScreenPage<SenderScreen>(scope(), std::move(pairing), transport);
 }
 
 std::unique_ptr<RoutePage> TessaronAppState::errorPage(const RouteState& state) {
@@ -121,16 +138,8 @@ std::vector<Route> TessaronAppState::buildRoutes() {
       {"/", home},
       {"/home", home},
       {"/camera", [this](const RouteState&) { return makeScreenPage<CameraMethodScreen>(scope()); }},
-      {"/camera/wifi",
-       [this](const RouteState& state) {
-         [[maybe_unused]] auto pairing = pairingExtra(state);
-         return notYetBuilt(state);  // SenderScreen(pairing, LinkTransport::wifi)
-       }},
-      {"/camera/usb",
-       [this](const RouteState& state) {
-         [[maybe_unused]] auto pairing = pairingExtra(state);
-         return notYetBuilt(state);  // SenderScreen(pairing, LinkTransport::usb)
-       }},
+      {"/camera/wifi", [this](const RouteState& state) { return senderPage(state, LinkTransport::wifi); }},
+      {"/camera/usb", [this](const RouteState& state) { return senderPage(state, LinkTransport::usb); }},
       {"/receiver", [this](const RouteState&) { return makeScreenPage<ReceiverMethodScreen>(scope()); }},
       {"/receiver/wifi",
        [this](const RouteState&) { return makeScreenPage<ReceiverScreen>(scope(), LinkTransport::wifi); }},

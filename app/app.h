@@ -77,9 +77,9 @@ class TessaronAppState {
  private:
   std::vector<Route> buildRoutes();
   std::unique_ptr<RoutePage> errorPage(const RouteState& state);
-  // A screen that arrives later: the router's error page until then.
-  std::unique_ptr<RoutePage> notYetBuilt(const RouteState& state) { return errorPage(state); }
-  static std::optional<PairingInfo> pairingExtra(const RouteState& state);
+  // The navigation's pairing: a PairingInfo handed in is a new object; a shared one keeps its identity.
+  static std::shared_ptr<const PairingInfo> pairingExtra(const RouteState& state);
+  std::unique_ptr<RoutePage> senderPage(const RouteState& state, LinkTransport transport);
   void applyTheme(const std::optional<ColorScheme>& systemScheme);
 
   TessaronAppOptions options_;

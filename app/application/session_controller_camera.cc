@@ -9,6 +9,7 @@
 #include "domain/signaling/signaling_message.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/permission_service.h"
+#include "tessaron/webrtc/media_stream.h"
 #include "tessaron/webrtc/video_renderer.h"
 
 namespace tessaron {
@@ -102,6 +103,11 @@ Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCamera
     std::shared_ptr<webrtc::MediaStream> stream;
     try {
       stream = co_await webRtc_->openCamera(audioEnabled_, *candidate, useFrontCamera_);
+    } catch (const webrtc::MediaException& e) {
+      // Without any camera no lower profile can help: the sentence says so as it is.
+      if (e.name() == "NotFoundError") throw NoSupportedProfileError(e.message());
+      lastError = std::current_exception();
+      continue;
     } catch (const Exception&) {
       lastError = std::current_exception();
       continue;

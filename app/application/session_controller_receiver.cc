@@ -219,6 +219,9 @@ void SessionController::handleDisconnect() {
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}});
     return;
   }
+  // The peer of the lost receiver goes quiet a few seconds later; its "disconnected" must not turn
+  // "Receiver disconnected." into "The video link was interrupted."
+  ++peerEpoch_;
   fail("Receiver disconnected.", NetworkException());
 }
 

@@ -43,6 +43,9 @@ TEST_F(CameraSession, StepsDownTheChainAndAnswersWithTheProfileThatWorked) {
   h.signaling->onDisconnected();
   EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::failed, "Receiver disconnected.",
                                     "Local network connection lost"}));
+  // The lost receiver's peer falls silent afterwards; the reason stays the receiver's leaving.
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kDisconnected);
+  EXPECT_EQ(c.status().message, "Receiver disconnected.");
 }
 
 TEST_F(CameraSession, ARefusedMicrophoneStopsBeforeTheCamera) {

@@ -14,6 +14,7 @@
 #include "presentation/screens/connection_method_screen.h"
 #include "presentation/screens/help_screen.h"
 #include "presentation/screens/home_screen.h"
+#include "presentation/screens/sender_screen.h"
 #include "presentation/screens/splash_screen.h"
 #include "presentation/views/choice_card.h"
 #include "presentation/views/router_view.h"
@@ -162,6 +163,8 @@ TEST_F(Root, EveryLocationBuildsItsScreen) {
       {"/", [](Gtk::Widget* w) { return dynamic_cast<HomeScreen*>(w) != nullptr; }},
       {"/home", [](Gtk::Widget* w) { return dynamic_cast<HomeScreen*>(w) != nullptr; }},
       {"/camera", [](Gtk::Widget* w) { return dynamic_cast<CameraMethodScreen*>(w) != nullptr; }},
+      {"/camera/wifi", [](Gtk::Widget* w) { return dynamic_cast<SenderScreen*>(w) != nullptr; }},
+      {"/camera/usb", [](Gtk::Widget* w) { return dynamic_cast<SenderScreen*>(w) != nullptr; }},
       {"/receiver", [](Gtk::Widget* w) { return dynamic_cast<ReceiverMethodScreen*>(w) != nullptr; }},
       {"/help", [](Gtk::Widget* w) { return dynamic_cast<HelpScreen*>(w) != nullptr; }},
       {"/splash", [](Gtk::Widget* w) { return dynamic_cast<SplashScreen*>(w) != nullptr; }},
@@ -219,6 +222,25 @@ TEST_F(Root, AValidWifiLinkOpensTheCameraRouteWithThatPairing) {
   EXPECT_EQ(pairing->token, kToken);
   EXPECT_EQ(pairing->quality, std::optional<std::string>("1080p30"));
   EXPECT_EQ(state_->pendingRoute(), std::optional<std::string>("/camera/wifi"));
+}
+
+TEST_F(Root, ALinkForTheCameraRouteOnDisplayKeepsItsScreen) {
+  start();
+  router().go("/camera/wifi");
+  auto* screen = dynamic_cast<SenderScreen*>(shown());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->pairing(), nullptr);
+  links_.deliver(kWifiLink);
+  ASSERT_TRUE(testing::runUntil([&] { return screen->pairing() != nullptr; }, 5s));
+  EXPECT_EQ(shown(), screen) << "the screen keeps its session, dialogs and state";
+  EXPECT_EQ(router().depth(), 1u);
+  // The same pairing object handed in again stays the same object.
+  const auto pairing = screen->pairing();
+  router().go("/camera/wifi", pairing);
+  EXPECT_EQ(shown(), screen);
+  EXPECT_EQ(screen->pairing(), pairing);
+  router().go("/camera/usb");
+  EXPECT_NE(shown(), screen);
 }
 
 TEST_F(Root, LinksThatAreNotValidPairingsChangeNothing) {

@@ -26,15 +26,15 @@ using tessaron::testing::runUntil;
 
 Display* xDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-// The viewable top-level window of the process, or 0.
-Window windowOf(long pid) {
+// The viewable top-level windows of the process, in stacking order (bottom first).
+std::vector<Window> windowsOf(long pid) {
   Display* display = xDisplay();
   Window root = DefaultRootWindow(display), rootReturn, parent, *children = nullptr;
   unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return 0;
+  std::vector<Window> found;
+  if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return found;
   Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-  for (unsigned i = 0; i < count && !found; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
     Atom type;
@@ -44,12 +44,28 @@ Window windowOf(long pid) {
     if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
                            &data) == Success &&
         data) {
-      if (items == 1 && *reinterpret_cast<long*>(data) == pid) found = children[i];
+      if (items == 1 && *reinterpret_cast<long*>(data) == pid) found.push_back(children[i]);
       XFree(data);
     }
   }
   if (children) XFree(children);
   return found;
+}
+
+// The viewable top-level window of the process, or 0.
+Window windowOf(long pid) {
+  auto windows = windowsOf(pid);
+  return windows.empty() ? 0 : windows.front();
+}
+
+std::string titleOf(Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(xDisplay(), window, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
 }
 
 struct Rgb {
@@ -179,15 +195,21 @@ TEST_F(Program, SplashLandsOnTheReceiverMethodScreenThenHomeAndHelp) {
   EXPECT_FALSE(looksPrimary(pixel(122, 48)));  // the brand mark is gone: the help screen is shown
 }
 
-TEST_F(Program, OpenedWithAPairingLinkShowsItsCameraRoute) {
+TEST_F(Program, OpenedWithAPairingLinkAsksBeforeItConnects) {
   start({"tessaron://connect?host=192.168.1.20&port=8090&token=Abcdefghijklmnopqrstuvwx&transport=wifi"});
-  runFor(2500ms);
+  // The camera screen asks in a dialog of its own over the window; the splash did not take over.
+  Window dialog = 0;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto windows = windowsOf(pid_);
+        dialog = windows.size() == 2 ? windows.back() : 0;
+        return dialog != 0;
+      },
+      10s))
+      << "no confirmation appeared";
+  EXPECT_EQ(titleOf(dialog), "Connect to Camera?");
+  runFor(500ms);
   screenshot("program-opened-with-pairing-link");
-  // Until the camera screens exist, the camera route is the router's error page with its filled
-  // "Go Home" button in the middle; the splash did not take over afterwards.
-  bool limeInMiddle = false;
-  for (int y = 330; y < 420 && !limeInMiddle; y += 4) limeInMiddle = looksPrimary(pixel(640, y));
-  EXPECT_TRUE(limeInMiddle);
 }
 
 TEST_F(Program, ALaterStartHandsItsLinkToTheRunningWindowAndEnds) {
@@ -209,12 +231,18 @@ TEST_F(Program, ALaterStartHandsItsLinkToTheRunningWindowAndEnds) {
   EXPECT_TRUE(g_subprocess_get_successful(second));
   EXPECT_FALSE(sawWindow);
   g_object_unref(second);
-  // The running window shows the pairing's camera route (the error page until its screen exists).
+  // The running window asks about the pairing it was handed.
+  Window dialog = 0;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto windows = windowsOf(pid_);
+        dialog = windows.size() == 2 ? windows.back() : 0;
+        return dialog != 0;
+      },
+      10s));
+  EXPECT_EQ(titleOf(dialog), "Connect to Camera?");
   runFor(500ms);
   screenshot("program-link-handed-over");
-  bool primaryInMiddle = false;
-  for (int y = 330; y < 420 && !primaryInMiddle; y += 4) primaryInMiddle = looksPrimary(pixel(640, y));
-  EXPECT_TRUE(primaryInMiddle);
 }
 
 }  // namespace

@@ -5,10 +5,6 @@
 #include <glib.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-
-#include <csignal>
-#include <optional>
 
 #include <fstream>
 #include <sstream>
@@ -17,7 +13,7 @@
 
 #include "tessaron/platform/process_runner.h"
 #include "tessaron/testing/async_test.h"
-#include "tessaron/testing/scratch_directory.h"
+#include "tessaron/testing/private_pipewire.h"
 #include "tessaron/virtual_camera/virtual_camera_side.h"
 #include "test_sink.h"
 
@@ -27,99 +23,8 @@ using tessaron::engine::ChannelRegistry;
 using tessaron::engine::Value;
 using tessaron::engine::ValueMap;
 using tessaron::testing::await;
+using tessaron::testing::PrivatePipeWire;
 using tessaron::virtual_camera::VirtualCameraSide;
-
-class PrivatePipeWire {
- public:
-  // Empty when everything runs; otherwise why it could not start.
-  std::string start() {
-    scratch_.emplace("tessaron-pipewire");
-    root_ = scratch_->path();
-    runtime_ = root_ + "/run";
-    g_mkdir_with_parents(runtime_.c_str(), 0700);
-    for (const char* d : {"/config", "/state", "/data"}) g_mkdir_with_parents((root_ + d).c_str(), 0700);
-    launcher_ = g_subprocess_launcher_new(
-        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-    // The daemons die with the test even when it crashes, so nothing is left running.
-    g_subprocess_launcher_set_child_setup(
-        launcher_, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, nullptr);
-    const std::string bus = "unix:path=" + runtime_ + "/bus";
-    setenv("XDG_RUNTIME_DIR", runtime_);
-    setenv("PIPEWIRE_RUNTIME_DIR", runtime_);
-    setenv("XDG_CONFIG_HOME", root_ + "/config");
-    setenv("XDG_STATE_HOME", root_ + "/state");
-    setenv("XDG_DATA_HOME", root_ + "/data");
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus);
-    g_unsetenv("PIPEWIRE_REMOTE");
-
-    if (!spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus})) {
-      return "dbus-daemon could not be started";
-    }
-    if (!waitFor(runtime_ + "/bus")) return "the private session bus did not come up";
-    if (!spawn({"pipewire"})) return "pipewire could not be started";
-    if (!tessaron::testing::runUntil(tessaron::virtual_camera::pipewireDaemonRunning, std::chrono::seconds(10))) {
-      return "the private PipeWire daemon did not accept connections";
-    }
-    if (!spawn({"wireplumber"})) return "wireplumber could not be started";
-    // WirePlumber needs a moment to connect and load its policy.
-    tessaron::testing::runFor(std::chrono::milliseconds(1500));
-    return {};
-  }
-
-  ~PrivatePipeWire() {
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-      g_subprocess_force_exit(*it);
-      g_subprocess_wait(*it, nullptr, nullptr);
-      g_object_unref(*it);
-    }
-    if (launcher_) g_object_unref(launcher_);
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        g_setenv(name.c_str(), value->c_str(), TRUE);
-      } else {
-        g_unsetenv(name.c_str());
-      }
-    }
-    scratch_.reset();
-  }
-
-  const std::string& root() const { return root_; }
-
-  // Ends the PipeWire daemon (the second process started), as a crash or log-out would.
-  void killPipeWire() {
-    if (processes_.size() < 2) return;
-    g_subprocess_force_exit(processes_[1]);
-    g_subprocess_wait(processes_[1], nullptr, nullptr);
-  }
-
- private:
-  void setenv(const std::string& name, const std::string& value) {
-    const char* old = g_getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    g_setenv(name.c_str(), value.c_str(), TRUE);
-    g_subprocess_launcher_setenv(launcher_, name.c_str(), value.c_str(), TRUE);
-  }
-  bool spawn(const std::vector<std::string>& argv) {
-    std::vector<const char*> args;
-    for (const auto& a : argv) args.push_back(a.c_str());
-    args.push_back(nullptr);
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher_, args.data(), nullptr);
-    if (!process) return false;
-    processes_.push_back(process);
-    return true;
-  }
-  static bool waitFor(const std::string& path) {
-    return tessaron::testing::runUntil([&] { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); },
-                                       std::chrono::seconds(10));
-  }
-
-  std::optional<tessaron::testing::ScratchDirectory> scratch_;
-  std::string root_;
-  std::string runtime_;
-  GSubprocessLauncher* launcher_ = nullptr;
-  std::vector<GSubprocess*> processes_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -47,6 +47,8 @@ class ScreenPage : public RoutePage {
     if (auto* aware = dynamic_cast<RouteAwareScreen*>(screen_.get())) aware->attachedToRoute(mounted());
   }
   Gtk::Widget& screen() { return *screen_; }
+  // Hands the screen to the page that replaces this one when the same location is built again.
+  std::unique_ptr<Gtk::Widget> takeScreen() { return std::move(screen_); }
 
  protected:
   void popped() override {

@@ -8,22 +8,11 @@
 
 #include "domain/models/connection_state.h"
 #include "presentation/screens/app_scope.h"
+#include "presentation/views/curves.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/liveness.h"
 
 namespace tessaron {
-
-// A cubic Bézier easing curve through (0,0) and (1,1).
-struct Cubic {
-  double x1, y1, x2, y2;
-  double transform(double t) const;
-};
-
-namespace curves {
-inline constexpr Cubic easeOutBack{0.175, 0.885, 0.32, 1.275};
-inline constexpr Cubic easeOut{0.0, 0.0, 0.58, 1.0};
-inline constexpr Cubic easeInOut{0.42, 0.0, 0.58, 1.0};
-}  // namespace curves
 
 // A value animated from `from` to `to` on [begin, end] of the controller's 0..1 progress; it holds its
 // start value before the interval and its end value after it.

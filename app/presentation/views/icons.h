@@ -32,4 +32,11 @@ inline constexpr const char* network = "network-workgroup-symbolic";
 inline constexpr const char* shield = "security-high-symbolic";
 inline constexpr const char* copy = "edit-copy-symbolic";
 inline constexpr const char* webcam = "camera-web-symbolic";
+// The camera screens.
+inline constexpr const char* keyboard = "input-keyboard-symbolic";
+inline constexpr const char* link = "insert-link-symbolic";
+inline constexpr const char* microphone = "audio-input-microphone-symbolic";
+inline constexpr const char* microphoneOff = "microphone-disabled-symbolic";
+inline constexpr const char* cameraSwitch = "camera-switch-symbolic";
+inline constexpr const char* darkMode = "weather-clear-night-symbolic";
 }  // namespace tessaron::icons

@@ -23,6 +23,9 @@ class MessageBarHost : public Gtk::Revealer {
   Gtk::Button* actionButton() const { return action_; }
   Gtk::Button* closeButton() const { return close_; }
 
+ protected:
+  void on_parent_changed(Gtk::Widget* previous) override;
+
  private:
   void sync();
 

@@ -2,11 +2,14 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <regex>
 
+#include "camera_catalog.h"
 #include "capture_source.h"
+#include "device_monitor.h"
 #include "pipeline_util.h"
 #include "tessaron/engine/switches.h"
 #include "tessaron/platform/errors.h"
@@ -148,24 +151,8 @@ constexpr const char* kAudioCaps = "audio/x-raw,format=S16LE,rate=48000,channels
 
 // ---- real devices ----
 
-std::vector<GstDevice*> listDevices(const char* classes) {
-  ensureMediaEngine();
-  GstDeviceMonitor* monitor = gst_device_monitor_new();
-  gst_device_monitor_add_filter(monitor, classes, nullptr);
-  std::vector<GstDevice*> devices;
-  if (gst_device_monitor_start(monitor)) {
-    GList* list = gst_device_monitor_get_devices(monitor);
-    for (GList* l = list; l; l = l->next) devices.push_back(GST_DEVICE(l->data));
-    g_list_free(list);
-    gst_device_monitor_stop(monitor);
-  }
-  gst_object_unref(monitor);
-  return devices;
-}
-
-void releaseDevices(std::vector<GstDevice*>& devices) {
-  for (auto* d : devices) gst_object_unref(d);
-  devices.clear();
+MediaException noCamera() {
+  return MediaException("NotFoundError", "No camera was found. Connect a camera to this computer and try again.");
 }
 
 // The device's mode nearest the ideal among those meeting the minimum, or nullptr.
@@ -282,43 +269,49 @@ Future<std::shared_ptr<MediaStream>> MediaDevices::getUserMedia(engine::ValueMap
           "video", [width, height, fps](int index) { return fakeCameraPipeline(width, height, fps, index); },
           request.userFacing ? 0 : 1, 2);
     } else {
-      auto devices = listDevices("Video/Source");
-      if (devices.empty()) throw MediaException("NotFoundError", "No camera was found.");
-      // "user" picks the first camera, "environment" the second where there is one.
-      int count = static_cast<int>(devices.size());
-      int start = request.userFacing ? 0 : std::min(1, count - 1);
+      auto cameras = listCameras();
+      if (cameras.empty()) throw noCamera();
+      std::vector<CameraEntry> entries;
+      std::vector<std::string> keys;
+      for (const auto& camera : cameras) {
+        entries.push_back(camera.entry);
+        keys.push_back(camera.entry.key);
+      }
+      // The camera the facing wish names first, then the others, until one can deliver the mode.
+      const int count = static_cast<int>(cameras.size());
+      const int start = static_cast<int>(cameraForFacing(entries, request.userFacing));
       int chosen = -1;
       for (int i = 0; i < count && chosen < 0; ++i) {
         int index = (start + i) % count;
-        if (GstCaps* mode = chooseCameraMode(devices[index], request)) {
+        if (GstCaps* mode = chooseCameraMode(cameras[index].device, request)) {
           gst_caps_unref(mode);
           chosen = index;
         }
       }
       if (chosen < 0) {
-        releaseDevices(devices);
+        releaseCameras(cameras);
         throw overconstrained();
       }
-      gchar* name = gst_device_get_display_name(devices[chosen]);
-      videoLabel = name ? name : "Camera";
-      g_free(name);
-      releaseDevices(devices);
+      videoLabel = cameras[chosen].entry.name.empty() ? "Camera" : cameras[chosen].entry.name;
+      releaseCameras(cameras);
       videoSource = std::make_shared<CaptureSource>(
           "video",
-          [request](int index) -> GstElement* {
-            auto list = listDevices("Video/Source");
-            if (index >= static_cast<int>(list.size())) {
-              releaseDevices(list);
-              throw MediaException("NotFoundError", "The camera is gone.");
+          [request, keys](int index) -> GstElement* {
+            auto list = listCameras();
+            auto found = std::find_if(list.begin(), list.end(),
+                                      [&](const Camera& camera) { return camera.entry.key == keys.at(index); });
+            if (found == list.end()) {
+              releaseCameras(list);
+              throw noCamera();
             }
-            GstCaps* mode = chooseCameraMode(list[index], request);
+            GstCaps* mode = chooseCameraMode(found->device, request);
             if (!mode) {
-              releaseDevices(list);
+              releaseCameras(list);
               throw overconstrained();
             }
-            GstElement* pipeline = cameraPipeline(list[index], mode);
+            GstElement* pipeline = cameraPipeline(found->device, mode);
             gst_caps_unref(mode);
-            releaseDevices(list);
+            releaseCameras(list);
             return pipeline;
           },
           chosen, count);
@@ -366,16 +359,17 @@ Future<std::vector<MediaDeviceInfo>> MediaDevices::enumerateDevices() {
     result.push_back({"fake-microphone", "Fake microphone", "audioinput"});
     co_return result;
   }
-  for (auto [classes, kind] : {std::pair{"Video/Source", "videoinput"}, std::pair{"Audio/Source", "audioinput"}}) {
-    auto devices = listDevices(classes);
-    int index = 0;
-    for (auto* device : devices) {
-      gchar* name = gst_device_get_display_name(device);
-      result.push_back({std::string(kind) + "-" + std::to_string(index++), name ? name : "", kind});
-      g_free(name);
-    }
-    releaseDevices(devices);
+  auto cameras = listCameras();
+  for (const auto& camera : cameras) result.push_back({camera.entry.key, camera.entry.name, "videoinput"});
+  releaseCameras(cameras);
+  auto microphones = listDevices("Audio/Source");
+  int index = 0;
+  for (auto* device : microphones) {
+    gchar* name = gst_device_get_display_name(device);
+    result.push_back({"audioinput-" + std::to_string(index++), name ? name : "", "audioinput"});
+    g_free(name);
   }
+  releaseDevices(microphones);
   co_return result;
 }
 

@@ -1,0 +1,31 @@
+#include "presentation/screens/camera/glass_chip.h"
+
+#include <gtkmm/box.h>
+
+#include "presentation/views/widgets.h"
+
+namespace tessaron {
+
+GlassChip::GlassChip(const std::string& icon, const std::string& label, std::function<void()> onTap) {
+  set_relief(Gtk::RELIEF_NONE);
+  set_valign(Gtk::ALIGN_CENTER);
+  get_style_context()->add_class("glass-chip");
+  setWidgetCss(*this, "background-image: none; background-color: " + colors::black.withOpacity(0.42).css() +
+                          "; border: 1px solid " + colors::white.withOpacity(0.18).css() +
+                          "; border-radius: 999px; padding: 6px 12px; box-shadow: none; min-height: 0;");
+  auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+  content->pack_start(*makeIcon(icon, 16, colors::white), Gtk::PACK_SHRINK);
+  label_ = makeLabel(label, {12, 700, colors::white});
+  label_->set_single_line_mode(true);
+  // It gives way first when the header is short of room.
+  label_->set_ellipsize(Pango::ELLIPSIZE_END);
+  content->pack_start(*label_, Gtk::PACK_EXPAND_WIDGET);
+  add(*content);
+  signal_clicked().connect([onTap = std::move(onTap)] { onTap(); });
+}
+
+void GlassChip::setLabel(const std::string& label) {
+  if (label_->get_text() != label) label_->set_text(label);
+}
+
+}  // namespace tessaron
