@@ -394,7 +394,7 @@ TEST_F(VirtualCameraSideTest, ChannelCarriesTheMethodTableAndTheReceivedPicture)
 
   // The framing's part of that picture: its right half, white over green, pillar-boxed.
   await(channel.invokeMethod("setCrop", ValueMap{{"left", 0.5}, {"top", 0}, {"right", 1.0}, {"bottom", 1}}));
-  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(160, 90));
+  (*input)(tessaron::testing::quadrantFrame(160, 90));
   ASSERT_TRUE(pipewireSink_.latest(picture, 10));
   EXPECT_TRUE(near(picture.at(160, 45), Rgb{255, 255, 255})) << describe(picture.at(160, 45));
   EXPECT_TRUE(near(picture.at(160, 135), Rgb{0, 255, 0})) << describe(picture.at(160, 135));
