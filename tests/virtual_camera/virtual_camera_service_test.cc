@@ -13,6 +13,7 @@
 #include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/scratch_directory.h"
+#include "tessaron/testing/test_paths.h"
 
 namespace {
 
@@ -204,10 +205,9 @@ TEST(VirtualCameraHelperLookupTest, NoHelperAnywhereGivesNothing) {
 }
 
 TEST(VirtualCameraHelperLookupTest, BuildBundleCarriesTheHelperWhereTheProgramLooks) {
-  const char* bundle = g_getenv("TESSARON_BUNDLE_DIR");
-  if (!bundle) GTEST_SKIP() << "Run through CTest, which names the build's bundle.";
-  const std::string helper = VirtualCameraService::findHelper(std::string(bundle) + "/tessaron-desktop");
-  EXPECT_EQ(helper, std::string(bundle) + "/libexec/tessaron/setup-virtual-camera");
+  const std::string bundle = tessaron::testing::bundleDirectory();
+  const std::string helper = VirtualCameraService::findHelper(bundle + "/tessaron-desktop");
+  EXPECT_EQ(helper, bundle + "/libexec/tessaron/setup-virtual-camera");
   EXPECT_TRUE(g_file_test(helper.c_str(), G_FILE_TEST_IS_EXECUTABLE));
 }
 

@@ -10,6 +10,7 @@
 
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
+#include "tessaron/testing/test_paths.h"
 #include "track_source.h"
 #include "webrtc_test_support.h"
 
@@ -24,9 +25,7 @@ using webrtc::RTCPeerConnectionState;
 class AiortcPeer {
  public:
   AiortcPeer(const std::string& role, const std::string& codec) {
-    std::string script = std::string(std::getenv("TESSARON_SOURCE_DIR") ? std::getenv("TESSARON_SOURCE_DIR")
-                                                                          : TESSARON_SOURCE_FALLBACK) +
-                         "/tests/webrtc/aiortc_peer.py";
+    std::string script = tessaron::testing::sourceDirectory() + "/tests/webrtc/aiortc_peer.py";
     GError* error = nullptr;
     // Debian's interpreter, which has the aiortc package.
     process_ = g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |

@@ -15,6 +15,7 @@
 
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
+#include "tessaron/testing/test_paths.h"
 #include "tessaron/testing/xvfb.h"
 
 namespace tessaron::testing {
@@ -27,11 +28,6 @@ using nlohmann::json;
 // rasterisation) that a test does not want.
 constexpr const char* kBinary = "/usr/lib/chromium/chromium";
 constexpr const char* kBinding = "tessaronEvent";
-
-std::string sourceDirectory() {
-  const char* fromEnvironment = std::getenv("TESSARON_SOURCE_DIR");
-  return fromEnvironment ? fromEnvironment : TESSARON_SOURCE_FALLBACK;
-}
 
 std::string currentTestName() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -7,10 +7,19 @@
 namespace tessaron::webrtc {
 namespace {
 
+// A property as text; numbers too, since a provider may type a serial as one.
 std::string text(const GstStructure* properties, const char* field) {
-  if (!properties) return {};
-  const char* value = gst_structure_get_string(properties, field);
-  return value ? value : "";
+  if (!properties || !gst_structure_has_field(properties, field)) return {};
+  if (const char* value = gst_structure_get_string(properties, field)) return value;
+  const GValue* value = gst_structure_get_value(properties, field);
+  if (!G_VALUE_HOLDS_INT(value) && !G_VALUE_HOLDS_UINT(value) && !G_VALUE_HOLDS_INT64(value) &&
+      !G_VALUE_HOLDS_UINT64(value)) {
+    return {};
+  }
+  gchar* printed = g_strdup_value_contents(value);
+  std::string result = printed;
+  g_free(printed);
+  return result;
 }
 
 std::string firstText(const GstStructure* properties, std::initializer_list<const char*> fields) {

@@ -168,13 +168,6 @@ bool waitUntilDrawn(GtkWidget* widget, std::chrono::milliseconds reaper) {
   return ok;
 }
 
-std::string testOutputDirectory() {
-  const char* dir = std::getenv("TESSARON_TEST_OUTPUT_DIR");
-  std::string path = dir && *dir ? dir : ".";
-  g_mkdir_with_parents(path.c_str(), 0755);
-  return path;
-}
-
 GdkPixbuf* captureScreen(GtkWidget* window) {
   GdkWindow* source = window ? gtk_widget_get_window(gtk_widget_get_toplevel(window)) : gdk_get_default_root_window();
   if (!source) return nullptr;

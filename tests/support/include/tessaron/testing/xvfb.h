@@ -26,6 +26,8 @@
 #include <chrono>
 #include <string>
 
+#include "tessaron/testing/test_paths.h"
+
 namespace tessaron::testing {
 
 // Starts the server and GTK once per process; returns the display name (":N"). Throws
@@ -43,10 +45,6 @@ class XvfbTest : public ::testing::Test {
 
 // Turns the main loop until the widget's toplevel is mapped and has been drawn once.
 bool waitUntilDrawn(GtkWidget* widget, std::chrono::milliseconds reaper = std::chrono::seconds(10));
-
-// The directory for test artefacts: $TESSARON_TEST_OUTPUT_DIR (set by CTest), created if needed;
-// the current directory when the variable is not set.
-std::string testOutputDirectory();
 
 // Saves what the X server shows of the widget's toplevel window (nullptr: the whole screen) as
 // <output dir>/<name>.png and returns the path; throws std::runtime_error when it cannot.
