@@ -176,6 +176,37 @@ TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
   EXPECT_EQ(disabled.at("enabled"), Value(false));
 }
 
+TEST(PipeWireRouteTest, CameraNodeMakesNoFramesUntilAConsumerConnects) {
+  gst_init(nullptr, nullptr);
+  if (!gst_element_factory_find("pipewiresrc")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  VirtualCameraSide::Options options;
+  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
+  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  VirtualCameraSide side(registry, options);
+  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+
+  // Published, read by nobody: after its first frame the stream rests.
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return !side.feeder().isProducing(); }, std::chrono::seconds(20)));
+  const auto resting = side.feeder().framesProduced();
+  tessaron::testing::runFor(std::chrono::seconds(2));
+  EXPECT_EQ(side.feeder().framesProduced(), resting) << "frames were made with no consumer";
+
+  auto consumer =
+      tessaron::runProcess({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=\"Tessaron Camera\"",
+                            "num-buffers=60", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "fakesink"});
+  // The consumer's link starts the stream: frames follow (a generous deadline, not a timing check).
+  EXPECT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().framesProduced() > resting + 10; },
+                                          std::chrono::seconds(30)));
+  auto result = await(consumer, std::chrono::seconds(60));
+  ASSERT_EQ(result.exitCode, 0) << result.standardError << result.standardOutput;
+  // The consumer is gone: the stream rests again.
+  EXPECT_TRUE(tessaron::testing::runUntil([&] { return !side.feeder().isProducing(); }, std::chrono::seconds(30)));
+}
+
 TEST(PipeWireRouteTest, DaemonThatGoesAwayEndsTheRouteWithoutHarm) {
   gst_init(nullptr, nullptr);
   PrivatePipeWire pipewire;

@@ -32,8 +32,9 @@ VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry, Options 
   if (!options_.makeDeviceSink) options_.makeDeviceSink = makeV4l2Sink;
   if (!options_.makePipeWireSink) {
     const OutputFormat format = options_.format;
-    options_.makePipeWireSink = [format] {
-      return makePipeWireCameraSink(kCameraName, format.width, format.height, format.framesPerSecond);
+    options_.makePipeWireSink = [format](std::shared_ptr<RouteDemand> demand) {
+      return makePipeWireCameraSink(kCameraName, format.width, format.height, format.framesPerSecond,
+                                    std::move(demand));
     };
   }
 }
@@ -70,7 +71,8 @@ Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) 
   }
   if (call.method == "setMirror") {
     const engine::Value* mirror = call.arguments.find("mirror");
-    if (!mirror || !mirror->is<bool>()) throw PlatformException("bad_arguments", "setMirror needs a boolean \"mirror\".");
+    if (!mirror || !mirror->is<bool>())
+      throw PlatformException("bad_arguments", "setMirror needs a boolean \"mirror\".");
     setMirror(*mirror->getIf<bool>());
     return Future<engine::Value>::value({});
   }
@@ -139,14 +141,25 @@ void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, b
 void VirtualCameraSide::attach(RouteKind kind, const std::string& target) {
   RouteState& route = kind == RouteKind::device ? device_ : pipewire_;
   route.target = target;
+  // The device is fed while the phone's video arrives or another program has it open; the PipeWire
+  // node while a consumer streams from it.
+  route.demand = std::make_shared<RouteDemand>(false, kind == RouteKind::device);
+  if (kind == RouteKind::device) {
+    route.readers =
+        std::make_unique<DeviceReaders>(target, [demand = route.demand](int others) { demand->set(others > 0); });
+    // Without a watch nobody can tell when a reader comes, so the device is always fed.
+    route.demand->set(!route.readers->watching() || route.readers->others() > 0);
+  }
   GstElement* sink = nullptr;
   try {
-    sink = kind == RouteKind::device ? options_.makeDeviceSink(target) : options_.makePipeWireSink();
+    sink = kind == RouteKind::device ? options_.makeDeviceSink(target) : options_.makePipeWireSink(route.demand);
   } catch (const RouteException& error) {
     onRouteFailed(kind, 0, error);
     return;
   }
   if (!sink) {
+    route.readers.reset();
+    route.demand.reset();
     route.problem = kind == RouteKind::device
                         ? "GStreamer's v4l2sink is missing, so Tessaron Camera cannot feed " + target + "."
                         : std::string("Tessaron Camera cannot appear in PipeWire on this system.");
@@ -154,9 +167,12 @@ void VirtualCameraSide::attach(RouteKind kind, const std::string& target) {
   }
   std::weak_ptr<bool> alive = alive_;
   try {
-    route.id = feeder_.addRoute(sink, [this, alive, kind](int id, const RouteException& error) {
-      if (auto flag = alive.lock(); flag && *flag) onRouteFailed(kind, id, error);
-    });
+    route.id = feeder_.addRoute(
+        sink,
+        [this, alive, kind](int id, const RouteException& error) {
+          if (auto flag = alive.lock(); flag && *flag) onRouteFailed(kind, id, error);
+        },
+        route.demand);
     route.problem.clear();
   } catch (const RouteException& error) {
     route.id = 0;
@@ -167,16 +183,22 @@ void VirtualCameraSide::attach(RouteKind kind, const std::string& target) {
 void VirtualCameraSide::detach(RouteState& route) {
   if (route.id) feeder_.removeRoute(route.id);
   route.id = 0;
+  route.readers.reset();
+  route.demand.reset();
 }
 
 void VirtualCameraSide::onRouteFailed(RouteKind kind, int id, const RouteException& error) {
   RouteState& route = kind == RouteKind::device ? device_ : pipewire_;
   if (id && route.id != id) return;
   route.id = 0;
+  route.readers.reset();
+  route.demand.reset();
   if (kind == RouteKind::device) {
-    route.problem = error.busy() ? route.target + " is in use by another program. Close that program, then enable "
-                                                  "Tessaron Camera again."
-                                 : withFullStop("Tessaron Camera could not feed " + route.target + ": " + error.message());
+    route.problem = error.busy()
+                        ? route.target +
+                              " is in use by another program. Close that program, then enable "
+                              "Tessaron Camera again."
+                        : withFullStop("Tessaron Camera could not feed " + route.target + ": " + error.message());
   } else {
     route.problem = withFullStop("Tessaron Camera could not appear in PipeWire: " + error.message());
   }

@@ -15,6 +15,7 @@
 #include "tessaron/engine/value.h"
 #include "tessaron/engine/video_sink_registry.h"
 #include "tessaron/virtual_camera/camera_feeder.h"
+#include "tessaron/virtual_camera/device_readers.h"
 #include "tessaron/virtual_camera/loopback_device.h"
 
 namespace tessaron::virtual_camera {
@@ -25,10 +26,11 @@ class VirtualCameraSide {
  public:
   struct Options {
     SystemPaths paths;
-    // Defaults: pipewireDaemonRunning, a v4l2sink on the device, a pipewiresink offering the node.
+    // Defaults: pipewireDaemonRunning, a v4l2sink on the device, a sink offering the PipeWire node
+    // that sets the demand while a consumer streams from it.
     std::function<bool()> pipewireRunning;
     std::function<GstElement*(const std::string& deviceNode)> makeDeviceSink;
-    std::function<GstElement*()> makePipeWireSink;
+    std::function<GstElement*(std::shared_ptr<RouteDemand> demand)> makePipeWireSink;
     OutputFormat format;
     std::chrono::milliseconds idleAfter = std::chrono::seconds(1);
   };
@@ -58,6 +60,8 @@ class VirtualCameraSide {
     int id = 0;
     std::string target;   // the device node, or the PipeWire node's name
     std::string problem;  // why it is not live, as a sentence
+    std::shared_ptr<RouteDemand> demand;
+    std::unique_ptr<DeviceReaders> readers;  // the device route's other openers
   };
 
   Future<engine::Value> handle(const engine::MethodCall& call);
