@@ -212,6 +212,7 @@ class VirtualCameraSideTest : public ::testing::Test {
       demand->set(true);
       return pipewireSink_.bin();
     };
+    o.publishMicrophone = [] { return nullptr; };
     o.format = {320, 180, 30, "YUY2"};
     o.idleAfter = std::chrono::seconds(30);
     return o;

@@ -2,6 +2,7 @@
 
 #include "pipewire_camera.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/webrtc/audio_output.h"
 
 namespace tessaron::virtual_camera {
 namespace {
@@ -30,6 +31,8 @@ VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry, Options 
     : registry_(registry), sinks_(sinks), options_(std::move(options)), feeder_(options_.format, options_.idleAfter) {
   if (!options_.pipewireRunning) options_.pipewireRunning = pipewireDaemonRunning;
   if (!options_.makeDeviceSink) options_.makeDeviceSink = makeV4l2Sink;
+  if (!options_.publishMicrophone) options_.publishMicrophone = [] { return VirtualMicrophone::publish(); };
+  if (!options_.makeLocalAudioOutput) options_.makeLocalAudioOutput = webrtc::createDefaultAudioOutputSink;
   if (!options_.makePipeWireSink) {
     const OutputFormat format = options_.format;
     options_.makePipeWireSink = [format](std::shared_ptr<RouteDemand> demand) {
@@ -45,6 +48,7 @@ VirtualCameraSide::~VirtualCameraSide() {
     sinks_.unregisterSink(kChannelName);
     registry_.removeHandler(engine::ChannelSide::native, kChannelName);
   }
+  dropMicrophone();
   feeder_.stop();
 }
 
@@ -91,6 +95,7 @@ engine::ValueMap VirtualCameraSide::enable() {
   wanted_ = true;
   device_.problem.clear();
   pipewire_.problem.clear();
+  microphoneProblem_.clear();
   return status();
 }
 
@@ -98,8 +103,10 @@ engine::ValueMap VirtualCameraSide::disable() {
   wanted_ = false;
   detach(device_);
   detach(pipewire_);
+  dropMicrophone();
   device_.problem.clear();
   pipewire_.problem.clear();
+  microphoneProblem_.clear();
   feeder_.stop();
   return status();
 }
@@ -119,7 +126,13 @@ void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, b
   if (device_.id && (!device || device->node != device_.target)) detach(device_);
   if (pipewire_.id && !pipewire) detach(pipewire_);
   if (!device) device_.problem.clear();
-  if (!pipewire) pipewire_.problem.clear();
+  if (!pipewire) {
+    pipewire_.problem.clear();
+    microphoneProblem_.clear();
+    dropMicrophone();
+  } else if (!microphone_ && microphoneProblem_.empty()) {
+    publishMicrophone();
+  }
 
   // A route that failed is tried again when the user enables the camera again, not on every
   // status request; a device under a new number is a new attempt.
@@ -205,6 +218,28 @@ void VirtualCameraSide::onRouteFailed(RouteKind kind, int id, const RouteExcepti
   if (!device_.id && !pipewire_.id) feeder_.stop();
 }
 
+void VirtualCameraSide::publishMicrophone() {
+  try {
+    microphone_ = options_.publishMicrophone();
+  } catch (const RouteException& error) {
+    microphoneProblem_ = withFullStop("Tessaron Microphone could not appear in PipeWire: " + error.message());
+    return;
+  }
+  if (!microphone_) return;
+  // Both receivers (WebRTC and USB) make their sound output here, so the node gets the live
+  // session's sound whichever way the phone is connected.
+  std::weak_ptr<VirtualMicrophone> microphone = microphone_;
+  webrtc::setAudioOutputFactory([microphone, makeLocal = options_.makeLocalAudioOutput] {
+    return makeMicrophoneOutput(microphone, makeLocal());
+  });
+}
+
+void VirtualCameraSide::dropMicrophone() {
+  if (!microphone_) return;
+  webrtc::setAudioOutputFactory({});
+  microphone_.reset();
+}
+
 engine::ValueMap VirtualCameraSide::composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable,
                                                   bool pipewire) {
   const bool onDevice = device_.id != 0;
@@ -223,9 +258,11 @@ engine::ValueMap VirtualCameraSide::composeStatus(const std::optional<LoopbackDe
   } else if (onPipeWire) {
     add("Tessaron Camera is live in PipeWire.");
   }
+  if (microphone_) add("Tessaron Microphone is ready in PipeWire.");
   if (wanted_) {
     add(device_.problem);
     add(pipewire_.problem);
+    add(microphoneProblem_);
   }
   if (!enabled && message.empty()) {
     if (device) {

@@ -17,6 +17,7 @@
 #include "tessaron/virtual_camera/camera_feeder.h"
 #include "tessaron/virtual_camera/device_readers.h"
 #include "tessaron/virtual_camera/loopback_device.h"
+#include "tessaron/virtual_camera/virtual_microphone.h"
 
 namespace tessaron::virtual_camera {
 
@@ -31,6 +32,10 @@ class VirtualCameraSide {
     std::function<bool()> pipewireRunning;
     std::function<GstElement*(const std::string& deviceNode)> makeDeviceSink;
     std::function<GstElement*(std::shared_ptr<RouteDemand> demand)> makePipeWireSink;
+    // Defaults: "Tessaron Microphone" in PipeWire (null: none), and the desktop's default output for
+    // the sound played here.
+    std::function<std::shared_ptr<VirtualMicrophone>()> publishMicrophone;
+    std::function<GstElement*()> makeLocalAudioOutput;
     OutputFormat format;
     std::chrono::milliseconds idleAfter = std::chrono::seconds(1);
   };
@@ -53,6 +58,7 @@ class VirtualCameraSide {
   void setMirror(bool mirror);
 
   CameraFeeder& feeder() { return feeder_; }
+  std::shared_ptr<VirtualMicrophone> microphone() const { return microphone_; }
 
  private:
   enum class RouteKind { device, pipewire };
@@ -70,6 +76,9 @@ class VirtualCameraSide {
   void attach(RouteKind kind, const std::string& target);
   void detach(RouteState& route);
   void onRouteFailed(RouteKind kind, int id, const RouteException& error);
+  // While it exists every receiver plays its sound through it (the engine's audio output).
+  void publishMicrophone();
+  void dropMicrophone();
   engine::ValueMap composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable, bool pipewire);
 
   engine::ChannelRegistry& registry_;
@@ -81,6 +90,8 @@ class VirtualCameraSide {
   bool mirror_ = false;
   RouteState device_;
   RouteState pipewire_;
+  std::shared_ptr<VirtualMicrophone> microphone_;
+  std::string microphoneProblem_;
   bool installed_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
