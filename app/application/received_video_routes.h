@@ -9,8 +9,8 @@
 //             └─► virtual camera: the native side's feeder
 //
 // Sinks are called on the source's GStreamer streaming thread. The virtual camera is fed straight
-// from the source, so it runs whether or not any view exists. (The peer's sound plays on the
-// engine's audio output; a virtual microphone would be connected here as one more sink.)
+// from the source, so it runs whether or not any view exists. (The peer's sound goes through the
+// engine's audio output, which the virtual microphone takes over while it exists.)
 #pragma once
 
 #include <memory>

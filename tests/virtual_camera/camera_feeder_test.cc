@@ -1,15 +1,20 @@
 #include "tessaron/virtual_camera/camera_feeder.h"
 
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <glib/gstdio.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <set>
 #include <thread>
 
-#include "test_sink.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/virtual_camera/device_readers.h"
+#include "test_sink.h"
 
 namespace {
 
@@ -65,19 +70,18 @@ TEST_P(CameraFeederOrientationTest, FramesComeOutTurnedClockwiseThenMirrored) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orientations, CameraFeederOrientationTest,
-    ::testing::Values(OrientationCase{0, false, kRed, kGreen, kBlue, kWhite},
-                      OrientationCase{90, false, kBlue, kRed, kWhite, kGreen},
-                      OrientationCase{180, false, kWhite, kBlue, kGreen, kRed},
-                      OrientationCase{270, false, kGreen, kWhite, kRed, kBlue},
-                      OrientationCase{0, true, kGreen, kRed, kWhite, kBlue},
-                      OrientationCase{90, true, kRed, kBlue, kGreen, kWhite},
-                      OrientationCase{180, true, kBlue, kWhite, kRed, kGreen},
-                      OrientationCase{270, true, kWhite, kGreen, kBlue, kRed},
-                      // Whole quarter turns only, the remainder dropped.
-                      OrientationCase{135, false, kBlue, kRed, kWhite, kGreen},
-                      OrientationCase{-90, false, kGreen, kWhite, kRed, kBlue}));
+INSTANTIATE_TEST_SUITE_P(Orientations, CameraFeederOrientationTest,
+                         ::testing::Values(OrientationCase{0, false, kRed, kGreen, kBlue, kWhite},
+                                           OrientationCase{90, false, kBlue, kRed, kWhite, kGreen},
+                                           OrientationCase{180, false, kWhite, kBlue, kGreen, kRed},
+                                           OrientationCase{270, false, kGreen, kWhite, kRed, kBlue},
+                                           OrientationCase{0, true, kGreen, kRed, kWhite, kBlue},
+                                           OrientationCase{90, true, kRed, kBlue, kGreen, kWhite},
+                                           OrientationCase{180, true, kBlue, kWhite, kRed, kGreen},
+                                           OrientationCase{270, true, kWhite, kGreen, kBlue, kRed},
+                                           // Whole quarter turns only, the remainder dropped.
+                                           OrientationCase{135, false, kBlue, kRed, kWhite, kGreen},
+                                           OrientationCase{-90, false, kGreen, kWhite, kRed, kBlue}));
 
 TEST_F(CameraFeederTest, OrientationChangesWhileRunning) {
   CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
@@ -377,6 +381,113 @@ TEST_F(CameraFeederTest, TheIdlePictureIsNeverCropped) {
   ASSERT_TRUE(sink.latest(picture));
   EXPECT_TRUE(near(picture.at(4, 4), kIdleBackground)) << describe(picture.at(4, 4));
   EXPECT_TRUE(near(picture.at(33, 90), kIdleMark)) << describe(picture.at(33, 90));
+}
+
+using tessaron::testing::runFor;
+using tessaron::testing::runUntil;
+using tessaron::virtual_camera::DeviceReaders;
+using tessaron::virtual_camera::RouteDemand;
+
+TEST_F(CameraFeederTest, RouteThatNobodyReadsGetsOneFrameAndTheStreamRests) {
+  CameraFeeder feeder(smallFormat(), std::chrono::seconds(30));
+  TestSink sink;
+  auto wanted = std::make_shared<RouteDemand>();
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr, wanted);
+  Picture picture;
+  // The first frame gives the sink its format (a loopback device then offers itself as a camera).
+  ASSERT_TRUE(sink.latest(picture, 0));
+  EXPECT_TRUE(near(picture.at(288, 18), kIdleBackground, 12)) << describe(picture.at(288, 18));
+  ASSERT_TRUE(runUntil([&] { return !feeder.isProducing(); }, std::chrono::seconds(10)));
+
+  const auto resting = feeder.framesProduced();
+  runFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(feeder.framesProduced(), resting) << "frames were made while nobody read the route";
+
+  wanted->set(true);
+  ASSERT_TRUE(runUntil([&] { return feeder.framesProduced() > resting + 5; }, std::chrono::seconds(10)));
+  wanted->set(false);
+  ASSERT_TRUE(runUntil([&] { return !feeder.isProducing(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(CameraFeederTest, RouteFedWhileVideoArrivesRestsOnceItStops) {
+  CameraFeeder feeder(smallFormat(), std::chrono::milliseconds(300));
+  TestSink sink;
+  feeder.start();
+  feeder.addRoute(sink.bin(), nullptr, std::make_shared<RouteDemand>(false, true));
+  Picture picture;
+  ASSERT_TRUE(sink.latest(picture, 0));
+  ASSERT_TRUE(runUntil([&] { return !feeder.isProducing(); }, std::chrono::seconds(10)));
+
+  feeder.pushFrame(tessaron::testing::solidFrame(320, 180, kRed));
+  ASSERT_TRUE(runUntil([&] { return feeder.isProducing(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(sink.latest(picture, 1));
+  EXPECT_TRUE(near(picture.at(288, 18), kRed)) << describe(picture.at(288, 18));
+  // No more video: the idle picture goes out once the video is stale, then the stream rests.
+  ASSERT_TRUE(runUntil([&] { return !feeder.isProducing(); }, std::chrono::seconds(10)));
+}
+
+class DeviceReadersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::string(g_get_tmp_dir()) + "/tessaron-readers-" + std::to_string(getpid());
+    g_file_set_contents(path_.c_str(), "", 0, nullptr);
+  }
+  void TearDown() override {
+    for (GSubprocess* p : holders_) {
+      g_subprocess_force_exit(p);
+      g_subprocess_wait(p, nullptr, nullptr);
+      g_object_unref(p);
+    }
+    g_unlink(path_.c_str());
+  }
+  // Another process that holds the file open (as its standard input) until it is ended.
+  GSubprocess* holdOpen() {
+    GSubprocess* p = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "sh", "-c", "exec sleep 60 < \"$0\"",
+                                      path_.c_str(), nullptr);
+    holders_.push_back(p);
+    return p;
+  }
+  static void end(GSubprocess* p) {
+    g_subprocess_force_exit(p);
+    g_subprocess_wait(p, nullptr, nullptr);
+  }
+  std::string path_;
+  std::vector<GSubprocess*> holders_;
+};
+
+TEST_F(DeviceReadersTest, CountsOtherProcessesThatHoldTheNodeButNotThisOne) {
+  const int own = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  int reported = -1;
+  DeviceReaders readers(path_, [&](int others) { reported = others; });
+  ASSERT_TRUE(readers.watching());
+  EXPECT_EQ(readers.others(), 0) << "this program's own opening counted as a reader";
+
+  GSubprocess* first = holdOpen();
+  ASSERT_TRUE(runUntil([&] { return reported == 1; }, std::chrono::seconds(10)));
+  GSubprocess* second = holdOpen();
+  ASSERT_TRUE(runUntil([&] { return reported == 2; }, std::chrono::seconds(10)));
+  // Both leave at once: the kernel merges the two notifications, the count is still right.
+  end(first);
+  end(second);
+  ASSERT_TRUE(runUntil([&] { return reported == 0; }, std::chrono::seconds(10))) << readers.others();
+  ::close(own);
+}
+
+TEST_F(DeviceReadersTest, ReaderThatWasThereFirstIsCounted) {
+  holdOpen();
+  // The shell opens the file just after it starts.
+  ASSERT_TRUE(runUntil(
+      [&] {
+        DeviceReaders probe(path_, [](int) {});
+        return probe.others() == 1;
+      },
+      std::chrono::seconds(10)));
+}
+
+TEST_F(DeviceReadersTest, NodeThatCannotBeWatchedSaysSo) {
+  DeviceReaders readers(path_ + "-missing", [](int) {});
+  EXPECT_FALSE(readers.watching());
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/private_pipewire.h"
 #include "tessaron/virtual_camera/virtual_camera_side.h"
+#include "tessaron/webrtc/audio_output.h"
 #include "test_sink.h"
 
 namespace {
@@ -52,7 +57,7 @@ TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
   EXPECT_EQ(off.at("installed"), Value(false));
   auto on = side.enable();
   ASSERT_EQ(on.at("enabled"), Value(true));
-  EXPECT_EQ(on.at("message"), Value("Tessaron Camera is live in PipeWire."));
+  EXPECT_EQ(on.at("message"), Value("Tessaron Camera is live in PipeWire. Tessaron Microphone is ready in PipeWire."));
 
   side.setMirror(true);
   side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
@@ -81,6 +86,37 @@ TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
   EXPECT_EQ(disabled.at("enabled"), Value(false));
 }
 
+TEST(PipeWireRouteTest, CameraNodeMakesNoFramesUntilAConsumerConnects) {
+  gst_init(nullptr, nullptr);
+  if (!gst_element_factory_find("pipewiresrc")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  VirtualCameraSide::Options options;
+  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
+  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  VirtualCameraSide side(registry, options);
+  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+
+  // Published, read by nobody: after its first frame the stream rests.
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return !side.feeder().isProducing(); }, std::chrono::seconds(20)));
+  const auto resting = side.feeder().framesProduced();
+  tessaron::testing::runFor(std::chrono::seconds(2));
+  EXPECT_EQ(side.feeder().framesProduced(), resting) << "frames were made with no consumer";
+
+  auto consumer =
+      tessaron::runProcess({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=\"Tessaron Camera\"",
+                            "num-buffers=60", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "fakesink"});
+  // The consumer's link starts the stream: frames follow (a generous deadline, not a timing check).
+  EXPECT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().framesProduced() > resting + 10; },
+                                          std::chrono::seconds(30)));
+  auto result = await(consumer, std::chrono::seconds(60));
+  ASSERT_EQ(result.exitCode, 0) << result.standardError << result.standardOutput;
+  // The consumer is gone: the stream rests again.
+  EXPECT_TRUE(tessaron::testing::runUntil([&] { return !side.feeder().isProducing(); }, std::chrono::seconds(30)));
+}
+
 TEST(PipeWireRouteTest, DaemonThatGoesAwayEndsTheRouteWithoutHarm) {
   gst_init(nullptr, nullptr);
   PrivatePipeWire pipewire;
@@ -101,6 +137,151 @@ TEST(PipeWireRouteTest, DaemonThatGoesAwayEndsTheRouteWithoutHarm) {
   EXPECT_EQ(status.at("message"),
             Value("Tessaron Camera needs the v4l2loopback driver, and PipeWire is not running. Set up Tessaron Camera "
                   "to install the driver."));
+}
+
+// How loud the sound played on "this computer's speakers" was, from a test sink in their place.
+struct LocalPlayback {
+  std::atomic<int> peak{0};
+  std::atomic<std::uint64_t> samples{0};
+};
+
+GstElement* measuringOutput(const std::shared_ptr<LocalPlayback>& level) {
+  GstElement* bin = gst_parse_bin_from_description(
+      "audioconvert ! audio/x-raw,format=S16LE,channels=1 ! fakesink name=sink sync=false", TRUE, nullptr);
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "sink");
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto level = static_cast<std::weak_ptr<LocalPlayback>*>(data)->lock();
+        GstMapInfo map;
+        if (level && gst_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), &map, GST_MAP_READ)) {
+          const auto* samples = reinterpret_cast<const gint16*>(map.data);
+          int peak = 0;
+          for (std::size_t i = 0; i < map.size / 2; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+          gst_buffer_unmap(GST_PAD_PROBE_INFO_BUFFER(info), &map);
+          level->samples += map.size / 2;
+          int seen = level->peak.load();
+          while (peak > seen && !level->peak.compare_exchange_weak(seen, peak)) {
+          }
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      new std::weak_ptr<LocalPlayback>(level),
+      [](gpointer d) { delete static_cast<std::weak_ptr<LocalPlayback>*>(d); });
+  gst_object_unref(pad);
+  gst_object_unref(sink);
+  return bin;
+}
+
+// A separate program reads "Tessaron Microphone" for a while: mono 16-bit samples at 48 kHz in a WAV
+// file. (GStreamer's pipewiresrc of this PipeWire release hangs on audio nodes; pw-record does not.)
+tessaron::Future<tessaron::ProcessResult> recordMicrophone(const std::string& file, int seconds) {
+  return tessaron::runProcess({"timeout", "-s", "INT", "--preserve-status", std::to_string(seconds), "pw-record",
+                               "--target", "Tessaron Microphone", "--rate", "48000", "--channels", "1", "--format",
+                               "s16", file});
+}
+
+std::vector<gint16> samplesOf(const std::string& file) {
+  const std::string bytes = readFile(file);
+  const auto data = bytes.find("data");
+  if (data == std::string::npos) return {};
+  std::vector<gint16> samples((bytes.size() - data - 8) / 2);
+  std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+  return samples;
+}
+
+// The tone's frequency from the zero crossings of the sound's loud part; 0 when it is silent.
+double toneFrequency(const std::vector<gint16>& samples) {
+  std::size_t first = samples.size(), last = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(int(samples[i])) > 300) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  if (first >= last || last - first < 4800) return 0;
+  int crossings = 0;
+  for (std::size_t i = first + 1; i <= last; ++i) {
+    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+  }
+  return crossings / 2.0 / (double(last - first) / 48000.0);
+}
+
+TEST(PipeWireMicrophoneTest, AnotherProgramHearsThePhonesToneAndTheSpeakersFallSilentMeanwhile) {
+  gst_init(nullptr, nullptr);
+  if (!gst_element_factory_find("opusenc")) GTEST_SKIP() << "GStreamer's Opus plug-in is not installed.";
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  VirtualCameraSide::Options options;
+  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
+  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  auto speakers = std::make_shared<LocalPlayback>();
+  options.makeLocalAudioOutput = [speakers] { return measuringOutput(speakers); };
+  VirtualCameraSide side(registry, options);
+  auto on = side.enable();
+  ASSERT_NE(on.at("message").getIf<std::string>()->find("Tessaron Microphone is ready in PipeWire."), std::string::npos)
+      << *on.at("message").getIf<std::string>();
+  ASSERT_TRUE(side.microphone());
+
+  // No session: the node gives silence, not nothing.
+  const std::string quiet = pipewire.root() + "/quiet.wav";
+  // pw-record ends with status 1 when interrupted, so what it wrote is the result.
+  auto result = await(recordMicrophone(quiet, 1), std::chrono::seconds(30));
+  auto silence = samplesOf(quiet);
+  ASSERT_GT(silence.size(), 4800u) << "the node gave no sound at all. " << result.standardError;
+  EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](gint16 s) { return s == 0; }));
+
+  // The phone's sound as the receivers get it: the fake microphone's 440 Hz tone, through Opus,
+  // into the engine's audio output.
+  GstElement* output = tessaron::webrtc::createAudioOutputSink();
+  ASSERT_TRUE(output);
+  GstElement* session = gst_pipeline_new(nullptr);
+  GstElement* phone = gst_parse_bin_from_description(
+      "audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! audio/x-raw,rate=48000,channels=2 ! opusenc ! "
+      "opusdec ! audioconvert ! audioresample",
+      TRUE, nullptr);
+  gst_bin_add_many(GST_BIN(session), phone, output, nullptr);
+  ASSERT_TRUE(gst_element_link(phone, output));
+  ASSERT_NE(gst_element_set_state(session, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+
+  // Nobody reads the microphone: the speakers play the tone.
+  EXPECT_TRUE(tessaron::testing::runUntil([&] { return speakers->peak > 3000; }, std::chrono::seconds(20)));
+
+  const std::string heard = pipewire.root() + "/heard.wav";
+  auto reading = recordMicrophone(heard, 3);
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.microphone()->isRead(); }, std::chrono::seconds(20)));
+  tessaron::testing::runFor(std::chrono::milliseconds(300));
+  speakers->peak = 0;
+  const auto before = speakers->samples.load();
+  tessaron::testing::runFor(std::chrono::milliseconds(500));
+  if (!reading.isDone()) {
+    EXPECT_GT(speakers->samples.load(), before) << "the local playback stopped instead of falling silent";
+    EXPECT_EQ(speakers->peak.load(), 0) << "the speakers played while another program read the microphone";
+  }
+  result = await(reading, std::chrono::seconds(60));
+  EXPECT_NEAR(toneFrequency(samplesOf(heard)), 440.0, 10.0) << result.standardError;
+
+  // The reader has gone: the speakers play again.
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return !side.microphone()->isRead(); }, std::chrono::seconds(20)));
+  speakers->peak = 0;
+  EXPECT_TRUE(tessaron::testing::runUntil([&] { return speakers->peak > 3000; }, std::chrono::seconds(20)));
+
+  // The session ends: the node goes back to silence.
+  gst_element_set_state(session, GST_STATE_NULL);
+  gst_object_unref(session);
+  const std::string after = pipewire.root() + "/after.wav";
+  result = await(recordMicrophone(after, 1), std::chrono::seconds(30));
+  auto tail = samplesOf(after);
+  ASSERT_GT(tail.size(), 4800u) << result.standardError;
+  // Whatever was still buffered plays out first; the rest is silence.
+  EXPECT_TRUE(std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(tail.size() / 2), tail.end(),
+                          [](gint16 s) { return s == 0; }));
+
+  side.disable();
+  EXPECT_FALSE(side.microphone());
 }
 
 }  // namespace

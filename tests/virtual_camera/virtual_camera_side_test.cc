@@ -208,7 +208,12 @@ class VirtualCameraSideTest : public ::testing::Test {
       deviceNodes_.push_back(node);
       return deviceSink_.bin();
     };
-    o.makePipeWireSink = [this] { return pipewireSink_.bin(); };
+    // As if a consumer streamed from the node.
+    o.makePipeWireSink = [this](std::shared_ptr<tessaron::virtual_camera::RouteDemand> demand) {
+      demand->set(true);
+      return pipewireSink_.bin();
+    };
+    o.publishMicrophone = [] { return nullptr; };
     o.format = {320, 180, 30, "YUY2"};
     o.idleAfter = std::chrono::seconds(30);
     return o;
@@ -271,7 +276,8 @@ TEST_F(VirtualCameraSideTest, EnablingFeedsTheDeviceAndDisablingStops) {
   EXPECT_EQ(message(status), "Tessaron Camera is live on " + scratch_.dev(7) + ".");
   EXPECT_EQ(deviceNodes_, std::vector<std::string>{scratch_.dev(7)});
   Picture picture;
-  ASSERT_TRUE(deviceSink_.latest(picture));
+  // Nobody reads the device and no video arrives: it gets the one frame that gives it its format.
+  ASSERT_TRUE(deviceSink_.latest(picture, 0));
   EXPECT_EQ(picture.width, 320);
 
   // Asking again changes nothing.

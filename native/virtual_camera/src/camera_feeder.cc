@@ -25,6 +25,8 @@ struct Route {
   GstAppSrc* source = nullptr;
   guint busWatch = 0;
   CameraFeeder::RouteFailure onFailure;
+  std::shared_ptr<RouteDemand> demand;  // none: always wanted
+  bool primed = false;                  // has had its first frame; under the route mutex
 };
 
 GstVideoOrientationMethod orientationMethod(int quarterTurns, bool mirror) {
@@ -56,8 +58,8 @@ GstBuffer* bufferFor(const engine::VideoFrame& frame) {
     // Shared, not copied: the holder keeps the pixels alive as long as GStreamer needs them.
     auto* holder = new std::shared_ptr<const std::vector<std::uint8_t>>(frame.pixels);
     const std::size_t size = rowBytes * static_cast<std::size_t>(frame.height);
-    return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(frame.pixels->data()),
-                                       size, 0, size, holder, destroyFrameHolder);
+    return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(frame.pixels->data()), size,
+                                       0, size, holder, destroyFrameHolder);
   }
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, rowBytes * static_cast<std::size_t>(frame.height), nullptr);
   GstMapInfo map;
@@ -86,6 +88,9 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
   GstElement* pipeline = nullptr;
   GstElement* flip = nullptr;
   std::atomic<bool> running{false};
+  std::atomic<bool> producing{false};
+  std::atomic<bool> videoArriving{false};
+  std::atomic<bool> demandCheckQueued{false};
   std::atomic<std::uint64_t> produced{0};
 
   std::mutex frameMutex;
@@ -120,16 +125,55 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
       routes.erase(it);
     }
     if (!fromItsWatch && route->busWatch) g_source_remove(route->busWatch);
+    if (route->demand) route->demand->onChange(nullptr);
     gst_element_set_state(route->pipeline, GST_STATE_NULL);
     gst_object_unref(route->source);
     gst_object_unref(route->pipeline);
+    demandChanged();
+  }
+
+  // Under the route mutex.
+  bool wants(const Route& route) const {
+    if (!route.demand || !route.primed || route.demand->wanted()) return true;
+    return route.demand->whileVideoArrives() && videoArriving;
+  }
+
+  bool anyRouteWants() const {
+    std::lock_guard lock(routeMutex);
+    for (const auto& [id, route] : routes) {
+      if (wants(*route)) return true;
+    }
+    return false;
+  }
+
+  // Any thread: the stream runs or rests on the main loop, where the pipeline is started and stopped.
+  void demandChanged() {
+    if (demandCheckQueued.exchange(true)) return;
+    runOnMainLoop([weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        self->demandCheckQueued = false;
+        self->applyDemand();
+      }
+    });
+  }
+
+  void applyDemand() {
+    if (!pipeline) return;
+    const bool want = anyRouteWants();
+    if (want == producing) return;
+    producing = want;
+    // At rest the sink holds one prerolled frame and nothing runs.
+    gst_element_set_state(pipeline, want ? GST_STATE_PLAYING : GST_STATE_PAUSED);
   }
 
   void push(const engine::VideoFrame& frame) {
     if (!running || !frameIsUsable(frame)) return;
-    std::lock_guard lock(frameMutex);
-    latest = frame;
-    latestArrivalUs = g_get_monotonic_time();
+    {
+      std::lock_guard lock(frameMutex);
+      latest = frame;
+      latestArrivalUs = g_get_monotonic_time();
+    }
+    if (!videoArriving.exchange(true)) demandChanged();
   }
 
   void needData(GstAppSrc* source) {
@@ -143,6 +187,7 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
         if (!crop.isWhole()) sourceCrop = regionInSource(crop, quarterTurns, mirror);
       } else {
         latest = {};
+        if (videoArriving.exchange(false)) demandChanged();
         const int method = orientationMethod(quarterTurns, mirror);
         auto it = idlePictures.find(method);
         if (it == idlePictures.end()) {
@@ -154,10 +199,10 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
     // Cut outside the lock: a large frame takes a while to copy.
     if (sourceCrop) frame = cropFrame(frame, *sourceCrop);
     if (frame.width != sourceWidth || frame.height != sourceHeight) {
-      GstCaps* sourceCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
-                                                frame.width, "height", G_TYPE_INT, frame.height, "framerate",
-                                                GST_TYPE_FRACTION, format.framesPerSecond, 1, "pixel-aspect-ratio",
-                                                GST_TYPE_FRACTION, 1, 1, nullptr);
+      GstCaps* sourceCaps =
+          gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, frame.width,
+                              "height", G_TYPE_INT, frame.height, "framerate", GST_TYPE_FRACTION,
+                              format.framesPerSecond, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
       gst_app_src_set_caps(source, sourceCaps);
       gst_caps_unref(sourceCaps);
       sourceWidth = frame.width;
@@ -174,12 +219,20 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
+    bool firstFrames = false;
     {
       std::lock_guard lock(routeMutex);
-      for (auto& [id, route] : routes) gst_app_src_push_buffer(route->source, gst_buffer_ref(buffer));
+      for (auto& [id, route] : routes) {
+        if (!wants(*route)) continue;
+        firstFrames = firstFrames || !route->primed;
+        route->primed = true;
+        gst_app_src_push_buffer(route->source, gst_buffer_ref(buffer));
+      }
     }
     ++produced;
     gst_sample_unref(sample);
+    // A route that only wanted its first frame may let the stream rest now.
+    if (firstFrames) demandChanged();
   }
 };
 
@@ -197,8 +250,8 @@ engine::VideoFrame renderIdlePicture(const OutputFormat& format, int quarterTurn
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
   cairo_t* cr = cairo_create(surface);
   // Undo the flip, then the turn, so that the stream shows the picture upright.
-  const double offsets[4][2] = {{0, 0}, {0, double(surfaceHeight)}, {double(surfaceWidth), double(surfaceHeight)},
-                                {double(surfaceWidth), 0}};
+  const double offsets[4][2] = {
+      {0, 0}, {0, double(surfaceHeight)}, {double(surfaceWidth), double(surfaceHeight)}, {double(surfaceWidth), 0}};
   cairo_translate(cr, offsets[quarterTurns][0], offsets[quarterTurns][1]);
   cairo_rotate(cr, -quarterTurns * G_PI / 2);
   if (mirror) {
@@ -242,11 +295,11 @@ CameraFeeder::CameraFeeder(OutputFormat format, std::chrono::milliseconds idleAf
     : shared_(std::make_shared<Shared>()) {
   shared_->format = std::move(format);
   shared_->idleAfterUs = std::chrono::duration_cast<std::chrono::microseconds>(idleAfter).count();
-  shared_->caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, shared_->format.pixelFormat.c_str(),
-                                      "width", G_TYPE_INT, shared_->format.width, "height", G_TYPE_INT,
-                                      shared_->format.height, "framerate", GST_TYPE_FRACTION,
-                                      shared_->format.framesPerSecond, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
-                                      1, "interlace-mode", G_TYPE_STRING, "progressive", nullptr);
+  shared_->caps =
+      gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, shared_->format.pixelFormat.c_str(), "width",
+                          G_TYPE_INT, shared_->format.width, "height", G_TYPE_INT, shared_->format.height, "framerate",
+                          GST_TYPE_FRACTION, shared_->format.framesPerSecond, 1, "pixel-aspect-ratio",
+                          GST_TYPE_FRACTION, 1, 1, "interlace-mode", G_TYPE_STRING, "progressive", nullptr);
   shared_->internalCaps = gst_caps_copy(shared_->caps);
   gst_caps_set_simple(shared_->internalCaps, "format", G_TYPE_STRING, "BGRx", nullptr);
 }
@@ -260,6 +313,26 @@ GstCaps* CameraFeeder::outputCaps() const { return gst_caps_ref(shared_->caps); 
 bool CameraFeeder::isRunning() const { return shared_->running; }
 
 std::uint64_t CameraFeeder::framesProduced() const { return shared_->produced; }
+
+bool CameraFeeder::isProducing() const { return shared_->producing; }
+
+RouteDemand::RouteDemand(bool wanted, bool whileVideoArrives)
+    : wanted_(wanted), whileVideoArrives_(whileVideoArrives) {}
+
+void RouteDemand::set(bool wanted) {
+  if (wanted_.exchange(wanted) == wanted) return;
+  std::function<void()> changed;
+  {
+    std::lock_guard lock(mutex_);
+    changed = changed_;
+  }
+  if (changed) changed();
+}
+
+void RouteDemand::onChange(std::function<void()> changed) {
+  std::lock_guard lock(mutex_);
+  changed_ = std::move(changed);
+}
 
 void CameraFeeder::start() {
   if (shared_->running) return;
@@ -276,8 +349,7 @@ void CameraFeeder::start() {
     }
     throw Exception("GStreamer's base video elements are missing, so Tessaron Camera cannot run.");
   }
-  g_object_set(source, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-buffers", guint64(1), "block", FALSE,
-               nullptr);
+  g_object_set(source, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-buffers", guint64(1), "block", FALSE, nullptr);
   g_object_set(scale, "add-borders", TRUE, nullptr);
   g_object_set(filter, "caps", shared_->internalCaps, nullptr);
   // The sink paces the stream: one frame per period of the output rate, whatever arrives.
@@ -305,7 +377,10 @@ void CameraFeeder::start() {
   shared_->produced = 0;
   shared_->pipeline = pipeline;
   shared_->flip = flip;
-  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+  shared_->producing = false;
+  shared_->videoArriving = false;
+  // Rests until a route wants frames.
+  if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
     std::string reason = message ? routeErrorFrom(message).message() : std::string("the stream did not start");
@@ -318,6 +393,7 @@ void CameraFeeder::start() {
     throw Exception("Tessaron Camera could not start its video stream: " + reason + ".");
   }
   shared_->running = true;
+  shared_->applyDemand();
 }
 
 void CameraFeeder::stop() {
@@ -329,6 +405,8 @@ void CameraFeeder::stop() {
   for (int id : ids) shared_->removeRoute(id, false);
   if (!shared_->pipeline) return;
   shared_->running = false;
+  shared_->producing = false;
+  shared_->videoArriving = false;
   gst_element_set_state(shared_->pipeline, GST_STATE_NULL);
   gst_object_unref(shared_->pipeline);
   shared_->pipeline = shared_->flip = nullptr;
@@ -356,7 +434,7 @@ void CameraFeeder::setCrop(PictureRegion region) {
   shared_->crop = sanitized(region);
 }
 
-int CameraFeeder::addRoute(GstElement* sink, RouteFailure onFailure) {
+int CameraFeeder::addRoute(GstElement* sink, RouteFailure onFailure, std::shared_ptr<RouteDemand> demand) {
   gst_object_ref_sink(sink);
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* source = gst_element_factory_make("appsrc", nullptr);
@@ -389,11 +467,19 @@ int CameraFeeder::addRoute(GstElement* sink, RouteFailure onFailure) {
   route->pipeline = pipeline;
   route->source = GST_APP_SRC(gst_object_ref(source));
   route->onFailure = std::move(onFailure);
+  route->demand = std::move(demand);
   {
     std::lock_guard lock(shared_->routeMutex);
     route->id = shared_->nextRouteId++;
     shared_->routes[route->id] = route;
   }
+  if (route->demand) {
+    route->demand->onChange([weak = std::weak_ptr<Shared>(shared_)] {
+      if (auto shared = weak.lock()) shared->demandChanged();
+    });
+  }
+  // Started at once rather than at the loop's next turn, so the new route gets its first frame now.
+  shared_->applyDemand();
 
   struct Watch {
     std::weak_ptr<Shared> shared;

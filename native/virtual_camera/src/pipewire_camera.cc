@@ -19,8 +19,9 @@ namespace {
 
 class PipeWireCamera {
  public:
-  PipeWireCamera(GstElement* sink, const std::string& nodeName, int width, int height, int framesPerSecond)
-      : sink_(sink), width_(width), height_(height), framesPerSecond_(framesPerSecond) {
+  PipeWireCamera(GstElement* sink, const std::string& nodeName, int width, int height, int framesPerSecond,
+                 std::shared_ptr<RouteDemand> demand)
+      : sink_(sink), width_(width), height_(height), framesPerSecond_(framesPerSecond), demand_(std::move(demand)) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
     loop_ = pw_thread_loop_new("tessaron-camera", nullptr);
@@ -63,6 +64,8 @@ class PipeWireCamera {
       events.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
         auto* self = static_cast<PipeWireCamera*>(data);
         self->streaming_ = state == PW_STREAM_STATE_STREAMING;
+        // A consumer linked to the node starts it; when the last one leaves it is paused again.
+        if (self->demand_) self->demand_->set(self->streaming_);
         if (state == PW_STREAM_STATE_ERROR) self->fail(error ? error : "the stream failed");
         if (state == PW_STREAM_STATE_UNCONNECTED && self->connected_) self->fail("the PipeWire daemon went away");
       };
@@ -82,12 +85,12 @@ class PipeWireCamera {
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)));
+        SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_Fraction(&rate)));
     // The camera drives the graph: a frame goes out whenever the feeder produces one.
-    int result = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                                   static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
-                                   params, 1);
+    int result =
+        pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     connected_ = result == 0;
     pw_thread_loop_unlock(loop_);
     if (!connected_) {
@@ -185,6 +188,7 @@ class PipeWireCamera {
   int width_;
   int height_;
   int framesPerSecond_;
+  std::shared_ptr<RouteDemand> demand_;
   pw_thread_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
@@ -200,13 +204,14 @@ class PipeWireCamera {
 
 }  // namespace
 
-GstElement* makePipeWireCameraSink(const std::string& nodeName, int width, int height, int framesPerSecond) {
+GstElement* makePipeWireCameraSink(const std::string& nodeName, int width, int height, int framesPerSecond,
+                                   std::shared_ptr<RouteDemand> demand) {
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   if (!sink) throw RouteException("GStreamer's appsink is missing", false);
   gst_object_ref_sink(sink);
   PipeWireCamera* camera = nullptr;
   try {
-    camera = new PipeWireCamera(sink, nodeName, width, height, framesPerSecond);
+    camera = new PipeWireCamera(sink, nodeName, width, height, framesPerSecond, std::move(demand));
   } catch (...) {
     gst_object_unref(sink);
     throw;
@@ -234,7 +239,7 @@ GstElement* makePipeWireCameraSink(const std::string& nodeName, int width, int h
 
 namespace tessaron::virtual_camera {
 
-GstElement* makePipeWireCameraSink(const std::string&, int, int, int) {
+GstElement* makePipeWireCameraSink(const std::string&, int, int, int, std::shared_ptr<RouteDemand>) {
   throw RouteException("this build of Tessaron has no PipeWire support", false);
 }
 

@@ -4,6 +4,7 @@
 
 #include "pipewire_camera.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/webrtc/audio_output.h"
 
 namespace tessaron::virtual_camera {
 namespace {
@@ -32,10 +33,13 @@ VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry, Options 
     : registry_(registry), sinks_(sinks), options_(std::move(options)), feeder_(options_.format, options_.idleAfter) {
   if (!options_.pipewireRunning) options_.pipewireRunning = pipewireDaemonRunning;
   if (!options_.makeDeviceSink) options_.makeDeviceSink = makeV4l2Sink;
+  if (!options_.publishMicrophone) options_.publishMicrophone = [] { return VirtualMicrophone::publish(); };
+  if (!options_.makeLocalAudioOutput) options_.makeLocalAudioOutput = webrtc::createDefaultAudioOutputSink;
   if (!options_.makePipeWireSink) {
     const OutputFormat format = options_.format;
-    options_.makePipeWireSink = [format] {
-      return makePipeWireCameraSink(kCameraName, format.width, format.height, format.framesPerSecond);
+    options_.makePipeWireSink = [format](std::shared_ptr<RouteDemand> demand) {
+      return makePipeWireCameraSink(kCameraName, format.width, format.height, format.framesPerSecond,
+                                    std::move(demand));
     };
   }
 }
@@ -46,6 +50,7 @@ VirtualCameraSide::~VirtualCameraSide() {
     sinks_.unregisterSink(kChannelName);
     registry_.removeHandler(engine::ChannelSide::native, kChannelName);
   }
+  dropMicrophone();
   feeder_.stop();
 }
 
@@ -72,7 +77,8 @@ Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) 
   }
   if (call.method == "setMirror") {
     const engine::Value* mirror = call.arguments.find("mirror");
-    if (!mirror || !mirror->is<bool>()) throw PlatformException("bad_arguments", "setMirror needs a boolean \"mirror\".");
+    if (!mirror || !mirror->is<bool>())
+      throw PlatformException("bad_arguments", "setMirror needs a boolean \"mirror\".");
     setMirror(*mirror->getIf<bool>());
     return Future<engine::Value>::value({});
   }
@@ -108,6 +114,7 @@ engine::ValueMap VirtualCameraSide::enable() {
   wanted_ = true;
   device_.problem.clear();
   pipewire_.problem.clear();
+  microphoneProblem_.clear();
   return status();
 }
 
@@ -115,8 +122,10 @@ engine::ValueMap VirtualCameraSide::disable() {
   wanted_ = false;
   detach(device_);
   detach(pipewire_);
+  dropMicrophone();
   device_.problem.clear();
   pipewire_.problem.clear();
+  microphoneProblem_.clear();
   feeder_.stop();
   return status();
 }
@@ -138,7 +147,13 @@ void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, b
   if (device_.id && (!device || device->node != device_.target)) detach(device_);
   if (pipewire_.id && !pipewire) detach(pipewire_);
   if (!device) device_.problem.clear();
-  if (!pipewire) pipewire_.problem.clear();
+  if (!pipewire) {
+    pipewire_.problem.clear();
+    microphoneProblem_.clear();
+    dropMicrophone();
+  } else if (!microphone_ && microphoneProblem_.empty()) {
+    publishMicrophone();
+  }
 
   // A route that failed is tried again when the user enables the camera again, not on every
   // status request; a device under a new number is a new attempt.
@@ -160,14 +175,25 @@ void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, b
 void VirtualCameraSide::attach(RouteKind kind, const std::string& target) {
   RouteState& route = kind == RouteKind::device ? device_ : pipewire_;
   route.target = target;
+  // The device is fed while the phone's video arrives or another program has it open; the PipeWire
+  // node while a consumer streams from it.
+  route.demand = std::make_shared<RouteDemand>(false, kind == RouteKind::device);
+  if (kind == RouteKind::device) {
+    route.readers =
+        std::make_unique<DeviceReaders>(target, [demand = route.demand](int others) { demand->set(others > 0); });
+    // Without a watch nobody can tell when a reader comes, so the device is always fed.
+    route.demand->set(!route.readers->watching() || route.readers->others() > 0);
+  }
   GstElement* sink = nullptr;
   try {
-    sink = kind == RouteKind::device ? options_.makeDeviceSink(target) : options_.makePipeWireSink();
+    sink = kind == RouteKind::device ? options_.makeDeviceSink(target) : options_.makePipeWireSink(route.demand);
   } catch (const RouteException& error) {
     onRouteFailed(kind, 0, error);
     return;
   }
   if (!sink) {
+    route.readers.reset();
+    route.demand.reset();
     route.problem = kind == RouteKind::device
                         ? "GStreamer's v4l2sink is missing, so Tessaron Camera cannot feed " + target + "."
                         : std::string("Tessaron Camera cannot appear in PipeWire on this system.");
@@ -175,9 +201,12 @@ void VirtualCameraSide::attach(RouteKind kind, const std::string& target) {
   }
   std::weak_ptr<bool> alive = alive_;
   try {
-    route.id = feeder_.addRoute(sink, [this, alive, kind](int id, const RouteException& error) {
-      if (auto flag = alive.lock(); flag && *flag) onRouteFailed(kind, id, error);
-    });
+    route.id = feeder_.addRoute(
+        sink,
+        [this, alive, kind](int id, const RouteException& error) {
+          if (auto flag = alive.lock(); flag && *flag) onRouteFailed(kind, id, error);
+        },
+        route.demand);
     route.problem.clear();
   } catch (const RouteException& error) {
     route.id = 0;
@@ -188,20 +217,48 @@ void VirtualCameraSide::attach(RouteKind kind, const std::string& target) {
 void VirtualCameraSide::detach(RouteState& route) {
   if (route.id) feeder_.removeRoute(route.id);
   route.id = 0;
+  route.readers.reset();
+  route.demand.reset();
 }
 
 void VirtualCameraSide::onRouteFailed(RouteKind kind, int id, const RouteException& error) {
   RouteState& route = kind == RouteKind::device ? device_ : pipewire_;
   if (id && route.id != id) return;
   route.id = 0;
+  route.readers.reset();
+  route.demand.reset();
   if (kind == RouteKind::device) {
-    route.problem = error.busy() ? route.target + " is in use by another program. Close that program, then enable "
-                                                  "Tessaron Camera again."
-                                 : withFullStop("Tessaron Camera could not feed " + route.target + ": " + error.message());
+    route.problem = error.busy()
+                        ? route.target +
+                              " is in use by another program. Close that program, then enable "
+                              "Tessaron Camera again."
+                        : withFullStop("Tessaron Camera could not feed " + route.target + ": " + error.message());
   } else {
     route.problem = withFullStop("Tessaron Camera could not appear in PipeWire: " + error.message());
   }
   if (!device_.id && !pipewire_.id) feeder_.stop();
+}
+
+void VirtualCameraSide::publishMicrophone() {
+  try {
+    microphone_ = options_.publishMicrophone();
+  } catch (const RouteException& error) {
+    microphoneProblem_ = withFullStop("Tessaron Microphone could not appear in PipeWire: " + error.message());
+    return;
+  }
+  if (!microphone_) return;
+  // Both receivers (WebRTC and USB) make their sound output here, so the node gets the live
+  // session's sound whichever way the phone is connected.
+  std::weak_ptr<VirtualMicrophone> microphone = microphone_;
+  webrtc::setAudioOutputFactory([microphone, makeLocal = options_.makeLocalAudioOutput] {
+    return makeMicrophoneOutput(microphone, makeLocal());
+  });
+}
+
+void VirtualCameraSide::dropMicrophone() {
+  if (!microphone_) return;
+  webrtc::setAudioOutputFactory({});
+  microphone_.reset();
 }
 
 engine::ValueMap VirtualCameraSide::composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable,
@@ -222,9 +279,11 @@ engine::ValueMap VirtualCameraSide::composeStatus(const std::optional<LoopbackDe
   } else if (onPipeWire) {
     add("Tessaron Camera is live in PipeWire.");
   }
+  if (microphone_) add("Tessaron Microphone is ready in PipeWire.");
   if (wanted_) {
     add(device_.problem);
     add(pipewire_.problem);
+    add(microphoneProblem_);
   }
   if (!enabled && message.empty()) {
     if (device) {

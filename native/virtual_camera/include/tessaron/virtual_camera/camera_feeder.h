@@ -6,9 +6,11 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tessaron/engine/video_frame.h"
@@ -43,6 +45,27 @@ class RouteException : public Exception {
   bool busy_;
 };
 
+// Whether somebody reads a route now, told by whoever can know it (the PipeWire stream's state, the
+// device's openers). The feeder produces frames only while some route wants them, so an enabled
+// camera that nobody watches costs nothing.
+class RouteDemand {
+ public:
+  // whileVideoArrives: the route also wants frames while the phone's video arrives, read or not.
+  explicit RouteDemand(bool wanted = false, bool whileVideoArrives = false);
+  // Any thread.
+  void set(bool wanted);
+  bool wanted() const { return wanted_; }
+  bool whileVideoArrives() const { return whileVideoArrives_; }
+  // For the feeder: called (on the thread that changed it) when the demand changes.
+  void onChange(std::function<void()> changed);
+
+ private:
+  std::atomic<bool> wanted_;
+  const bool whileVideoArrives_;
+  std::mutex mutex_;
+  std::function<void()> changed_;
+};
+
 class CameraFeeder {
  public:
   // Told on the main loop when a route failed while running; the route is gone by then.
@@ -72,13 +95,17 @@ class CameraFeeder {
   void setCrop(PictureRegion region);
 
   // Takes the (floating) sink and feeds it. Throws RouteException when the sink cannot start.
-  int addRoute(GstElement* sink, RouteFailure onFailure);
+  // Without a demand the route always wants frames; with one, it gets a first frame (so that the
+  // sink has its format) and then frames only while the demand asks.
+  int addRoute(GstElement* sink, RouteFailure onFailure, std::shared_ptr<RouteDemand> demand = nullptr);
   void removeRoute(int routeId);
   bool hasRoute(int routeId) const;
   int routeCount() const;
 
   // Frames produced since start, for tests and benchmarks.
   std::uint64_t framesProduced() const;
+  // Whether the stream runs now (some route wants frames) rather than rests.
+  bool isProducing() const;
 
   struct Shared;
 

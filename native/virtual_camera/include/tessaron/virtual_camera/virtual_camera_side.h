@@ -15,7 +15,9 @@
 #include "tessaron/engine/value.h"
 #include "tessaron/engine/video_sink_registry.h"
 #include "tessaron/virtual_camera/camera_feeder.h"
+#include "tessaron/virtual_camera/device_readers.h"
 #include "tessaron/virtual_camera/loopback_device.h"
+#include "tessaron/virtual_camera/virtual_microphone.h"
 
 namespace tessaron::virtual_camera {
 
@@ -25,10 +27,15 @@ class VirtualCameraSide {
  public:
   struct Options {
     SystemPaths paths;
-    // Defaults: pipewireDaemonRunning, a v4l2sink on the device, a pipewiresink offering the node.
+    // Defaults: pipewireDaemonRunning, a v4l2sink on the device, a sink offering the PipeWire node
+    // that sets the demand while a consumer streams from it.
     std::function<bool()> pipewireRunning;
     std::function<GstElement*(const std::string& deviceNode)> makeDeviceSink;
-    std::function<GstElement*()> makePipeWireSink;
+    std::function<GstElement*(std::shared_ptr<RouteDemand> demand)> makePipeWireSink;
+    // Defaults: "Tessaron Microphone" in PipeWire (null: none), and the desktop's default output for
+    // the sound played here.
+    std::function<std::shared_ptr<VirtualMicrophone>()> publishMicrophone;
+    std::function<GstElement*()> makeLocalAudioOutput;
     OutputFormat format;
     std::chrono::milliseconds idleAfter = std::chrono::seconds(1);
   };
@@ -52,6 +59,7 @@ class VirtualCameraSide {
   void setCrop(PictureRegion region);
 
   CameraFeeder& feeder() { return feeder_; }
+  std::shared_ptr<VirtualMicrophone> microphone() const { return microphone_; }
 
  private:
   enum class RouteKind { device, pipewire };
@@ -59,6 +67,8 @@ class VirtualCameraSide {
     int id = 0;
     std::string target;   // the device node, or the PipeWire node's name
     std::string problem;  // why it is not live, as a sentence
+    std::shared_ptr<RouteDemand> demand;
+    std::unique_ptr<DeviceReaders> readers;  // the device route's other openers
   };
 
   Future<engine::Value> handle(const engine::MethodCall& call);
@@ -67,6 +77,9 @@ class VirtualCameraSide {
   void attach(RouteKind kind, const std::string& target);
   void detach(RouteState& route);
   void onRouteFailed(RouteKind kind, int id, const RouteException& error);
+  // While it exists every receiver plays its sound through it (the engine's audio output).
+  void publishMicrophone();
+  void dropMicrophone();
   engine::ValueMap composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable, bool pipewire);
 
   engine::ChannelRegistry& registry_;
@@ -78,6 +91,8 @@ class VirtualCameraSide {
   bool mirror_ = false;
   RouteState device_;
   RouteState pipewire_;
+  std::shared_ptr<VirtualMicrophone> microphone_;
+  std::string microphoneProblem_;
   bool installed_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
