@@ -35,7 +35,7 @@ class PipeWireTestCamera {
     GstCaps* caps = gst_caps_from_string("video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1");
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    GstElement* sink = virtual_camera::makePipeWireCameraSink(kCameraName, 1920, 1080, 30);
+    GstElement* sink = virtual_camera::makePipeWireCameraSink(kCameraName, 1920, 1080, 30, nullptr);
     gst_bin_add_many(GST_BIN(pipeline_), source, filter, sink, nullptr);
     gst_element_link_many(source, filter, sink, nullptr);
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
