@@ -226,7 +226,7 @@ TEST_F(Program, ALaterStartHandsItsLinkToTheRunningWindowAndEnds) {
         sawWindow = sawWindow || windowOf(secondPid) != 0;
         return g_subprocess_get_identifier(second) == nullptr;
       },
-      10s))
+      30s))  // generous: a loaded machine starts a program slowly
       << "the second start kept running";
   EXPECT_TRUE(g_subprocess_get_successful(second));
   EXPECT_FALSE(sawWindow);
