@@ -328,7 +328,7 @@ TEST_F(UsbVideoReceiverTest, GarbageAfterTheGreetingGivesDisconnectedWithoutACra
 }
 
 TEST_F(UsbVideoReceiverTest, SilentSenderGivesDisconnectedAfterTheLimit) {
-  receiver_.setTimeLimits(1s, 1s);
+  receiver_.setTimeLimits(30s, 1s);  // a slow start of the sender must not count as silence
   start();
   SenderProcess sender(senderArguments());
   ASSERT_TRUE(waitFor("connected"));
