@@ -57,9 +57,9 @@ std::optional<ColorScheme> desktopScheme() {
 }  // namespace
 
 const std::vector<std::string>& TessaronAppState::routeLocations() {
-  static const std::vector<std::string> locations = {"/splash",      "/",           "/home",          "/camera",
-                                                     "/camera/wifi", "/camera/usb", "/receiver",      "/receiver/wifi",
-                                                     "/receiver/usb", "/settings",  "/help"};
+  static const std::vector<std::string> locations = {"/splash",       "/",           "/home",     "/camera",
+                                                     "/camera/wifi",  "/camera/usb", "/receiver", "/receiver/wifi",
+                                                     "/receiver/usb", "/settings",   "/help"};
   return locations;
 }
 
@@ -156,8 +156,8 @@ void TessaronAppState::start() {
   gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
   AppTheme::apply(theme_);
   if (!options_.systemScheme) {
-    accentSubscription_ = ListenerSubscription(plugins::DynamicColor::shared().changes(),
-                                               [this] { applyTheme(desktopScheme()); });
+    accentSubscription_ =
+        ListenerSubscription(plugins::DynamicColor::shared().changes(), [this] { applyTheme(desktopScheme()); });
   }
 
   LivenessToken alive = mounted_.token();
@@ -206,8 +206,8 @@ void TessaronAppState::handleLink(const std::string& uri) {
   if (!parsed) return;
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
-  const bool ours = scheme && g_ascii_strcasecmp(scheme, "tessaron") == 0 && host &&
-                    g_ascii_strcasecmp(host, "connect") == 0;
+  const bool ours =
+      scheme && g_ascii_strcasecmp(scheme, "tessaron") == 0 && host && g_ascii_strcasecmp(host, "connect") == 0;
   g_uri_unref(parsed);
   if (!ours) return;
   std::optional<PairingInfo> pairing;

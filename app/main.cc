@@ -2,8 +2,8 @@
 #include <gtk/gtk.h>
 
 #include "app.h"
-#include "tessaron/engine/host.h"
 #include "presentation/views/widgets.h"
+#include "tessaron/engine/host.h"
 #include "tessaron/platform/deep_link_service.h"
 
 // The entry point: the root view fills the engine view and lives as long as it.

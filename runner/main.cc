@@ -3,11 +3,11 @@
 #include "my_application.h"
 #include "plugins.h"
 // The plug-ins' own declarations, so a signature that drifts from plugins.h fails to compile.
+#include "tessaron/engine/switches.h"
 #include "tessaron/plugins/dynamic_color.h"
 #include "tessaron/plugins/file_selector.h"
 #include "tessaron/plugins/window_integration.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
-#include "tessaron/engine/switches.h"
 
 int main(int argc, char** argv) {
   // Read by the engine when it starts: draw video with the older (software) back end.

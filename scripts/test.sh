@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, runs clang-tidy on
-# a fixed set of files, and runs the whole test suite.
+# Installs what is missing, checks the formatting, builds with warnings as errors, runs clang-tidy
+# on a fixed set of files, and runs the whole test suite.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
+"$root/scripts/check-format.sh"
 "$root/scripts/build.sh" ci
 # A few minutes: clang-tidy on the fixed set of scripts/check-tidy.sh.
 "$root/scripts/check-tidy.sh"

@@ -18,11 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "application/settings.h"
 #include "core/utils/video_framing.h"
 #include "domain/models/camera_quality.h"
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
-#include "application/settings.h"
 #include "domain/models/usb_device.h"
 #include "domain/signaling/signaling_codec.h"
 #include "tessaron/platform/change_notifier.h"
@@ -252,7 +252,8 @@ class SessionController : public ChangeNotifier {
   // known, else the bare key.
   template <class T>
   std::string keyFor(const Setting<T>& setting) const {
-    return setting.scope == SettingScope::global ? std::string(setting.key) : devicePreferenceKey(std::string(setting.key));
+    return setting.scope == SettingScope::global ? std::string(setting.key)
+                                                 : devicePreferenceKey(std::string(setting.key));
   }
   Future<void> saveOrientationMode(std::string mode);
   // Writes the value under keyFor(setting).

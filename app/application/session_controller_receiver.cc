@@ -84,10 +84,11 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Video receiving is disabled in Settings.", {}});
     co_return;
   }
-  setStatus(LinkStatus{LinkRole::receiver, LinkPhase::preparing,
-                       transport == LinkTransport::usb ? "Preparing the USB video tunnel\u2026"
-                                                       : "Opening a local link\u2026",
-                       {}});
+  setStatus(LinkStatus{
+      LinkRole::receiver,
+      LinkPhase::preparing,
+      transport == LinkTransport::usb ? "Preparing the USB video tunnel\u2026" : "Opening a local link\u2026",
+      {}});
   defaultTransport_ = transport;
   co_await save(settings::defaultTransport, transport);
   try {
@@ -104,9 +105,10 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
     }
     // The receiver stays awake whatever keepScreenOn says; the next teardown lets it sleep.
     co_await setWakeLock(true);
-    pairing_ = co_await signaling_->host([this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
-                                         [this](nlohmann::json message) { return handleReceiverSignal(std::move(message)); },
-                                         qualityId_, token, transport);
+    pairing_ =
+        co_await signaling_->host([this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
+                                  [this](nlohmann::json message) { return handleReceiverSignal(std::move(message)); },
+                                  qualityId_, token, transport);
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}});
   } catch (const Exception&) {
     fail("Could not start the receiver.", std::current_exception());
@@ -177,8 +179,10 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
         if (epoch != peerEpoch_) return;
         switch (state) {
           case webrtc::RTCPeerConnectionState::kConnected:
-            setStatus(LinkStatus{status_.role, LinkPhase::connected,
-                                 status_.role == LinkRole::camera ? "Live to receiver" : "Camera is live", {}});
+            setStatus(LinkStatus{status_.role,
+                                 LinkPhase::connected,
+                                 status_.role == LinkRole::camera ? "Live to receiver" : "Camera is live",
+                                 {}});
             break;
           case webrtc::RTCPeerConnectionState::kFailed:
           case webrtc::RTCPeerConnectionState::kDisconnected:

@@ -20,11 +20,11 @@ std::optional<UsbDevice> SessionController::selectedUsbDevice() const {
   return usbBridge_->connectedDevice;
 }
 
-std::optional<std::int64_t> SessionController::usbPreviewTextureId() const {
-  return usbBridge_->textureId;
-}
+std::optional<std::int64_t> SessionController::usbPreviewTextureId() const { return usbBridge_->textureId; }
 
-const CameraQualityProfile& SessionController::qualityProfile() const { return CameraQualityProfile::fromId(qualityId_); }
+const CameraQualityProfile& SessionController::qualityProfile() const {
+  return CameraQualityProfile::fromId(qualityId_);
+}
 
 const std::string& SessionController::qualityLabel() const { return qualityProfile().label; }
 

@@ -48,7 +48,8 @@ void measure(const CameraQualityProfile& profile, double seconds) {
   await(receiver.requestQuality(profile.id));
   await(receiver.startReceiver(LinkTransport::wifi));
   if (!receiver.pairing()) {
-    std::printf("%s: the receiver did not start: %s\n", profile.id.c_str(), receiver.status().errorCode.value_or("").c_str());
+    std::printf("%s: the receiver did not start: %s\n", profile.id.c_str(),
+                receiver.status().errorCode.value_or("").c_str());
     return;
   }
   PairingInfo link = PairingInfo::parse(receiver.pairing()->uri());
@@ -64,11 +65,13 @@ void measure(const CameraQualityProfile& profile, double seconds) {
   });
   camera.startSender(link).ignore();
   double live = 0, firstFrame = 0;
-  runUntil([&] {
-    if (!live && camera.status().message == "Live to receiver") live = monotonicSeconds() - started;
-    if (!firstFrame && receiver.remoteRenderer().framesReceived() > 0) firstFrame = monotonicSeconds() - started;
-    return live && firstFrame;
-  }, std::chrono::seconds(20));
+  runUntil(
+      [&] {
+        if (!live && camera.status().message == "Live to receiver") live = monotonicSeconds() - started;
+        if (!firstFrame && receiver.remoteRenderer().framesReceived() > 0) firstFrame = monotonicSeconds() - started;
+        return live && firstFrame;
+      },
+      std::chrono::seconds(20));
 
   // Let the start-up backlog drain before measuring the steady stream.
   runFor(std::chrono::seconds(2));
@@ -91,11 +94,12 @@ void measure(const CameraQualityProfile& profile, double seconds) {
   }
   double elapsed = monotonicSeconds() - measureStart;
   double cpu = cpuSeconds() - cpuAtStart;
-  std::printf("%-8s live %6.0f ms | first frame %6.0f ms | latency median %5.1f ms p95 %5.1f ms (%zu samples) | "
-              "%5.1f fps delivered of %d | CPU %5.1f %% of one core (both sides) | %dx%d received\n",
-              profile.id.c_str(), live * 1000, firstFrame * 1000, percentile(latencies, 0.5),
-              percentile(latencies, 0.95), latencies.size(), (lastSeen - framesAtStart) / elapsed, profile.fps,
-              100 * cpu / elapsed, static_cast<int>(receiver.videoWidth()), static_cast<int>(receiver.videoHeight()));
+  std::printf(
+      "%-8s live %6.0f ms | first frame %6.0f ms | latency median %5.1f ms p95 %5.1f ms (%zu samples) | "
+      "%5.1f fps delivered of %d | CPU %5.1f %% of one core (both sides) | %dx%d received\n",
+      profile.id.c_str(), live * 1000, firstFrame * 1000, percentile(latencies, 0.5), percentile(latencies, 0.95),
+      latencies.size(), (lastSeen - framesAtStart) / elapsed, profile.fps, 100 * cpu / elapsed,
+      static_cast<int>(receiver.videoWidth()), static_cast<int>(receiver.videoHeight()));
   std::printf("%-8s camera steps:", profile.id.c_str());
   for (const auto& [message, at] : steps) std::printf(" %s @%.0f ms;", message.c_str(), at * 1000);
   std::printf("\n");

@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
   }
   display = ":" + display;
   pid_t bus = -1;
-  std::string busAddress = startHelper({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, &bus);
+  std::string busAddress =
+      startHelper({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, &bus);
   if (busAddress.empty()) busAddress = "unix:path=/nonexistent/no-session-bus";
 
   Display* x = XOpenDisplay(display.c_str());
@@ -175,18 +176,20 @@ int main(int argc, char** argv) {
     firstFrameMs.push_back(ms);
     cpuMs.push_back(cpuAtMap);
     residentMb.push_back(static_cast<double>(kb) / 1024);
-    std::printf("run %d: first frame (window shown) %.1f ms (%.0f ms of CPU), idle resident memory %.1f MB\n", run,
-                ms, cpuAtMap, static_cast<double>(kb) / 1024);
+    std::printf("run %d: first frame (window shown) %.1f ms (%.0f ms of CPU), idle resident memory %.1f MB\n", run, ms,
+                cpuAtMap, static_cast<double>(kb) / 1024);
     std::fflush(stdout);
   }
   std::printf("median first frame: %.1f ms (goal < 300 ms)\n", median(firstFrameMs));
   std::printf("median CPU time until the first frame: %.0f ms\n", median(cpuMs));
-  std::printf("load average while measuring: %s", [] {
-    std::ifstream load("/proc/loadavg");
-    std::string line;
-    std::getline(load, line);
-    return (line + "\n");
-  }().c_str());
+  std::printf("load average while measuring: %s",
+              [] {
+                std::ifstream load("/proc/loadavg");
+                std::string line;
+                std::getline(load, line);
+                return (line + "\n");
+              }()
+                  .c_str());
   std::printf("median idle resident memory: %.1f MB (goal < 60 MB)\n", median(residentMb));
   XCloseDisplay(x);
   return 0;

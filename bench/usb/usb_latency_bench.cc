@@ -92,9 +92,9 @@ Result measure(const Profile& profile, int seconds) {
   const double cpuBefore = cpuSeconds();
   const gint64 wallBefore = g_get_monotonic_time();
   const long frames = static_cast<long>(profile.fps) * seconds;
-  auto sender = tessaron::runProcess({TESSARON_USB_SENDER, "--port", std::to_string(port), "--token",
-                                      "benchmarkbenchmarkbench0", "--profile", profile.id, "--frames",
-                                      std::to_string(frames), "--linger", "1"});
+  auto sender =
+      tessaron::runProcess({TESSARON_USB_SENDER, "--port", std::to_string(port), "--token", "benchmarkbenchmarkbench0",
+                            "--profile", profile.id, "--frames", std::to_string(frames), "--linger", "1"});
   while (!sender.isDone()) g_main_context_iteration(nullptr, TRUE);
   // The last pictures may still be in the decoder when the sender's "bye" arrives.
   const gint64 settle = g_get_monotonic_time() + 2'000'000;
@@ -149,8 +149,10 @@ int main(int argc, char** argv) {
   const Profile profiles[] = {{"720p30", 30}, {"1080p30", 30}, {"1080p60", 60}};
   std::printf("USB video over loopback, %d s per profile (receiver in this process; sender is a child)\n", seconds);
   double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) > 0) std::printf("load average before: %.2f (on %ld cores)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("capture->decoded: from the sender's capture to the decoded picture; arrival->decoded: the receiver's part\n");
+  if (getloadavg(load, 3) > 0)
+    std::printf("load average before: %.2f (on %ld cores)\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf(
+      "capture->decoded: from the sender's capture to the decoded picture; arrival->decoded: the receiver's part\n");
   std::printf("%-8s %6s %8s %11s %9s %9s %14s %11s %8s %13s %12s\n", "profile", "sent", "decoded", "median ms",
               "p95 ms", "max ms", "recv median ms", "recv p95 ms", "fps", "receiver CPU", "RSS after");
   int failures = 0;

@@ -10,8 +10,8 @@
 #include <glib.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "../../plugins/webrtc/src/track_source.h"
 #include "tessaron/bench/figures.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/webrtc.h"
-#include "../../plugins/webrtc/src/track_source.h"
 
 using namespace tessaron;
 using namespace tessaron::webrtc;
@@ -85,7 +85,10 @@ class Channel {
 template <class T>
 T wait(const Future<T>& future) {
   while (!future.isDone()) g_main_context_iteration(nullptr, TRUE);
-  if constexpr (!std::is_void_v<T>) return future.get(); else future.get();
+  if constexpr (!std::is_void_v<T>)
+    return future.get();
+  else
+    future.get();
 }
 
 void spin(double seconds) {
@@ -166,7 +169,8 @@ Figures receiverRun(int fd, double seconds) {
   std::shared_ptr<TrackSource> videoSource;
   pc->onIceCandidate = [&](const RTCIceCandidate& c) { sendCandidate(channel, c); };
   pc->onConnectionState = [&](RTCPeerConnectionState state) {
-    if (state == RTCPeerConnectionState::kConnected && figures.connected < 0) figures.connected = monotonicSeconds() - start;
+    if (state == RTCPeerConnectionState::kConnected && figures.connected < 0)
+      figures.connected = monotonicSeconds() - start;
   };
   pc->onTrack = [&](const RTCTrackEvent& event) {
     if (event.track->kind() != "video" || videoSource) return;
@@ -182,7 +186,8 @@ Figures receiverRun(int fd, double seconds) {
       frame.width = GST_VIDEO_INFO_WIDTH(&info);
       frame.height = kCaptureStampHeight;
       frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-      frame.pixels = std::make_shared<std::vector<std::uint8_t>>(map.data, map.data + frame.stride * kCaptureStampHeight);
+      frame.pixels =
+          std::make_shared<std::vector<std::uint8_t>>(map.data, map.data + frame.stride * kCaptureStampHeight);
       gst_buffer_unmap(buffer, &map);
       auto stamp = readCaptureStamp(frame);
       std::lock_guard lock(mutex);
@@ -270,10 +275,12 @@ int main(int argc, char** argv) {
     int height;
     const char* codec;
   };
-  const Config configs[] = {{"720p30 H.264", 1280, 720, "H264"}, {"720p30 VP8", 1280, 720, "VP8"},
-                            {"1080p30 H.264", 1920, 1080, "H264"}, {"1080p30 VP8", 1920, 1080, "VP8"}};
-  std::printf("%-14s %11s %13s %12s %9s %8s %12s %12s\n", "run", "connected", "first frame", "median lat.",
-              "p95 lat.", "fps", "CPU receiver", "CPU camera");
+  const Config configs[] = {{"720p30 H.264", 1280, 720, "H264"},
+                            {"720p30 VP8", 1280, 720, "VP8"},
+                            {"1080p30 H.264", 1920, 1080, "H264"},
+                            {"1080p30 VP8", 1920, 1080, "VP8"}};
+  std::printf("%-14s %11s %13s %12s %9s %8s %12s %12s\n", "run", "connected", "first frame", "median lat.", "p95 lat.",
+              "fps", "CPU receiver", "CPU camera");
   const char* only = argc > 2 ? argv[2] : nullptr;
   for (const auto& config : configs) {
     if (only && !std::strstr(config.name, only)) continue;
@@ -295,8 +302,8 @@ int main(int argc, char** argv) {
       Figures f = receiverRun(fds[0], seconds);
       char line[512];
       double fps = f.window > 0 ? f.frames / f.window : 0;
-      std::snprintf(line, sizeof line, "%-14s %9.0fms %11.0fms %10.1fms %7.1fms %8.1f %11.0f%% %11.0f%%\n",
-                    config.name, f.connected * 1000, f.firstFrame * 1000, percentile(f.latenciesMs, 0.5),
+      std::snprintf(line, sizeof line, "%-14s %9.0fms %11.0fms %10.1fms %7.1fms %8.1f %11.0f%% %11.0f%%\n", config.name,
+                    f.connected * 1000, f.firstFrame * 1000, percentile(f.latenciesMs, 0.5),
                     percentile(f.latenciesMs, 0.95), fps, f.window > 0 ? 100 * f.receiverCpu / f.window : 0,
                     f.window > 0 ? 100 * f.cameraCpu / f.window : 0);
       if (write(report[1], line, std::strlen(line)) < 0) std::perror("write");

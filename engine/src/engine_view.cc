@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr const char* kLoadFailureText = "Tessaron could not start because its application library could not be loaded.";
+constexpr const char* kLoadFailureText =
+    "Tessaron could not start because its application library could not be loaded.";
 constexpr const char* kStartFailureText = "Tessaron could not start because its application failed while starting.";
 
 guint firstFrameSignal = 0;

@@ -151,8 +151,8 @@ void UsbVideoDecoder::startVideo() {
     gst_bin_add(GST_BIN(pipeline), sink);
 
     GstCaps* h264 = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
-    g_object_set(source, "caps", h264, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", FALSE,
-                 "block", FALSE, "max-bytes", static_cast<guint64>(kMaxQueuedVideoBytes), nullptr);
+    g_object_set(source, "caps", h264, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", FALSE, "block",
+                 FALSE, "max-bytes", static_cast<guint64>(kMaxQueuedVideoBytes), nullptr);
     gst_caps_unref(h264);
     // Frame threading holds pictures back by one frame per thread; slices do not.
     gst_util_set_object_arg(G_OBJECT(decode), "thread-type", "slice");
@@ -179,7 +179,8 @@ void UsbVideoDecoder::startVideo() {
       [](GstBus*, GstMessage* message, gpointer data) -> gboolean {
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return G_SOURCE_CONTINUE;
         auto self = static_cast<std::weak_ptr<Shared>*>(data)->lock();
-        if (self && self->alive && self->callbacks.onVideoError) self->callbacks.onVideoError(describeBusError(message));
+        if (self && self->alive && self->callbacks.onVideoError)
+          self->callbacks.onVideoError(describeBusError(message));
         return G_SOURCE_CONTINUE;
       },
       new std::weak_ptr<Shared>(weak), [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
@@ -219,8 +220,8 @@ void UsbVideoDecoder::startAudio(int sampleRate, int channels) {
   }
   GstCaps* caps = gst_caps_new_simple("audio/x-opus", "channel-mapping-family", G_TYPE_INT, 0, "rate", G_TYPE_INT,
                                       sampleRate, "channels", G_TYPE_INT, channels, nullptr);
-  g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", FALSE, "block",
-               FALSE, "max-bytes", static_cast<guint64>(kMaxQueuedAudioBytes), nullptr);
+  g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", FALSE, "block", FALSE,
+               "max-bytes", static_cast<guint64>(kMaxQueuedAudioBytes), nullptr);
   gst_caps_unref(caps);
 
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));

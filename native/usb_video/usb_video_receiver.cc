@@ -68,8 +68,8 @@ bool sendFrame(Connection& c, FrameType type, const json& body) {
   gsize offset = 0;
   while (offset < bytes.size()) {
     GError* error = nullptr;
-    gssize sent = g_socket_send_with_blocking(c.socket(), bytes.data() + offset, bytes.size() - offset, FALSE,
-                                              nullptr, &error);
+    gssize sent =
+        g_socket_send_with_blocking(c.socket(), bytes.data() + offset, bytes.size() - offset, FALSE, nullptr, &error);
     if (sent <= 0) {
       if (error) g_error_free(error);
       return false;
@@ -159,9 +159,9 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
     if (!g_socket_listener_add_address(G_SOCKET_LISTENER(listener.get()), address.get(), G_SOCKET_TYPE_STREAM,
                                        G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, &error)) {
       GErrorPtr owned(error);
-      throw PlatformException("port_unavailable",
-                              "Tessaron could not receive USB video on port " + std::to_string(port) + " (" +
-                                  error->message + "). Close the program that uses this port and try again.");
+      throw PlatformException("port_unavailable", "Tessaron could not receive USB video on port " +
+                                                      std::to_string(port) + " (" + error->message +
+                                                      "). Close the program that uses this port and try again.");
     }
     service = listener;
     token = std::move(newToken);
@@ -360,8 +360,7 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
       auto rate = intMember(*audio, "sampleRate").value_or(48000);
       auto channels = intMember(*audio, "channels").value_or(1);
       static constexpr std::array<std::int64_t, 5> kOpusRates{8000, 12000, 16000, 24000, 48000};
-      if (std::find(kOpusRates.begin(), kOpusRates.end(), rate) != kOpusRates.end() && channels >= 1 &&
-          channels <= 2) {
+      if (std::find(kOpusRates.begin(), kOpusRates.end(), rate) != kOpusRates.end() && channels >= 1 && channels <= 2) {
         c->decoder->startAudio(static_cast<int>(rate), static_cast<int>(channels));
       }
     }
@@ -514,8 +513,7 @@ void UsbVideoReceiver::install() {
       self->stop();
       return Future<engine::Value>::value(engine::Value());
     }
-    throw MissingPluginException("No implementation found for method " + call.method + " on channel " +
-                                 kChannelName);
+    throw MissingPluginException("No implementation found for method " + call.method + " on channel " + kChannelName);
   });
 }
 

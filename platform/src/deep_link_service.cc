@@ -163,8 +163,7 @@ bool DeepLinkService::listenForHandOffs(const std::string& socketPath) {
   if (g_file_test(socketPath.c_str(), G_FILE_TEST_EXISTS)) {
     GSocketClient* client = g_socket_client_new();
     GSocketAddress* address = g_unix_socket_address_new(socketPath.c_str());
-    GSocketConnection* connection =
-        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+    GSocketConnection* connection = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
     g_object_unref(address);
     g_object_unref(client);
     if (connection) {
@@ -188,11 +187,10 @@ bool DeepLinkService::listenForHandOffs(const std::string& socketPath) {
   }
   chmod(socketPath.c_str(), 0600);
   auto* context = new std::pair<DeepLinkService*, std::weak_ptr<bool>>(this, alive_);
-  g_signal_connect_data(service, "incoming", G_CALLBACK(onIncoming), context,
-                        [](gpointer data, GClosure*) {
-                          delete static_cast<std::pair<DeepLinkService*, std::weak_ptr<bool>>*>(data);
-                        },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      service, "incoming", G_CALLBACK(onIncoming), context,
+      [](gpointer data, GClosure*) { delete static_cast<std::pair<DeepLinkService*, std::weak_ptr<bool>>*>(data); },
+      GConnectFlags(0));
   g_socket_service_start(service);
   service_ = service;
   socketPath_ = socketPath;

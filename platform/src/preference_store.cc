@@ -210,8 +210,8 @@ Future<std::shared_ptr<PreferenceStore>> PreferenceStore::open(std::string direc
       } else {
         int err = errno;
         // Never overwrite a file we could not move away.
-        throw Exception("The preference file " + state->path + " cannot be read and could not be moved aside: " +
-                        std::strerror(err));
+        throw Exception("The preference file " + state->path +
+                        " cannot be read and could not be moved aside: " + std::strerror(err));
       }
     }
   } else {

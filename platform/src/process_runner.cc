@@ -40,15 +40,16 @@ Future<ProcessResult> runProcess(std::vector<std::string> argv, Cancellation can
       &error));
   if (!process) {
     GErrorPtr owned(error);
-    throw ProcessStartException("Could not start " + (argv.empty() ? std::string("a program") : argv[0]) + ": " +
-                                    error->message,
-                                startErrorNumber(error));
+    throw ProcessStartException(
+        "Could not start " + (argv.empty() ? std::string("a program") : argv[0]) + ": " + error->message,
+        startErrorNumber(error));
   }
 
   // Cancelling the wait does not end the child by itself.
-  gulong handler = g_cancellable_connect(
-      cancellation.gCancellable(), G_CALLBACK(+[](GCancellable*, gpointer p) { g_subprocess_force_exit(G_SUBPROCESS(p)); }),
-      g_object_ref(process.get()), g_object_unref);
+  gulong handler =
+      g_cancellable_connect(cancellation.gCancellable(),
+                            G_CALLBACK(+[](GCancellable*, gpointer p) { g_subprocess_force_exit(G_SUBPROCESS(p)); }),
+                            g_object_ref(process.get()), g_object_unref);
 
   auto r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
     g_subprocess_communicate_async(process.get(), nullptr, cancellation.gCancellable(), cb, data);
@@ -76,9 +77,8 @@ Future<ProcessResult> runProcess(std::vector<std::string> argv, Cancellation can
   }
   if (!g_subprocess_get_if_exited(process.get())) {
     // Still running after a failed read, or killed by a signal.
-    co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-      g_subprocess_wait_async(process.get(), nullptr, cb, data);
-    });
+    co_await gioCall(
+        [&](GAsyncReadyCallback cb, gpointer data) { g_subprocess_wait_async(process.get(), nullptr, cb, data); });
   }
   ProcessResult result;
   result.exitCode = g_subprocess_get_if_exited(process.get()) ? g_subprocess_get_exit_status(process.get())

@@ -52,9 +52,9 @@ TEST_F(CameraSession, ARefusedMicrophoneStopsBeforeTheCamera) {
   auto& c = ready();
   h.permissions->microphone = PermissionStatus::denied;
   await(c.startSender(wifiPairing()));
-  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::failed,
-                                    "Camera and microphone permissions are required for streaming.",
-                                    "permission_denied"}));
+  EXPECT_EQ(c.status(),
+            (LinkStatus{LinkRole::camera, LinkPhase::failed,
+                        "Camera and microphone permissions are required for streaming.", "permission_denied"}));
   EXPECT_TRUE(h.webRtc->openAttempts.empty());
 }
 
@@ -169,7 +169,8 @@ TEST(SessionControllerUsb, EventsDriveTheUsbReceiver) {
   EXPECT_EQ(c.streamQualityId(), "1080p30");
   c.setCleanPreview(true);
   access.handleUsbDisconnected("The phone went away.");
-  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "The phone went away.", "The phone went away."}));
+  EXPECT_EQ(c.status(),
+            (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "The phone went away.", "The phone went away."}));
   EXPECT_FALSE(c.cleanPreview());
 
   await(c.selectUsbDevice(UsbDevice{"XYZ", "Other"}));  // waiting: only recorded

@@ -115,7 +115,8 @@ TEST(SessionControllerCore, FailWhileIdleHasNoRole) {
   ControllerHarness h;
   auto& c = h.readyController();
   SessionControllerTestAccess(c).fail("Something broke.", std::make_exception_ptr(NetworkException()));
-  EXPECT_EQ(c.status(), (LinkStatus{std::nullopt, LinkPhase::failed, "Something broke.", "Local network connection lost"}));
+  EXPECT_EQ(c.status(),
+            (LinkStatus{std::nullopt, LinkPhase::failed, "Something broke.", "Local network connection lost"}));
 }
 
 TEST(SessionControllerCore, AfterDisposeStatusesAreStoredSilently) {

@@ -137,8 +137,10 @@ TEST(SessionControllerPreferences, RotatePreviewCyclesFromAutoThroughLandscape) 
     await(c.rotatePreview());
     seen.emplace_back(c.orientationMode(), c.manualRotation());
   }
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{
-                      {"landscape", 90}, {"reversePortrait", 180}, {"reverseLandscape", 270}, {"portrait", 0}, {"landscape", 90}}));
+  EXPECT_EQ(
+      seen,
+      (std::vector<std::pair<std::string, int>>{
+          {"landscape", 90}, {"reversePortrait", 180}, {"reverseLandscape", 270}, {"portrait", 0}, {"landscape", 90}}));
 }
 
 TEST(SessionControllerPreferences, TheAppliedRotationAddsSourceAndManualRotation) {

@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-
 // The phone's side, scripted: answers the receiver's offer and trickles candidates both ways.
 class ScriptedCamera {
  public:
@@ -142,7 +141,8 @@ TEST_F(ReceiverIntegration, TwoControllersStreamAndEachSideSeesTheOtherLeave) {
   PairingInfo link = PairingInfo::parse(receiver.pairing()->uri());
   EXPECT_EQ(link.quality, "1080p30");
   await(camera.startSender(link), std::chrono::seconds(20));
-  ASSERT_TRUE(statusIs(camera, "Live to receiver")) << camera.status().message << " / " << camera.status().errorCode.value_or("");
+  ASSERT_TRUE(statusIs(camera, "Live to receiver"))
+      << camera.status().message << " / " << camera.status().errorCode.value_or("");
   ASSERT_TRUE(statusIs(receiver, "Camera is live")) << receiver.status().message;
   EXPECT_EQ(camera.qualityId(), "720p30");
   ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() >= 10; }, std::chrono::seconds(20)));

@@ -90,7 +90,9 @@ class Sender {
     g_object_unref(process_);
   }
   void signal(int number) { g_subprocess_send_signal(process_, number); }
-  bool waitForExit() { return runUntil([this] { return *done_; }, 20s); }
+  bool waitForExit() {
+    return runUntil([this] { return *done_; }, 20s);
+  }
   int exitStatus() { return g_subprocess_get_if_exited(process_) ? g_subprocess_get_exit_status(process_) : -1; }
 
  private:
@@ -151,7 +153,9 @@ class ControllerUsbEndToEnd : public ::testing::Test {
       virtualCamera_ = camera.get();
       return std::unique_ptr<VirtualCameraService>(std::move(camera));
     };
-    deps.fallbackImages = [this] { return std::unique_ptr<FallbackImageService>(std::make_unique<FakeFallbackImages>(calls_)); };
+    deps.fallbackImages = [this] {
+      return std::unique_ptr<FallbackImageService>(std::make_unique<FakeFallbackImages>(calls_));
+    };
     deps.permissions = [] { return std::unique_ptr<PermissionService>(std::make_unique<FakePermissions>()); };
     deps.preferences = [this] { return Future<PreferenceStore*>::value(store_.get()); };
     deps.wakeLock = [](bool) { return Future<void>::value(); };
@@ -161,7 +165,8 @@ class ControllerUsbEndToEnd : public ::testing::Test {
   }
 
   std::vector<std::string> senderArguments(std::vector<std::string> extra) const {
-    std::vector<std::string> arguments{"--host", "127.0.0.1", "--port", std::to_string(controller_->pairing()->port),
+    std::vector<std::string> arguments{"--host",  "127.0.0.1",
+                                       "--port",  std::to_string(controller_->pairing()->port),
                                        "--token", controller_->pairing()->token};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return arguments;
@@ -208,8 +213,8 @@ TEST_F(ControllerUsbEndToEnd, PhoneGoesLiveClampsQualityRotatesLeavesAndIsRetrie
   // A phone that offers only 720p30 and 720p60 (mask 0b0011), sends 720p60 and first reports 90
   // degrees, then -90.
   {
-    Sender phone(senderArguments({"--profile", "720p60", "--profile-mask", "3", "--rotation", "90", "--send",
-                                  "sourceRotation=-90"}));
+    Sender phone(senderArguments(
+        {"--profile", "720p60", "--profile-mask", "3", "--rotation", "90", "--send", "sourceRotation=-90"}));
     ASSERT_TRUE(waitForStatus(kLive)) << c.status().message;
     EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, kLive, {}}));
     EXPECT_EQ(c.videoWidth(), 1280);

@@ -122,8 +122,7 @@ TEST_F(EngineViewTest, NativeSidesAreInstalledBeforeTheEntryPoint) {
   EXPECT_TRUE(recorder()->texturesGiven);
 }
 
-class EngineArgumentsTest : public EngineViewTest,
-                            public ::testing::WithParamInterface<std::vector<std::string>> {};
+class EngineArgumentsTest : public EngineViewTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(EngineArgumentsTest, ReachTheEntryPointUnchanged) {
   std::vector<std::string> given = GetParam();
@@ -138,7 +137,8 @@ TEST_P(EngineArgumentsTest, ReachTheEntryPointUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineArgumentsTest,
                          ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"--verbose", "two words", "", "tessaron://connect?x=ü"}));
+                                           std::vector<std::string>{"--verbose", "two words", "",
+                                                                    "tessaron://connect?x=ü"}));
 
 TEST_F(EngineViewTest, NullArgumentsBecomeAnEmptyVector) {
   tessaron_engine_project_set_entrypoint_arguments(project_, nullptr);
@@ -178,13 +178,12 @@ TEST_P(EngineFailureTest, ShowsASentenceAndStillRevealsTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EngineFailureTest,
-    ::testing::Values(
-        FailureCase{"missing-library", "/nonexistent/libtessaron_app.so", false,
-                    "Tessaron could not start because its application library could not be loaded."},
-        FailureCase{"library-without-entry-point", "libm.so.6", false,
-                    "Tessaron could not start because its application library could not be loaded."},
-        FailureCase{"entry-point-throws", nullptr, true,
-                    "Tessaron could not start because its application failed while starting."}),
+    ::testing::Values(FailureCase{"missing-library", "/nonexistent/libtessaron_app.so", false,
+                                  "Tessaron could not start because its application library could not be loaded."},
+                      FailureCase{"library-without-entry-point", "libm.so.6", false,
+                                  "Tessaron could not start because its application library could not be loaded."},
+                      FailureCase{"entry-point-throws", nullptr, true,
+                                  "Tessaron could not start because its application failed while starting."}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name) {

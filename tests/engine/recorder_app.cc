@@ -37,7 +37,8 @@ extern "C" void tessaron_app_main(tessaron::engine::Host* host) {
                        rec->firstDrawHeight = gtk_widget_get_allocated_height(widget);
                      }
                      cairo_set_source_rgb(cr, ((kRecorderRootColor >> 16) & 0xFF) / 255.0,
-                                          ((kRecorderRootColor >> 8) & 0xFF) / 255.0, (kRecorderRootColor & 0xFF) / 255.0);
+                                          ((kRecorderRootColor >> 8) & 0xFF) / 255.0,
+                                          (kRecorderRootColor & 0xFF) / 255.0);
                      cairo_paint(cr);
                      return TRUE;
                    }),

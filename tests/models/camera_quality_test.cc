@@ -24,10 +24,18 @@ TEST(CameraQualityTest, TableInOrder) {
     const char* description;
   };
   const Row rows[] = {
-      {"720p30", "720p 30 FPS", 1280, 720, 30, "1280\xC3\x97" "720 \xE2\x80\xA2 Smooth and efficient"},
-      {"720p60", "720p 60 FPS", 1280, 720, 60, "1280\xC3\x97" "720 \xE2\x80\xA2 Fluid motion"},
-      {"1080p30", "1080p 30 FPS", 1920, 1080, 30, "1920\xC3\x97" "1080 \xE2\x80\xA2 Crisp Full HD"},
-      {"1080p60", "1080p 60 FPS", 1920, 1080, 60, "1920\xC3\x97" "1080 \xE2\x80\xA2 Full HD with fluid motion"},
+      {"720p30", "720p 30 FPS", 1280, 720, 30,
+       "1280\xC3\x97"
+       "720 \xE2\x80\xA2 Smooth and efficient"},
+      {"720p60", "720p 60 FPS", 1280, 720, 60,
+       "1280\xC3\x97"
+       "720 \xE2\x80\xA2 Fluid motion"},
+      {"1080p30", "1080p 30 FPS", 1920, 1080, 30,
+       "1920\xC3\x97"
+       "1080 \xE2\x80\xA2 Crisp Full HD"},
+      {"1080p60", "1080p 60 FPS", 1920, 1080, 60,
+       "1920\xC3\x97"
+       "1080 \xE2\x80\xA2 Full HD with fluid motion"},
   };
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(rows[i].id);
@@ -61,16 +69,15 @@ TEST_P(FromIdTest, MapsToTheProfile) {
   EXPECT_EQ(&P::fromId(id), param.expected) << P::fromId(id).id;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, FromIdTest,
-    ::testing::Values(FromIdCase{"720p30", &P::p720p30}, FromIdCase{"720p60", &P::p720p60},
-                      FromIdCase{"1080p30", &P::p1080p30}, FromIdCase{"1080p60", &P::p1080p60},
-                      FromIdCase{"720p", &P::p720p30}, FromIdCase{"1080p", &P::p1080p30},
-                      FromIdCase{"4K", &P::p1080p30}, FromIdCase{"4k30", &P::p1080p30},
-                      FromIdCase{"4k60", &P::p1080p30}, FromIdCase{std::nullopt, &P::p1080p30},
-                      FromIdCase{"720P30", &P::p1080p30}, FromIdCase{"720P", &P::p1080p30},
-                      FromIdCase{"4k", &P::p1080p30}, FromIdCase{"", &P::p1080p30},
-                      FromIdCase{" 720p60", &P::p1080p30}));
+INSTANTIATE_TEST_SUITE_P(Ids, FromIdTest,
+                         ::testing::Values(FromIdCase{"720p30", &P::p720p30}, FromIdCase{"720p60", &P::p720p60},
+                                           FromIdCase{"1080p30", &P::p1080p30}, FromIdCase{"1080p60", &P::p1080p60},
+                                           FromIdCase{"720p", &P::p720p30}, FromIdCase{"1080p", &P::p1080p30},
+                                           FromIdCase{"4K", &P::p1080p30}, FromIdCase{"4k30", &P::p1080p30},
+                                           FromIdCase{"4k60", &P::p1080p30}, FromIdCase{std::nullopt, &P::p1080p30},
+                                           FromIdCase{"720P30", &P::p1080p30}, FromIdCase{"720P", &P::p1080p30},
+                                           FromIdCase{"4k", &P::p1080p30}, FromIdCase{"", &P::p1080p30},
+                                           FromIdCase{" 720p60", &P::p1080p30}));
 
 struct ChainCase {
   const CameraQualityProfile* start;
@@ -91,11 +98,11 @@ TEST_P(FallbackChainTest, StartsHereAndWalksDown) {
   for (const auto* profile : chain) EXPECT_LE(profile->index(), GetParam().start->index());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, FallbackChainTest,
-    ::testing::Values(ChainCase{&P::p1080p60, {"1080p60", "1080p30", "720p60", "720p30"}},
-                      ChainCase{&P::p1080p30, {"1080p30", "720p60", "720p30"}},
-                      ChainCase{&P::p720p60, {"720p60", "720p30"}}, ChainCase{&P::p720p30, {"720p30"}}));
+INSTANTIATE_TEST_SUITE_P(Profiles, FallbackChainTest,
+                         ::testing::Values(ChainCase{&P::p1080p60, {"1080p60", "1080p30", "720p60", "720p30"}},
+                                           ChainCase{&P::p1080p30, {"1080p30", "720p60", "720p30"}},
+                                           ChainCase{&P::p720p60, {"720p60", "720p30"}},
+                                           ChainCase{&P::p720p30, {"720p30"}}));
 
 }  // namespace
 }  // namespace tessaron

@@ -33,9 +33,7 @@ void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 class PairingParseTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(PairingParseTest, ReadsTheLink) {
-  EXPECT_EQ(PairingInfo::parse(GetParam().text), GetParam().expected);
-}
+TEST_P(PairingParseTest, ReadsTheLink) { EXPECT_EQ(PairingInfo::parse(GetParam().text), GetParam().expected); }
 
 const std::string kToken12 = "abcDEF123-_x";
 const std::string kToken24 = "Qm9vdGhlX2Jvb3RoZXItMTIz";
@@ -43,19 +41,23 @@ const std::string kToken24 = "Qm9vdGhlX2Jvb3RoZXItMTIz";
 INSTANTIATE_TEST_SUITE_P(
     Links, PairingParseTest,
     ::testing::Values(
-        ParseCase{"surrounding_white_space", "  \n\ttessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + " \r\n",
+        ParseCase{"surrounding_white_space",
+                  "  \n\ttessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + " \r\n",
                   {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
-        ParseCase{"unicode_white_space", "\u00a0\ufefftessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "\u2003\u00a0",
+        ParseCase{"unicode_white_space",
+                  "\u00a0\ufefftessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "\u2003\u00a0",
                   {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
         ParseCase{"transport_in_capitals_is_wifi",
                   "tessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "&transport=USB",
                   {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
-        ParseCase{"transport_usb", "tessaron://connect?host=127.0.0.1&port=27383&token=" + kToken24 + "&transport=usb",
+        ParseCase{"transport_usb",
+                  "tessaron://connect?host=127.0.0.1&port=27383&token=" + kToken24 + "&transport=usb",
                   {"127.0.0.1", 27383, kToken24, LinkTransport::usb, std::nullopt}},
         ParseCase{"unknown_transport_is_wifi",
                   "tessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "&transport=bluetooth",
                   {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
-        ParseCase{"scheme_and_host_in_capitals", "TESSARON://Connect?host=10.0.0.2&port=8090&token=" + kToken12,
+        ParseCase{"scheme_and_host_in_capitals",
+                  "TESSARON://Connect?host=10.0.0.2&port=8090&token=" + kToken12,
                   {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
         ParseCase{"quality_not_validated",
                   "tessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "&quality=8k120",
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"unknown_keys_ignored",
                   "tessaron://connect?x=1&host=10.0.0.2&port=8090&token=" + kToken12 + "&y&&z=",
                   {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
-        ParseCase{"port_with_plus_sign", "tessaron://connect?host=h&port=%2B8090&token=" + kToken12,
+        ParseCase{"port_with_plus_sign",
+                  "tessaron://connect?host=h&port=%2B8090&token=" + kToken12,
                   {"h", 8090, kToken12, LinkTransport::wifi, std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -119,15 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"other_scheme", "https://connect?host=10.0.0.2&port=8090&token=" + kToken12, kNotOurs},
         ErrorCase{"other_host", "tessaron://pair?host=10.0.0.2&port=8090&token=" + kToken12, kNotOurs},
         ErrorCase{"no_host", "tessaron:connect?host=10.0.0.2&port=8090&token=" + kToken12, kNotOurs},
-        ErrorCase{"plain_word", "hello", kNotOurs},
-        ErrorCase{"empty_text", "   ", kNotOurs},
+        ErrorCase{"plain_word", "hello", kNotOurs}, ErrorCase{"empty_text", "   ", kNotOurs},
         ErrorCase{"white_space_inside", "tessaron://con nect?host=10.0.0.2&port=8090&token=" + kToken12, kNotOurs}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PairingUriTest, WifiLinkIsTheFivePairsInOrder) {
   const PairingInfo pairing{"192.168.1.20", 8090, kToken24, LinkTransport::wifi, "1080p30"};
-  EXPECT_EQ(pairing.uri(), "tessaron://connect?host=192.168.1.20&port=8090&token=" + kToken24 +
-                               "&transport=wifi&quality=1080p30");
+  EXPECT_EQ(pairing.uri(),
+            "tessaron://connect?host=192.168.1.20&port=8090&token=" + kToken24 + "&transport=wifi&quality=1080p30");
 }
 
 TEST(PairingUriTest, QualityKeyLeftOutWhenAbsent) {

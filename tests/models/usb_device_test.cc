@@ -24,9 +24,9 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, UsbDeviceLabelTest,
     ::testing::Values(LabelCase{{"R58M12ABCDE", "SM_G973F"}, "SM G973F", "SM G973F (R58M12\u2026)"},
                       LabelCase{{"abcdef", "Pixel_7_Pro"}, "Pixel 7 Pro", "Pixel 7 Pro (abcdef\u2026)"},
-                      LabelCase{{"abc", "__x__"}, "  x  ", "  x   (abc\u2026)"},
-                      LabelCase{{"", ""}, "", " (\u2026)"},
-                      LabelCase{{"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "m"}, "m",
+                      LabelCase{{"abc", "__x__"}, "  x  ", "  x   (abc\u2026)"}, LabelCase{{"", ""}, "", " (\u2026)"},
+                      LabelCase{{"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "m"},
+                                "m",
                                 "m (\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u2026)"}));
 
 TEST(UsbDeviceTest, EqualityComparesSerialAndModel) {

@@ -19,7 +19,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"tessaron://connect?host=127.0.0.1&port=27383&token=abcdefghijklmnopqrstuvwx&transport=usb",
                  "tessaron://connect?host=127.0.0.1&port=27383&token=***&transport=usb"},
         MaskCase{"tessaron://connect?token=secretsecret", "tessaron://connect?token=***"},
-        MaskCase{"tessaron://connect?host=a&mytoken=x&token=y#frag", "tessaron://connect?host=a&mytoken=x&token=***#frag"},
+        MaskCase{"tessaron://connect?host=a&mytoken=x&token=y#frag",
+                 "tessaron://connect?host=a&mytoken=x&token=***#frag"},
         MaskCase{"tessaron://connect?token=a&token=b", "tessaron://connect?token=***&token=***"},
         MaskCase{"tessaron://connect?tok%65n=secret&t+oken=x", "tessaron://connect?tok%65n=***&t+oken=x"},
         MaskCase{"tessaron://connect", "tessaron://connect"}));

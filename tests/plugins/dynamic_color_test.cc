@@ -57,8 +57,8 @@ TEST_P(DarkSchemeTest, IsDarkReadableAndKeepsTheAccentsHue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Accents, DarkSchemeTest,
-                         ::testing::Values(0xFF3584E4u, 0xFFE62D42u, 0xFFC88800u, 0xFF3A944Au, 0xFF808080u,
-                                           0xFF000000u, 0xFFFFFFFFu));
+                         ::testing::Values(0xFF3584E4u, 0xFFE62D42u, 0xFFC88800u, 0xFF3A944Au, 0xFF808080u, 0xFF000000u,
+                                           0xFFFFFFFFu));
 
 TEST(NamedAccentTest, KnowsTheDesktopsNamesOnly) {
   EXPECT_EQ(namedAccentColor("blue"), 0xFF3584E4u);

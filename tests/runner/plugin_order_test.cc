@@ -18,7 +18,8 @@ std::vector<Call> calls;
 std::vector<std::string> released;
 
 void record(const char* function, TessaronPluginRegistrar* registrar) {
-  calls.push_back({function, tessaron_plugin_registrar_get_name(registrar), tessaron_plugin_registrar_get_view(registrar)});
+  calls.push_back(
+      {function, tessaron_plugin_registrar_get_name(registrar), tessaron_plugin_registrar_get_view(registrar)});
   g_object_weak_ref(
       G_OBJECT(registrar), [](gpointer name, GObject*) { released.push_back(static_cast<const char*>(name)); },
       const_cast<char*>(function));

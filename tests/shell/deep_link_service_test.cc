@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>

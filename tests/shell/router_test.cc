@@ -24,12 +24,13 @@ class RouterTest : public ::testing::Test {
     return [this, name](const RouteState&) { return std::make_unique<RecordingPage>(name, &destroyed); };
   }
   std::unique_ptr<Router> makeRouter() {
-    return std::make_unique<Router>(
-        std::vector<Route>{{"/splash", page("splash")}, {"/", page("home")}, {"/camera", page("camera")},
-                           {"/camera/wifi", page("sender")}},
-        "/splash", [this](const RouteState& state) {
-          return std::make_unique<RecordingPage>("error:" + state.path, &destroyed);
-        });
+    return std::make_unique<Router>(std::vector<Route>{{"/splash", page("splash")},
+                                                       {"/", page("home")},
+                                                       {"/camera", page("camera")},
+                                                       {"/camera/wifi", page("sender")}},
+                                    "/splash", [this](const RouteState& state) {
+                                      return std::make_unique<RecordingPage>("error:" + state.path, &destroyed);
+                                    });
   }
   static std::string nameOf(const RoutePage* page) { return static_cast<const RecordingPage*>(page)->name; }
 
@@ -85,7 +86,8 @@ TEST_F(RouterTest, ExtraReachesTheBuilderOncePerNavigation) {
                     seen.push_back(state.extra);
                     return std::make_unique<RecordingPage>("sender", &destroyed);
                   }}},
-                "/camera/wifi", [&](const RouteState&) { return std::make_unique<RecordingPage>("error", &destroyed); });
+                "/camera/wifi",
+                [&](const RouteState&) { return std::make_unique<RecordingPage>("error", &destroyed); });
   router.start();
   router.go("/camera/wifi", std::string("first"));
   router.push("/camera/wifi", 7);
@@ -115,9 +117,8 @@ TEST_F(RouterTest, LocationsMatchExactly) {
 }
 
 TEST_F(RouterTest, AFailingBuilderLeavesTheStackAsItWas) {
-  Router router({{"/", page("home")}, {"/bad", [](const RouteState&) -> std::unique_ptr<RoutePage> {
-                                         throw TypeError("wrong extra");
-                                       }}},
+  Router router({{"/", page("home")},
+                 {"/bad", [](const RouteState&) -> std::unique_ptr<RoutePage> { throw TypeError("wrong extra"); }}},
                 "/", page("error"));
   router.start();
   EXPECT_THROW(router.go("/bad"), TypeError);

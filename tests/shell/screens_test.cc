@@ -39,9 +39,8 @@ class Screens : public testing::XvfbTest {
                              "/receiver/wifi", "/receiver/usb"}) {
       routes.push_back({path, [](const RouteState&) { return std::make_unique<MarkerPage>(); }});
     }
-    router = std::make_unique<Router>(std::move(routes), "/", [](const RouteState&) {
-      return std::make_unique<MarkerPage>();
-    });
+    router = std::make_unique<Router>(std::move(routes), "/",
+                                      [](const RouteState&) { return std::make_unique<MarkerPage>(); });
     router->start();
   }
 
@@ -87,8 +86,7 @@ TEST_P(HomeBreakpoints, SizesFollowTheWidth) {
 INSTANTIATE_TEST_SUITE_P(Widths, HomeBreakpoints,
                          ::testing::Values(HomeCase{399, true, false, 20, true}, HomeCase{400, true, true, 28, true},
                                            HomeCase{479, true, true, 28, true}, HomeCase{480, false, true, 28, true},
-                                           HomeCase{767, false, true, 28, true},
-                                           HomeCase{768, false, true, 28, false},
+                                           HomeCase{767, false, true, 28, true}, HomeCase{768, false, true, 28, false},
                                            HomeCase{1920, false, true, 28, false}));
 
 TEST(MethodBreakpoints, CompactBelow720) {
@@ -135,12 +133,13 @@ TEST_F(Screens, HomeTextsAndNavigation) {
   auto* home = Gtk::manage(new HomeScreen(scope()));
   show(*home, 1280);
   auto texts = textsOf(*home);
-  for (const char* text : {"Tessaron", "Your best camera\nis already with you.",
-                           "Turn your phone into a crisp, low-latency camera for OBS, calls, and recordings \u2014 over "
-                           "Wi-Fi or USB.",
-                           "Local and private", "Up to 1080p", "Low-latency video", "No account or cloud",
-                           "Scan your computer and start streaming in seconds.",
-                           "Create a private pairing code and open an OBS-ready preview."}) {
+  for (const char* text :
+       {"Tessaron", "Your best camera\nis already with you.",
+        "Turn your phone into a crisp, low-latency camera for OBS, calls, and recordings \u2014 over "
+        "Wi-Fi or USB.",
+        "Local and private", "Up to 1080p", "Low-latency video", "No account or cloud",
+        "Scan your computer and start streaming in seconds.",
+        "Create a private pairing code and open an OBS-ready preview."}) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
   }
   buttonWithTooltip(*home, "Help")->clicked();
@@ -278,23 +277,20 @@ TEST_P(StartUpRoute, ComesFromThePreferences) {
   EXPECT_EQ(SplashScreen::preferredRoute(c.role, c.launchDirectly, c.transport), c.route);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Preferences, StartUpRoute,
-    ::testing::Values(RouteCase{LinkRole::camera, false, LinkTransport::wifi, "/camera"},
-                      RouteCase{LinkRole::camera, false, LinkTransport::usb, "/camera"},
-                      RouteCase{LinkRole::receiver, false, LinkTransport::usb, "/receiver"},
-                      RouteCase{LinkRole::receiver, true, LinkTransport::usb, "/receiver/usb"},
-                      RouteCase{LinkRole::receiver, true, LinkTransport::wifi, "/receiver/wifi"},
-                      RouteCase{LinkRole::camera, true, LinkTransport::wifi, "/camera/wifi"},
-                      RouteCase{LinkRole::camera, true, LinkTransport::usb, "/camera/usb"}));
+INSTANTIATE_TEST_SUITE_P(Preferences, StartUpRoute,
+                         ::testing::Values(RouteCase{LinkRole::camera, false, LinkTransport::wifi, "/camera"},
+                                           RouteCase{LinkRole::camera, false, LinkTransport::usb, "/camera"},
+                                           RouteCase{LinkRole::receiver, false, LinkTransport::usb, "/receiver"},
+                                           RouteCase{LinkRole::receiver, true, LinkTransport::usb, "/receiver/usb"},
+                                           RouteCase{LinkRole::receiver, true, LinkTransport::wifi, "/receiver/wifi"},
+                                           RouteCase{LinkRole::camera, true, LinkTransport::wifi, "/camera/wifi"},
+                                           RouteCase{LinkRole::camera, true, LinkTransport::usb, "/camera/usb"}));
 
 TEST_F(Screens, RouterViewShowsTheTopScreenAndRestoresACoveredOne) {
-  std::vector<Route> routes = {
-      {"/", [this](const RouteState&) { return makeScreenPage<HomeScreen>(scope()); }},
-      {"/help", [this](const RouteState&) { return makeScreenPage<HelpScreen>(scope()); }}};
-  Router own(std::move(routes), "/", [this](const RouteState& s) {
-    return makeScreenPage<RouteErrorPage>(scope(), s.path);
-  });
+  std::vector<Route> routes = {{"/", [this](const RouteState&) { return makeScreenPage<HomeScreen>(scope()); }},
+                               {"/help", [this](const RouteState&) { return makeScreenPage<HelpScreen>(scope()); }}};
+  Router own(std::move(routes), "/",
+             [this](const RouteState& s) { return makeScreenPage<RouteErrorPage>(scope(), s.path); });
   auto* view = Gtk::manage(new RouterView(own, theme.scaffoldBackground));
   own.start();
   Gtk::Widget* home = view->shownScreen();

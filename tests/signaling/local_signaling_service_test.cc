@@ -36,8 +36,8 @@ using namespace std::chrono_literals;
 constexpr const char* kLanAddress = "10.213.250.1";
 const std::string kToken = "Qm9vdGhlX2Jvb3RoZXItMTIz";
 
-#define ENTER_PRIVATE_LAN()                                                                     \
-  TESSARON_RUN_IN_PRIVATE_NETWORK();                                                            \
+#define ENTER_PRIVATE_LAN()          \
+  TESSARON_RUN_IN_PRIVATE_NETWORK(); \
   ASSERT_NO_THROW(testing::runChecked({"ip", "addr", "add", std::string(kLanAddress) + "/32", "dev", "lo"}))
 
 // ---- a real libsoup client ----
@@ -112,16 +112,16 @@ struct Inbox {
   bool closed = false;
 
   void watch(SoupWebsocketConnection* socket) {
-    g_signal_connect(socket, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* payload, gpointer self) {
+    g_signal_connect(socket, "message",
+                     G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* payload, gpointer self) {
                        gsize size = 0;
                        const auto* data = static_cast<const char*>(g_bytes_get_data(payload, &size));
                        if (type == SOUP_WEBSOCKET_DATA_TEXT) static_cast<Inbox*>(self)->texts.emplace_back(data, size);
                      }),
                      this);
-    g_signal_connect(socket, "closed", G_CALLBACK(+[](SoupWebsocketConnection*, gpointer self) {
-                       static_cast<Inbox*>(self)->closed = true;
-                     }),
-                     this);
+    g_signal_connect(
+        socket, "closed",
+        G_CALLBACK(+[](SoupWebsocketConnection*, gpointer self) { static_cast<Inbox*>(self)->closed = true; }), this);
   }
 };
 
@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"range_172_16_after_172_15", {{"eth0", {"172.15.0.2"}}, {"wlan0", {"172.16.0.2"}}}, "172.16.0.2"},
         AddressCase{"carrier_grade_only_in_second_pass", {{"tun0", {"100.64.0.1"}}}, "100.64.0.1"},
         AddressCase{"first_match_in_listing_order", {{"eth0", {"10.0.0.5"}}, {"wlan0", {"192.168.1.5"}}}, "10.0.0.5"},
-        AddressCase{"private_beats_earlier_public", {{"eth0", {"100.64.0.1", "8.8.8.8"}}, {"wlan0", {"192.168.0.7"}}},
+        AddressCase{"private_beats_earlier_public",
+                    {{"eth0", {"100.64.0.1", "8.8.8.8"}}, {"wlan0", {"192.168.0.7"}}},
                     "192.168.0.7"},
         AddressCase{"addresses_within_one_interface", {{"eth0", {"100.64.0.1", "172.31.9.9"}}}, "172.31.9.9"},
         AddressCase{"loopback_skipped_in_both_passes", {{"lo", {"127.0.0.1"}}, {"tun0", {"100.64.0.9"}}}, "100.64.0.9"},
@@ -190,8 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AddressChoiceTest, NoUsableAddressFails) {
-  for (const auto& interfaces : {std::vector<NetworkInterfaceInfo>{}, std::vector<NetworkInterfaceInfo>{{"lo", {"127.0.0.1"}}},
-                                 std::vector<NetworkInterfaceInfo>{{"eth0", {}}}}) {
+  for (const auto& interfaces :
+       {std::vector<NetworkInterfaceInfo>{}, std::vector<NetworkInterfaceInfo>{{"lo", {"127.0.0.1"}}},
+        std::vector<NetworkInterfaceInfo>{{"eth0", {}}}}) {
     LocalSignalingService service(LocalSignalingService::kDefaultPort, [interfaces] { return interfaces; });
     try {
       Access::localIPv4(service);
@@ -203,7 +205,8 @@ TEST(AddressChoiceTest, NoUsableAddressFails) {
 }
 
 TEST(AddressChoiceTest, HostFailsWithoutAnAddress) {
-  LocalSignalingService service(LocalSignalingService::kDefaultPort, [] { return std::vector<NetworkInterfaceInfo>{}; });
+  LocalSignalingService service(LocalSignalingService::kDefaultPort,
+                                [] { return std::vector<NetworkInterfaceInfo>{}; });
   Recorder recorder;
   EXPECT_THROW(hostFor(service, recorder), SocketException);
   EXPECT_FALSE(Access::hasServer(service));
@@ -211,9 +214,9 @@ TEST(AddressChoiceTest, HostFailsWithoutAnAddress) {
 
 TEST(AddressChoiceTest, Is172) {
   const std::pair<const char*, bool> cases[] = {
-      {"172.16.0.1", true},  {"172.31.255.255", true}, {"172.15.0.1", false}, {"172.32.0.1", false},
-      {"172.20", true},      {"172", false},           {"172.", false},       {"172.x.0.1", false},
-      {"10.16.0.1", false},  {"1172.16.0.1", false},   {"172.016.0.1", true}, {"172.16x.0.1", false},
+      {"172.16.0.1", true}, {"172.31.255.255", true}, {"172.15.0.1", false}, {"172.32.0.1", false},
+      {"172.20", true},     {"172", false},           {"172.", false},       {"172.x.0.1", false},
+      {"10.16.0.1", false}, {"1172.16.0.1", false},   {"172.016.0.1", true}, {"172.16x.0.1", false},
       {"", false}};
   for (const auto& [address, expected] : cases) EXPECT_EQ(Access::is172(address), expected) << address;
 }
@@ -301,7 +304,8 @@ TEST_P(SignalingRefusalTest, RefusedWith401AndEmptyBodyWithoutUsingTheToken) {
     EXPECT_EQ(refused.status, SOUP_STATUS_UNAUTHORIZED);
   }
   // The same request as plain HTTP shows the refusal's body.
-  const HttpResult plain = await(plainGet("http://" + std::string(kLanAddress) + ":8090" + param.pathAndQuery, param.headers));
+  const HttpResult plain =
+      await(plainGet("http://" + std::string(kLanAddress) + ":8090" + param.pathAndQuery, param.headers));
   EXPECT_EQ(plain.status, SOUP_STATUS_UNAUTHORIZED);
   EXPECT_EQ(plain.body, "");
   EXPECT_EQ(recorder.peerConnected, 0);
@@ -320,8 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"prefix_of_token", "/ws?token=" + kToken.substr(0, 12), {}, true},
         RefusalCase{"header_wins_over_query", "/ws?token=" + kToken, {{"X-Tessaron-Token", "nope"}}, true},
         RefusalCase{"empty_header_wins_over_query", "/ws?token=" + kToken, {{"X-Tessaron-Token", ""}}, true},
-        RefusalCase{"browser_origin", "/ws?token=" + kToken,
-                    {{"X-Tessaron-Token", kToken}, {"Origin", "http://example.test"}}, true},
+        RefusalCase{"browser_origin",
+                    "/ws?token=" + kToken,
+                    {{"X-Tessaron-Token", kToken}, {"Origin", "http://example.test"}},
+                    true},
         RefusalCase{"other_path", "/other?token=" + kToken, {{"X-Tessaron-Token", kToken}}, true},
         RefusalCase{"path_below_ws", "/ws/more?token=" + kToken, {{"X-Tessaron-Token", kToken}}, true},
         RefusalCase{"root_path", "/?token=" + kToken, {{"X-Tessaron-Token", kToken}}, true},
@@ -413,8 +419,8 @@ class RawClient {
   const std::string& received() {
     char buffer[4096];
     for (;;) {
-      gssize n = g_socket_receive(g_socket_connection_get_socket(connection_.get()), buffer, sizeof(buffer), nullptr,
-                                  nullptr);
+      gssize n =
+          g_socket_receive(g_socket_connection_get_socket(connection_.get()), buffer, sizeof(buffer), nullptr, nullptr);
       if (n <= 0) break;
       received_.append(buffer, static_cast<std::size_t>(n));
     }
@@ -436,7 +442,8 @@ TEST(SignalingEndpointTest, UpgradeInProgressHoldsTheOnlySlot) {
   ASSERT_TRUE(slow.connected());
   slow.write("GET /ws?token=" + kToken + " HTTP/1.1\r\nHost: " + kLanAddress +
              ":8090\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-             "Sec-WebSocket-Version: 13\r\nX-Tessaron-Token: " + kToken + "\r\nContent-Length: 5\r\n\r\n");
+             "Sec-WebSocket-Version: 13\r\nX-Tessaron-Token: " +
+             kToken + "\r\nContent-Length: 5\r\n\r\n");
   runFor(200ms);
   EXPECT_EQ(slow.received(), "");
 
@@ -459,9 +466,10 @@ TEST(SignalingEndpointTest, AbandonedUpgradeReleasesTheSlot) {
   {
     RawClient quitter(8090);
     ASSERT_TRUE(quitter.connected());
-    quitter.write("GET /ws?token=" + kToken + " HTTP/1.1\r\nHost: " + kLanAddress +
-                  ":8090\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                  "Sec-WebSocket-Version: 13\r\nContent-Length: 5\r\n\r\n");
+    quitter.write(
+        "GET /ws?token=" + kToken + " HTTP/1.1\r\nHost: " + kLanAddress +
+        ":8090\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\nContent-Length: 5\r\n\r\n");
     runFor(200ms);
   }
   runFor(200ms);
@@ -513,8 +521,8 @@ TEST(SignalingEndpointTest, JunkFramesChangeNothing) {
   const char binary[] = R"({"type":"offer","sdp":"v=0"})";
   soup_websocket_connection_send_binary(socket, binary, sizeof(binary) - 1);
   // Over the message limit but within what the socket takes: dropped, socket stays.
-  const std::string oversized = R"({"type":"offer","sdp":")" +
-                                std::string(LocalSignalingService::kMaxIncomingMessageBytes, 'a') + "\"}";
+  const std::string oversized =
+      R"({"type":"offer","sdp":")" + std::string(LocalSignalingService::kMaxIncomingMessageBytes, 'a') + "\"}";
   soup_websocket_connection_send_text(socket, oversized.c_str());
   soup_websocket_connection_send_text(socket, R"({"type":"candidate","candidate":"c","mid":null,"lineIndex":0})");
 

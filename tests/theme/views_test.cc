@@ -98,12 +98,13 @@ TEST_P(PillColours, FollowThePhase) {
   EXPECT_EQ(statusPillColor(GetParam().phase, AppTheme::getTheme(std::nullopt).colorScheme), GetParam().color);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Phases, PillColours,
-    ::testing::Values(PillCase{LinkPhase::connected, Color(0xFFBEF264)}, PillCase{LinkPhase::failed, Color(0xFFFF7B7B)},
-                      PillCase{LinkPhase::connecting, Color(0xFF67E8F9)},
-                      PillCase{LinkPhase::preparing, Color(0xFF67E8F9)},
-                      PillCase{LinkPhase::idle, Color(0x8AFFFFFF)}, PillCase{LinkPhase::waiting, Color(0x8AFFFFFF)}));
+INSTANTIATE_TEST_SUITE_P(Phases, PillColours,
+                         ::testing::Values(PillCase{LinkPhase::connected, Color(0xFFBEF264)},
+                                           PillCase{LinkPhase::failed, Color(0xFFFF7B7B)},
+                                           PillCase{LinkPhase::connecting, Color(0xFF67E8F9)},
+                                           PillCase{LinkPhase::preparing, Color(0xFF67E8F9)},
+                                           PillCase{LinkPhase::idle, Color(0x8AFFFFFF)},
+                                           PillCase{LinkPhase::waiting, Color(0x8AFFFFFF)}));
 
 TEST_F(Views, LongPillMessageIsCutToOneLineAndTheDotStays) {
   auto* pill = Gtk::manage(new StatusPill(

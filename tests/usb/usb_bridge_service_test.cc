@@ -150,7 +150,6 @@ class UsbBridgeServiceTest : public ::testing::Test {
   }
   std::string defaultAdb() { return installAdb(root_ + "/system/usr-bin-adb"); }
 
-
  public:
   // What the fake prints and returns for one kind of run.
   void reply(const std::string& key, const std::string& out, const std::string& err = {}, int code = 0) {
@@ -160,7 +159,6 @@ class UsbBridgeServiceTest : public ::testing::Test {
   }
 
  protected:
-
   // Each run: the program path, then its arguments.
   std::vector<std::vector<std::string>> calls() const {
     std::vector<std::vector<std::string>> result;
@@ -315,31 +313,40 @@ INSTANTIATE_TEST_SUITE_P(
     Listings, UsbBridgeListTest,
     ::testing::Values(
         ListCase{"OnePhone", kOnePhone, "", 0, {{"R58M40ABCDE", "SM_G973F"}}, ""},
-        ListCase{"TwoPhonesInOrder",
-                 kTwoPhones,
-                 "",
-                 0,
-                 {{"0A1B2C3D4E5F", "Pixel_7_Pro"}, {"ZY22H3ABCD", "sm_a525f"}},
-                 ""},
-        ListCase{"DaemonStartingFirst", std::string(kDaemonStarting) + kOnePhone, "", 0,
-                 {{"R58M40ABCDE", "SM_G973F"}}, ""},
-        ListCase{"NoModelField", "List of devices attached\r\nR58M40ABCDE            device usb:1-4\r\n\r\n", "", 0,
-                 {}, ""},
+        ListCase{
+            "TwoPhonesInOrder", kTwoPhones, "", 0, {{"0A1B2C3D4E5F", "Pixel_7_Pro"}, {"ZY22H3ABCD", "sm_a525f"}}, ""},
+        ListCase{
+            "DaemonStartingFirst", std::string(kDaemonStarting) + kOnePhone, "", 0, {{"R58M40ABCDE", "SM_G973F"}}, ""},
+        ListCase{
+            "NoModelField", "List of devices attached\r\nR58M40ABCDE            device usb:1-4\r\n\r\n", "", 0, {}, ""},
         ListCase{"Empty", kEmpty, "", 0, {}, ""},
         ListCase{"Unauthorized", kUnauthorized, "", 0, {}, UsbBridgeService::kUnauthorized},
         ListCase{"NoPermissions", kNoPermissions, "", 0, {}, UsbBridgeService::kNoPermissions},
-        ListCase{"PermissionDeniedOnStandardError", kEmpty,
-                 "adb: insufficient permissions for device: Permission denied\n", 0, {},
+        ListCase{"PermissionDeniedOnStandardError",
+                 kEmpty,
+                 "adb: insufficient permissions for device: Permission denied\n",
+                 0,
+                 {},
                  UsbBridgeService::kNoPermissions},
         ListCase{"Offline", kOffline, "", 0, {}, UsbBridgeService::kOffline},
         ListCase{"UnauthorizedBeatsOffline",
-                 "List of devices attached\r\nA offline usb:1\r\nB unauthorized usb:2\r\n\r\n", "", 0, {},
+                 "List of devices attached\r\nA offline usb:1\r\nB unauthorized usb:2\r\n\r\n",
+                 "",
+                 0,
+                 {},
                  UsbBridgeService::kUnauthorized},
         ListCase{"AuthorizedPhoneBesideAnOfflineOne",
                  std::string(kOnePhone).substr(0, std::string(kOnePhone).size() - 2) +
                      "emulator-5554          offline transport_id:9\r\n\r\n",
-                 "", 0, {{"R58M40ABCDE", "SM_G973F"}}, ""},
-        ListCase{"ListingFails", "", "error: cannot connect to daemon\n", 1, {},
+                 "",
+                 0,
+                 {{"R58M40ABCDE", "SM_G973F"}},
+                 ""},
+        ListCase{"ListingFails",
+                 "",
+                 "error: cannot connect to daemon\n",
+                 1,
+                 {},
                  "ADB could not list connected devices: error: cannot connect to daemon\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -401,8 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
     Choices, UsbBridgeChoiceTest,
     ::testing::Values(ChoiceCase{"ModelWithSmAfterUpperCasing", kTwoPhones, std::nullopt, "ZY22H3ABCD"},
                       ChoiceCase{"FirstWhenNoModelMatches", kTwoPlainPhones, std::nullopt, "0A1B2C3D4E5F"},
-                      ChoiceCase{"ArgumentWins", kTwoPhones, UsbDevice{"0A1B2C3D4E5F", "Pixel_7_Pro"},
-                                 "0A1B2C3D4E5F"},
+                      ChoiceCase{"ArgumentWins", kTwoPhones, UsbDevice{"0A1B2C3D4E5F", "Pixel_7_Pro"}, "0A1B2C3D4E5F"},
                       ChoiceCase{"ArgumentUsedEvenIfNotListed", kTwoPhones, UsbDevice{"GONE42", "Old_Phone"},
                                  "GONE42"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -436,10 +442,9 @@ TEST_F(UsbBridgeServiceTest, StartRunsTheStepsInOrderAndHandsTheEscapedLinkToAmA
   EXPECT_THAT(arguments(runs[1]), ElementsAre("-s", "R58M40ABCDE", "forward", "--remove", "tcp:4600"));
   EXPECT_THAT(arguments(runs[2]), ElementsAre("-s", "R58M40ABCDE", "forward", "--remove", "tcp:4699"));
   EXPECT_THAT(arguments(runs[3]), ElementsAre("-s", "R58M40ABCDE", "reverse", "tcp:27383", "tcp:27383"));
-  EXPECT_THAT(arguments(runs[4]),
-              ElementsAre("-s", "R58M40ABCDE", "shell", "am", "start", "-W", "-a",
-                          "com.vantrelo.tessaron.START_USB_PAIRING", "-n", "com.vantrelo.tessaron/.MainActivity",
-                          "--es", "pairingUri", escaped));
+  EXPECT_THAT(arguments(runs[4]), ElementsAre("-s", "R58M40ABCDE", "shell", "am", "start", "-W", "-a",
+                                              "com.vantrelo.tessaron.START_USB_PAIRING", "-n",
+                                              "com.vantrelo.tessaron/.MainActivity", "--es", "pairingUri", escaped));
 }
 
 TEST_F(UsbBridgeServiceTest, FailedForwardRemovalsAreIgnored) {
@@ -474,20 +479,21 @@ TEST_P(UsbBridgeStartFailureTest, EndsWithTheSentenceAndLeavesNoTunnelRecorded) 
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, UsbBridgeStartFailureTest,
-    ::testing::Values(
-        StartFailureCase{"NoPhone", [](auto& t) { t.reply("devices", kEmpty); }, std::nullopt,
-                         UsbBridgeService::kNoDevice, 1},
-        StartFailureCase{"Unauthorized", [](auto& t) { t.reply("devices", kUnauthorized); }, std::nullopt,
-                         UsbBridgeService::kUnauthorized, 1},
-        StartFailureCase{"StaleDeviceArgument",
-                         [](auto& t) { t.reply("reverse", "", "\nerror: device 'GONE42' not found\r\n", 1); },
-                         UsbDevice{"GONE42", "Old_Phone"}, "error: device 'GONE42' not found", 4},
-        StartFailureCase{"LaunchRefused",
-                         [](auto& t) {
-                           t.reply("launch", "Starting: Intent { act=com.vantrelo.tessaron.START_USB_PAIRING }\n",
-                                   "Error: Activity not started, unable to resolve Intent\n", 1);
-                         },
-                         std::nullopt, "Error: Activity not started, unable to resolve Intent", 5}),
+    ::testing::Values(StartFailureCase{"NoPhone", [](auto& t) { t.reply("devices", kEmpty); }, std::nullopt,
+                                       UsbBridgeService::kNoDevice, 1},
+                      StartFailureCase{"Unauthorized", [](auto& t) { t.reply("devices", kUnauthorized); }, std::nullopt,
+                                       UsbBridgeService::kUnauthorized, 1},
+                      StartFailureCase{
+                          "StaleDeviceArgument",
+                          [](auto& t) { t.reply("reverse", "", "\nerror: device 'GONE42' not found\r\n", 1); },
+                          UsbDevice{"GONE42", "Old_Phone"}, "error: device 'GONE42' not found", 4},
+                      StartFailureCase{"LaunchRefused",
+                                       [](auto& t) {
+                                         t.reply("launch",
+                                                 "Starting: Intent { act=com.vantrelo.tessaron.START_USB_PAIRING }\n",
+                                                 "Error: Activity not started, unable to resolve Intent\n", 1);
+                                       },
+                                       std::nullopt, "Error: Activity not started, unable to resolve Intent", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbBridgeServiceTest, WifiPairingIsRefusedBeforeAnyAdb) {
@@ -591,29 +597,38 @@ TEST_P(UsbBridgeIncomingTest, RunsItsActionAndAnswersWithSuccess) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, UsbBridgeIncomingTest,
     ::testing::Values(
-        IncomingCase{"ConnectedWithEverything", "connected",
-                     ValueMap{{"width", 1920}, {"height", 1080}, {"textureId", 7}, {"frameRate", 60},
-                              {"orientation", "portrait"}},
-                     {"connected 1920 1080 60 portrait"}},
+        IncomingCase{
+            "ConnectedWithEverything",
+            "connected",
+            ValueMap{
+                {"width", 1920}, {"height", 1080}, {"textureId", 7}, {"frameRate", 60}, {"orientation", "portrait"}},
+            {"connected 1920 1080 60 portrait"}},
         IncomingCase{"ConnectedWithoutArguments", "connected", Value(), {"connected - - - -"}},
-        IncomingCase{"DisconnectedWithMessage", "disconnected", ValueMap{{"message", "Cable pulled."}},
+        IncomingCase{"DisconnectedWithMessage",
+                     "disconnected",
+                     ValueMap{{"message", "Cable pulled."}},
                      {"disconnected Cable pulled."}},
-        IncomingCase{"DisconnectedWithoutArguments", "disconnected", Value(),
-                     {"disconnected USB camera disconnected."}},
+        IncomingCase{
+            "DisconnectedWithoutArguments", "disconnected", Value(), {"disconnected USB camera disconnected."}},
         IncomingCase{"RequestQuality", "requestQuality", ValueMap{{"quality", "720p60"}}, {"quality 720p60"}},
         IncomingCase{"RequestQualityWithoutQuality", "requestQuality", ValueMap{}, {}},
-        IncomingCase{"RequestOrientation", "requestOrientation", ValueMap{{"orientation", "landscape"}},
+        IncomingCase{"RequestOrientation",
+                     "requestOrientation",
+                     ValueMap{{"orientation", "landscape"}},
                      {"orientation landscape"}},
-        IncomingCase{"SenderFailedWithoutMessage", "senderFailed", Value(),
-                     {"senderFailed The USB video stream stopped."}},
+        IncomingCase{
+            "SenderFailedWithoutMessage", "senderFailed", Value(), {"senderFailed The USB video stream stopped."}},
         IncomingCase{"StopRequested", "stopRequested", Value(), {"stop"}},
         IncomingCase{"Capabilities", "capabilities", ValueMap{{"profileMask", 5}}, {"capabilities 5"}},
         IncomingCase{"SourceRotation", "sourceRotation", ValueMap{{"rotation", -90}}, {"rotation -90"}},
-        IncomingCase{"StartUsbPairing", "startUsbPairing",
+        IncomingCase{"StartUsbPairing",
+                     "startUsbPairing",
                      ValueMap{{"uri", "tessaron://connect?host=10.0.0.2&port=8090&token=abcdefghijkl"}},
                      {"pairing 10.0.0.2:8090"}},
-        IncomingCase{"StartUsbPairingWithAnotherLink", "startUsbPairing",
-                     ValueMap{{"uri", "https://example.com/?token=abcdefghijkl"}}, {}},
+        IncomingCase{"StartUsbPairingWithAnotherLink",
+                     "startUsbPairing",
+                     ValueMap{{"uri", "https://example.com/?token=abcdefghijkl"}},
+                     {}},
         IncomingCase{"UnknownMethod", "somethingElse", ValueMap{{"x", 1}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -634,17 +649,16 @@ TEST_P(UsbBridgeWrongTypeTest, FailsTheCallBackAndMakesNoCallback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, UsbBridgeWrongTypeTest,
-    ::testing::Values(WrongTypeCase{"ConnectedWidthAsText", "connected", ValueMap{{"width", "1920"}, {"textureId", 9}}},
-                      WrongTypeCase{"ConnectedFrameRateAsDouble", "connected",
-                                    ValueMap{{"frameRate", 30.0}, {"textureId", 9}}},
-                      WrongTypeCase{"ConnectedOrientationAsInt", "connected",
-                                    ValueMap{{"orientation", 90}, {"textureId", 9}}},
-                      WrongTypeCase{"DisconnectedMessageAsInt", "disconnected", ValueMap{{"message", 1}}},
-                      WrongTypeCase{"QualityAsInt", "requestQuality", ValueMap{{"quality", 720}}},
-                      WrongTypeCase{"CapabilitiesAsText", "capabilities", ValueMap{{"profileMask", "15"}}},
-                      WrongTypeCase{"RotationAsBool", "sourceRotation", ValueMap{{"rotation", true}}},
-                      WrongTypeCase{"UriAsList", "startUsbPairing", ValueMap{{"uri", tessaron::engine::ValueList{}}}},
-                      WrongTypeCase{"ArgumentsNotAMap", "senderFailed", Value("oops")}),
+    ::testing::Values(
+        WrongTypeCase{"ConnectedWidthAsText", "connected", ValueMap{{"width", "1920"}, {"textureId", 9}}},
+        WrongTypeCase{"ConnectedFrameRateAsDouble", "connected", ValueMap{{"frameRate", 30.0}, {"textureId", 9}}},
+        WrongTypeCase{"ConnectedOrientationAsInt", "connected", ValueMap{{"orientation", 90}, {"textureId", 9}}},
+        WrongTypeCase{"DisconnectedMessageAsInt", "disconnected", ValueMap{{"message", 1}}},
+        WrongTypeCase{"QualityAsInt", "requestQuality", ValueMap{{"quality", 720}}},
+        WrongTypeCase{"CapabilitiesAsText", "capabilities", ValueMap{{"profileMask", "15"}}},
+        WrongTypeCase{"RotationAsBool", "sourceRotation", ValueMap{{"rotation", true}}},
+        WrongTypeCase{"UriAsList", "startUsbPairing", ValueMap{{"uri", tessaron::engine::ValueList{}}}},
+        WrongTypeCase{"ArgumentsNotAMap", "senderFailed", Value("oops")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbBridgeNativeCallTest, ConnectedStoresTheTextureAndDisconnectedClearsIt) {

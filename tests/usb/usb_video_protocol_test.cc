@@ -11,7 +11,7 @@ TEST(UsbVideoProtocolTest, HeaderIsBigEndianAndRoundTrips) {
   FrameHeader in{FrameType::video, kFlagKeyFrame | kFlagConfig, 0x00030405, 0x1122334455667788ULL};
   auto bytes = encodeHeader(in);
   const std::array<std::uint8_t, kHeaderSize> expected{0x10, 0x03, 0,    0,    0x00, 0x03, 0x04, 0x05,
-                                                      0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+                                                       0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   EXPECT_EQ(bytes, expected);
   FrameHeader out;
   ASSERT_EQ(decodeHeader(bytes.data(), out), HeaderError::none);
@@ -35,9 +35,23 @@ TEST_P(UsbVideoHeaderTest, IsCheckedAgainstTheRules) {
 }
 
 constexpr std::array<std::uint8_t, kHeaderSize> withLength(std::uint8_t type, std::uint32_t length,
-                                                          std::uint8_t flags = 0, std::uint8_t reserved = 0) {
-  return {type, flags, 0, reserved, static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-          static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 0, 0, 0, 0, 0, 0, 0};
+                                                           std::uint8_t flags = 0, std::uint8_t reserved = 0) {
+  return {type,
+          flags,
+          0,
+          reserved,
+          static_cast<std::uint8_t>(length >> 24),
+          static_cast<std::uint8_t>(length >> 16),
+          static_cast<std::uint8_t>(length >> 8),
+          static_cast<std::uint8_t>(length),
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,7 +95,6 @@ INSTANTIATE_TEST_SUITE_P(Tokens, UsbVideoTokenTest,
                                            TokenCase{"abcdefghijkl", "abcdefghijkm", false},
                                            TokenCase{"abcdefghijkl", "abcdefghijk", false},
                                            TokenCase{"abcdefghijk", "abcdefghijkl", false},
-                                           TokenCase{"", "abcdefghijkl", false},
-                                           TokenCase{"", "", true}));
+                                           TokenCase{"", "abcdefghijkl", false}, TokenCase{"", "", true}));
 
 }  // namespace

@@ -124,7 +124,9 @@ class SenderProcess {
   }
 
   void signal(int number) { g_subprocess_send_signal(process_, number); }
-  bool waitForExit(std::chrono::milliseconds limit = 20s) { return runUntil([this] { return done_; }, limit); }
+  bool waitForExit(std::chrono::milliseconds limit = 20s) {
+    return runUntil([this] { return done_; }, limit);
+  }
   int exitStatus() { return g_subprocess_get_if_exited(process_) ? g_subprocess_get_exit_status(process_) : -1; }
   const std::string& output() const { return output_; }
 
@@ -199,7 +201,8 @@ class UsbVideoProfileTest : public UsbVideoReceiverTest, public ::testing::WithP
 TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTexture) {
   const auto& c = GetParam();
   start();
-  SenderProcess sender({"--port", std::to_string(port_), "--token", kToken, "--profile", c.profile, "--profile-mask", "5", "--rotation", "90", "--orientation", "portrait"});
+  SenderProcess sender({"--port", std::to_string(port_), "--token", kToken, "--profile", c.profile, "--profile-mask",
+                        "5", "--rotation", "90", "--orientation", "portrait"});
   ASSERT_TRUE(waitFor("connected"));
   const MethodCall* connected = lastEvent("connected");
   EXPECT_EQ(integer(connected, "width"), c.width);
@@ -281,13 +284,12 @@ TEST_P(UsbVideoRefusalTest, IsRefusedWithoutAnyEventAndARightSenderStillConnects
   EXPECT_TRUE(waitFor("connected"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, UsbVideoRefusalTest,
-    ::testing::Values(RefusalCase{"WrongToken", {"--token", "Zm9vYmFyYmF6cXV4cXV1eDEz"}, "token"},
-                      RefusalCase{"ShorterToken", {"--token", "Zm9vYmFyYmF6"}, "token"},
-                      RefusalCase{"NewerProtocol", {"--protocol-version", "2"}, "version"},
-                      RefusalCase{"GarbageBeforeGreeting", {"--garbage-first"}, "protocol"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Refusals, UsbVideoRefusalTest,
+                         ::testing::Values(RefusalCase{"WrongToken", {"--token", "Zm9vYmFyYmF6cXV4cXV1eDEz"}, "token"},
+                                           RefusalCase{"ShorterToken", {"--token", "Zm9vYmFyYmF6"}, "token"},
+                                           RefusalCase{"NewerProtocol", {"--protocol-version", "2"}, "version"},
+                                           RefusalCase{"GarbageBeforeGreeting", {"--garbage-first"}, "protocol"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbVideoReceiverTest, SecondSenderIsTurnedAwayWhileOneIsActive) {
   start();
@@ -426,8 +428,8 @@ TEST_F(UsbVideoReceiverTest, BusyPortFailsWithASentence) {
     ADD_FAILURE() << "expected the start to fail";
   } catch (const tessaron::PlatformException& e) {
     EXPECT_EQ(e.code(), "port_unavailable");
-    EXPECT_THAT(e.message(), ::testing::StartsWith("Tessaron could not receive USB video on port " +
-                                                   std::to_string(port_)));
+    EXPECT_THAT(e.message(),
+                ::testing::StartsWith("Tessaron could not receive USB video on port " + std::to_string(port_)));
   }
   g_object_unref(address);
   g_object_unref(holder);

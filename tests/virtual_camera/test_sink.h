@@ -42,7 +42,8 @@ class TestSink {
   TestSink() {
     GError* error = nullptr;
     bin_ = gst_parse_bin_from_description(
-        "identity name=entry ! videoconvert ! video/x-raw,format=BGRx ! appsink name=check sync=false max-buffers=1 drop=true",
+        "identity name=entry ! videoconvert ! video/x-raw,format=BGRx ! appsink name=check sync=false max-buffers=1 "
+        "drop=true",
         TRUE, &error);
     if (error) g_error_free(error);
     gst_object_ref_sink(bin_);
@@ -66,11 +67,13 @@ class TestSink {
   // The newest frame after skipping `skip` frames, so that earlier settings have flushed through.
   bool latest(Picture& picture, int skip = 6, std::chrono::seconds timeout = std::chrono::seconds(10)) {
     GstSample* sample = nullptr;
-    const gint64 deadline = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    const gint64 deadline =
+        g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
     for (int i = 0; i <= skip; ++i) {
       if (sample) gst_sample_unref(sample);
       sample = nullptr;
-      while (!sample && g_get_monotonic_time() < deadline) sample = gst_app_sink_try_pull_sample(sink_, GST_SECOND / 10);
+      while (!sample && g_get_monotonic_time() < deadline)
+        sample = gst_app_sink_try_pull_sample(sink_, GST_SECOND / 10);
       if (!sample) return false;
     }
     GstCaps* caps = gst_sample_get_caps(sample);

@@ -28,10 +28,9 @@ class AiortcPeer {
     std::string script = tessaron::testing::sourceDirectory() + "/tests/webrtc/aiortc_peer.py";
     GError* error = nullptr;
     // Debian's interpreter, which has the aiortc package.
-    process_ = g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                                              G_SUBPROCESS_FLAGS_STDOUT_PIPE),
-                                &error, "/usr/bin/python3", script.c_str(), "--role", role.c_str(), "--codec",
-                                codec.c_str(), nullptr);
+    process_ = g_subprocess_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &error,
+        "/usr/bin/python3", script.c_str(), "--role", role.c_str(), "--codec", codec.c_str(), nullptr);
     if (!process_) {
       std::string text = error ? error->message : "unknown";
       if (error) g_error_free(error);
@@ -58,16 +57,18 @@ class AiortcPeer {
   // The next message of the given type, skipping others (kept in seen()).
   json waitFor(const std::string& type, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     json found;
-    runUntil([&] {
-      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if ((*it)["type"] == type) {
-          found = *it;
-          pending_.erase(it);
-          return true;
-        }
-      }
-      return false;
-    }, limit);
+    runUntil(
+        [&] {
+          for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if ((*it)["type"] == type) {
+              found = *it;
+              pending_.erase(it);
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
     if (found.is_null()) throw std::runtime_error("aiortc sent no " + type);
     return found;
   }
@@ -120,7 +121,8 @@ class AiortcInteropTest : public ::testing::TestWithParam<std::string> {
 
   // Local candidates go to aiortc once it has the description they belong to.
   void forwardCandidates(AiortcPeer& peer) {
-    for (std::size_t i = sentCandidates; i < local.candidates.size(); ++i) peer.send(candidateMessage(local.candidates[i]));
+    for (std::size_t i = sentCandidates; i < local.candidates.size(); ++i)
+      peer.send(candidateMessage(local.candidates[i]));
     sentCandidates = local.candidates.size();
   }
 
@@ -141,24 +143,30 @@ TEST_P(AiortcInteropTest, ReceiverOffersAndAiortcAnswersWithItsCamera) {
   std::string sdp = answer["sdp"];
   EXPECT_THAT(sdp, ::testing::HasSubstr(codec + "/90000"));
   await(local.service.acceptAnswer(sdp));
-  ASSERT_TRUE(runUntil([&] {
-    forwardCandidates(phone);
-    return local.reached(RTCPeerConnectionState::kConnected);
-  }, std::chrono::seconds(20)));
-  ASSERT_TRUE(runUntil([&] {
-    for (auto& stream : local.remoteStreams) {
-      for (auto& track : stream->getVideoTracks()) return track->source()->samplesDelivered() >= 30;
-    }
-    return false;
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        forwardCandidates(phone);
+        return local.reached(RTCPeerConnectionState::kConnected);
+      },
+      std::chrono::seconds(20)));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        for (auto& stream : local.remoteStreams) {
+          for (auto& track : stream->getVideoTracks()) return track->source()->samplesDelivered() >= 30;
+        }
+        return false;
+      },
+      std::chrono::seconds(20)));
 
   if (codec == "H264") {
     // The phone's process dies without a goodbye.
     auto killedAt = std::chrono::steady_clock::now();
     phone.kill();
-    ASSERT_TRUE(runUntil([&] {
-      return local.reached(RTCPeerConnectionState::kDisconnected) || local.reached(RTCPeerConnectionState::kFailed);
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+          return local.reached(RTCPeerConnectionState::kDisconnected) || local.reached(RTCPeerConnectionState::kFailed);
+        },
+        std::chrono::seconds(60)));
     auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killedAt);
     std::printf("The killed aiortc peer was noticed after %lld ms.\n", static_cast<long long>(noticed.count()));
   }
@@ -178,13 +186,16 @@ TEST_P(AiortcInteropTest, CameraAnswersAnAiortcOffer) {
   phone.send(json{{"type", "answer"}, {"sdp", answer.sdp}});
   forwardCandidates(phone);
   int frames = 0;
-  ASSERT_TRUE(runUntil([&] {
-    forwardCandidates(phone);
-    for (auto& m : phone.seen()) {
-      if (m["type"] == "frames") frames = m["count"];
-    }
-    return frames >= 30;
-  }, std::chrono::seconds(30))) << "aiortc decoded " << frames << " frames";
+  ASSERT_TRUE(runUntil(
+      [&] {
+        forwardCandidates(phone);
+        for (auto& m : phone.seen()) {
+          if (m["type"] == "frames") frames = m["count"];
+        }
+        return frames >= 30;
+      },
+      std::chrono::seconds(30)))
+      << "aiortc decoded " << frames << " frames";
   EXPECT_TRUE(local.reached(RTCPeerConnectionState::kConnected));
 }
 

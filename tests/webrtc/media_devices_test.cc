@@ -25,13 +25,13 @@ class FakeDevicesTest : public ::testing::Test {
 };
 
 ValueMap videoConstraints(int width, int height, int fps, bool audio = false) {
-  return ValueMap{{"audio", audio},
-                  {"video", ValueMap{{"facingMode", "user"},
-                                     {"width", width},
-                                     {"height", height},
-                                     {"frameRate", fps},
-                                     {"mandatory", ValueMap{{"minWidth", width}, {"minHeight", height},
-                                                            {"minFrameRate", fps}}}}}};
+  return ValueMap{
+      {"audio", audio},
+      {"video", ValueMap{{"facingMode", "user"},
+                         {"width", width},
+                         {"height", height},
+                         {"frameRate", fps},
+                         {"mandatory", ValueMap{{"minWidth", width}, {"minHeight", height}, {"minFrameRate", fps}}}}}};
 }
 
 TEST_F(FakeDevicesTest, DeliversFramesOfTheRequestedSizeWithAFreshCaptureStamp) {

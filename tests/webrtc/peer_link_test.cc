@@ -110,9 +110,12 @@ TEST_F(PeerLinkTest, ReceiverOffersReceiveOnlyAndTheFakeCameraAnswers) {
   EXPECT_THAT(answer.sdp, Not(HasSubstr("a=inactive")));
   await(receiver.service.acceptAnswer(answer.sdp));
 
-  ASSERT_TRUE(runUntil([&] {
-    return receiver.reached(RTCPeerConnectionState::kConnected) && camera.reached(RTCPeerConnectionState::kConnected);
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        return receiver.reached(RTCPeerConnectionState::kConnected) &&
+               camera.reached(RTCPeerConnectionState::kConnected);
+      },
+      std::chrono::seconds(20)));
   ASSERT_TRUE(runUntil([&] { return remoteVideo() && remoteVideo()->samplesDelivered() > 10; }));
   ASSERT_FALSE(receiver.remoteStreams.empty());
   auto stream = receiver.remoteStreams.front();
@@ -139,9 +142,12 @@ TEST_F(PeerLinkTest, EarlyCandidatesWaitForTheRemoteDescription) {
   runFor(std::chrono::milliseconds(100));
   auto answer = await(camera.service.acceptOffer(offer.sdp));
   await(receiver.service.acceptAnswer(answer.sdp));
-  ASSERT_TRUE(runUntil([&] {
-    return receiver.reached(RTCPeerConnectionState::kConnected) && camera.reached(RTCPeerConnectionState::kConnected);
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        return receiver.reached(RTCPeerConnectionState::kConnected) &&
+               camera.reached(RTCPeerConnectionState::kConnected);
+      },
+      std::chrono::seconds(20)));
   // Candidates went both ways, each with its line, media index and mid.
   for (auto* side : {&receiver, &camera}) {
     ASSERT_FALSE(side->candidates.empty());
@@ -274,9 +280,12 @@ TEST_F(PeerLinkTest, APeerThatVanishesIsNoticedWithinSeconds) {
   receiver.forwardTo = nullptr;
   auto vanishedAt = std::chrono::steady_clock::now();
   await(camera.service.peer()->close());
-  ASSERT_TRUE(runUntil([&] {
-    return receiver.reached(RTCPeerConnectionState::kDisconnected) || receiver.reached(RTCPeerConnectionState::kFailed);
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        return receiver.reached(RTCPeerConnectionState::kDisconnected) ||
+               receiver.reached(RTCPeerConnectionState::kFailed);
+      },
+      std::chrono::seconds(60)));
   auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - vanishedAt);
   std::printf("A vanished peer was noticed after %lld ms.\n", static_cast<long long>(noticed.count()));
 }

@@ -41,14 +41,14 @@ TEST_P(WithoutPeerTest, FailsWithTheNotReadySentence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, WithoutPeerTest,
-    ::testing::Values(
-        WithoutPeer{"makeOffer",
-                    [](WebRtcService& s) -> Future<void> { co_await s.makeOffer(); }},
-        WithoutPeer{"acceptOffer",
-                    [](WebRtcService& s) -> Future<void> { co_await s.acceptOffer("v=0"); }},
-        WithoutPeer{"acceptAnswer", [](WebRtcService& s) { return s.acceptAnswer("v=0"); }},
-        WithoutPeer{"addCandidate",
-                    [](WebRtcService& s) { return s.addCandidate("candidate:1 1 UDP 1 10.0.0.1 9 typ host", 0, "0"); }}),
+    ::testing::Values(WithoutPeer{"makeOffer", [](WebRtcService& s) -> Future<void> { co_await s.makeOffer(); }},
+                      WithoutPeer{"acceptOffer",
+                                  [](WebRtcService& s) -> Future<void> { co_await s.acceptOffer("v=0"); }},
+                      WithoutPeer{"acceptAnswer", [](WebRtcService& s) { return s.acceptAnswer("v=0"); }},
+                      WithoutPeer{"addCandidate",
+                                  [](WebRtcService& s) {
+                                    return s.addCandidate("candidate:1 1 UDP 1 10.0.0.1 9 typ host", 0, "0");
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebRtcServiceTest, EverythingIsSafeWithNothingOpen) {

@@ -7,9 +7,7 @@
 
 namespace tessaron::testing {
 
-void addPrivateHostAddresses() {
-  addPrivateCable("wa", "wb", "10.99.0");
-}
+void addPrivateHostAddresses() { addPrivateCable("wa", "wb", "10.99.0"); }
 
 Future<void> ServiceProbe::createPeer() {
   return service.createPeer(
@@ -43,10 +41,12 @@ void negotiate(ServiceProbe& receiver, ServiceProbe& camera) {
   auto offer = await(receiver.service.makeOffer());
   auto answer = await(camera.service.acceptOffer(offer.sdp));
   await(receiver.service.acceptAnswer(answer.sdp));
-  ASSERT_TRUE(runUntil([&] {
-    return receiver.reached(webrtc::RTCPeerConnectionState::kConnected) &&
-           camera.reached(webrtc::RTCPeerConnectionState::kConnected);
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        return receiver.reached(webrtc::RTCPeerConnectionState::kConnected) &&
+               camera.reached(webrtc::RTCPeerConnectionState::kConnected);
+      },
+      std::chrono::seconds(20)));
 }
 
 std::int64_t nowUs() { return g_get_monotonic_time(); }

@@ -293,10 +293,9 @@ void Sender::onAudioSample(GstAppSink* sink) {
 
 bool Sender::buildPipeline() {
   const Profile& p = *options_.profile;
-  std::string source =
-      options_.device.empty()
-          ? "videotestsrc is-live=true pattern=" + options_.pattern + " ! videoconvert"
-          : "v4l2src device=" + options_.device + " ! videoconvert ! videoscale ! videorate";
+  std::string source = options_.device.empty()
+                           ? "videotestsrc is-live=true pattern=" + options_.pattern + " ! videoconvert"
+                           : "v4l2src device=" + options_.device + " ! videoconvert ! videoscale ! videorate";
   std::string description =
       source + " ! video/x-raw,format=I420,width=" + std::to_string(p.width) + ",height=" + std::to_string(p.height) +
       ",framerate=" + std::to_string(p.fps) +
@@ -427,19 +426,28 @@ int Sender::run() {
     sendFrame(FrameType::control, 0, 0, controlMessage(type, value).dump());
   }
   std::thread reader([this] { readerLoop(); });
-  g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
-    static_cast<Sender*>(data)->finish(0);
-    return G_SOURCE_REMOVE;
-  }, this);
-  g_unix_signal_add(SIGINT, [](gpointer data) -> gboolean {
-    static_cast<Sender*>(data)->finish(0);
-    return G_SOURCE_REMOVE;
-  }, this);
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer data) -> gboolean {
+        static_cast<Sender*>(data)->finish(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  g_unix_signal_add(
+      SIGINT,
+      [](gpointer data) -> gboolean {
+        static_cast<Sender*>(data)->finish(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
   if (options_.duration > 0) {
-    g_timeout_add(static_cast<guint>(options_.duration * 1000), [](gpointer data) -> gboolean {
-      static_cast<Sender*>(data)->finish(0);
-      return G_SOURCE_REMOVE;
-    }, this);
+    g_timeout_add(
+        static_cast<guint>(options_.duration * 1000),
+        [](gpointer data) -> gboolean {
+          static_cast<Sender*>(data)->finish(0);
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
   if (!finished_) g_main_loop_run(loop_);

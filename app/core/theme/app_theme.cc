@@ -158,34 +158,38 @@ std::string AppThemeData::css() const {
   const std::string light = colors::white.withOpacity(0.70).css();
   std::ostringstream css;
   css << "* { font-family: \"" << fontFamily << "\"; }\n"
-      << "window, .tessaron-page { background-color: " << scaffoldBackground.css() << "; color: "
-      << s.onSurface.css() << "; }\n"
+      << "window, .tessaron-page { background-color: " << scaffoldBackground.css() << "; color: " << s.onSurface.css()
+      << "; }\n"
       << "label { color: inherit; }\n"
-      << "separator { background-color: " << divider.css() << "; min-height: 1px; min-width: 1px; }\n"
+      << "separator { background-color: " << divider.css()
+      << "; min-height: 1px; min-width: 1px; }\n"
       // Title bars of the screens.
       << ".app-bar { background-color: " << scaffoldBackground.css() << "; min-height: 56px; padding: 0 8px; }\n"
-      << ".app-bar-title { font-size: 22px; font-weight: 600; color: " << colors::white.css() << "; }\n"
+      << ".app-bar-title { font-size: 22px; font-weight: 600; color: " << colors::white.css()
+      << "; }\n"
       // Text fields.
-      << "entry { background-color: " << input.fill.css() << "; background-image: none; border-radius: "
-      << input.radius << "px; border: 1px solid " << input.border.css() << "; color: " << s.onSurface.css()
+      << "entry { background-color: " << input.fill.css() << "; background-image: none; border-radius: " << input.radius
+      << "px; border: 1px solid " << input.border.css() << "; color: " << s.onSurface.css()
       << "; padding: 12px 16px; box-shadow: none; caret-color: " << s.primary.css() << "; }\n"
       << "entry:focus { border: " << input.focusedBorderWidth << "px solid " << input.focusedBorder.css()
       << "; }\n"
       // Filled buttons.
       << "button.filled { background-color: " << filledButton.background.css()
-      << "; background-image: none; color: " << filledButton.foreground.css() << "; border: none; border-radius: "
-      << filledButton.radius << "px; min-width: " << filledButton.minWidth << "px; min-height: "
-      << filledButton.minHeight << "px; padding: 0 24px; font-size: " << filledButton.textSize
+      << "; background-image: none; color: " << filledButton.foreground.css()
+      << "; border: none; border-radius: " << filledButton.radius << "px; min-width: " << filledButton.minWidth
+      << "px; min-height: " << filledButton.minHeight << "px; padding: 0 24px; font-size: " << filledButton.textSize
       << "px; font-weight: " << filledButton.textWeight << "; box-shadow: none; text-shadow: none; }\n"
       << "button.filled label, button.filled image { color: " << filledButton.foreground.css() << "; }\n"
       << "button.filled:hover { background-color: " << filledButton.background.withOpacity(0.9).css() << "; }\n"
       << "button.filled:disabled { background-color: " << colors::white.withOpacity(0.12).css() << "; }\n"
-      << "button.filled:disabled label { color: " << colors::white.withOpacity(0.38).css() << "; }\n"
+      << "button.filled:disabled label { color: " << colors::white.withOpacity(0.38).css()
+      << "; }\n"
       // Cards; a card can be a button (one tap target) or a plain box.
       << ".card { background-color: " << card.color.css() << "; background-image: none; border: 1px solid "
       << card.border.css() << "; border-radius: " << card.radius << "px; box-shadow: none; padding: 0; }\n"
       << "button.card:hover { background-color: " << Color(0xFF1C212C).css() << "; }\n"
-      << "button.card:focus { outline-color: " << s.primary.withOpacity(0.6).css() << "; }\n"
+      << "button.card:focus { outline-color: " << s.primary.withOpacity(0.6).css()
+      << "; }\n"
       // Icon buttons of the top rows and title bars.
       << "button.icon-button { background: none; border: none; box-shadow: none; border-radius: 999px; "
          "min-width: 40px; min-height: 40px; padding: 4px; color: "

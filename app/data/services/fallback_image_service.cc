@@ -164,7 +164,9 @@ std::string FallbackImageService::applicationSupportDirectory(bool create) const
   return supportDirectoryFor(options_, create);
 }
 
-std::string FallbackImageService::storageDirectory(bool create) const { return supportDirectoryFor(options_, create) + "/fallback"; }
+std::string FallbackImageService::storageDirectory(bool create) const {
+  return supportDirectoryFor(options_, create) + "/fallback";
+}
 
 std::string FallbackImageService::supportDirectoryFor(const Options& options, bool create) {
   const std::string dataHome = options.dataHome.empty() ? std::string(g_get_user_data_dir()) : options.dataHome;

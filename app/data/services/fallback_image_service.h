@@ -15,8 +15,8 @@ class FallbackImageService {
  public:
   // Shows the file-open dialog with one filter (its label and the extensions it admits, without
   // dots); yields the chosen file's path, or nothing when the user cancelled.
-  using OpenFileDialog = std::function<Future<std::optional<std::string>>(std::string filterLabel,
-                                                                          std::vector<std::string> extensions)>;
+  using OpenFileDialog =
+      std::function<Future<std::optional<std::string>>(std::string filterLabel, std::vector<std::string> extensions)>;
 
   struct Options {
     OpenFileDialog openFile;

@@ -29,8 +29,7 @@ bool sameToken(std::string_view presented, std::string_view expected) {
   if (expected.empty()) return false;
   unsigned difference = presented.size() == expected.size() ? 0u : 1u;
   for (std::size_t i = 0; i < presented.size(); ++i) {
-    difference |= static_cast<unsigned char>(presented[i]) ^
-                  static_cast<unsigned char>(expected[i % expected.size()]);
+    difference |= static_cast<unsigned char>(presented[i]) ^ static_cast<unsigned char>(expected[i % expected.size()]);
   }
   return difference == 0;
 }
@@ -76,13 +75,12 @@ Future<void> closeSocket(GObjectPtr<SoupWebsocketConnection> socket) {
   wait->socket = socket;
   // The signal handler holds the Wait alive until it is disconnected in finish().
   wait->handler = g_signal_connect_data(
-      socket.get(), "closed",
-      G_CALLBACK(+[](SoupWebsocketConnection*, gpointer data) {
+      socket.get(), "closed", G_CALLBACK(+[](SoupWebsocketConnection*, gpointer data) {
         auto keep = *static_cast<std::shared_ptr<Wait>*>(data);
         keep->finish();
       }),
-      new std::shared_ptr<Wait>(wait), [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Wait>*>(data); },
-      GConnectFlags(0));
+      new std::shared_ptr<Wait>(wait),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Wait>*>(data); }, GConnectFlags(0));
   wait->limit = Timer::once(kCloseWait, [weak = std::weak_ptr<Wait>(wait)] {
     if (auto keep = weak.lock()) keep->finish();
   });
@@ -97,8 +95,7 @@ Future<GObjectPtr<SoupWebsocketConnection>> connectWebsocket(const std::string& 
                                                              std::chrono::milliseconds limit) {
   SoupMessage* request = soup_message_new("GET", uri.c_str());
   if (request == nullptr) {
-    return Future<GObjectPtr<SoupWebsocketConnection>>::failed(
-        SocketException("The receiver address is not valid."));
+    return Future<GObjectPtr<SoupWebsocketConnection>>::failed(SocketException("The receiver address is not valid."));
   }
   GObjectPtr<SoupMessage> message = GObjectPtr<SoupMessage>::adopt(request);
   // libsoup refuses header values with line breaks; such a token can only travel in the query.
@@ -122,10 +119,10 @@ Future<GObjectPtr<SoupWebsocketConnection>> connectWebsocket(const std::string& 
   attempt->cancellation = cancellation;
   // A private cancellable, so that giving up here does not look like the caller's close().
   auto ownCancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-  attempt->cancelHandler = g_cancellable_connect(cancellation.gCancellable(), G_CALLBACK(+[](GCancellable*, gpointer data) {
-                          g_cancellable_cancel(static_cast<GCancellable*>(data));
-                        }),
-                        g_object_ref(ownCancellable.get()), g_object_unref);
+  attempt->cancelHandler = g_cancellable_connect(
+      cancellation.gCancellable(),
+      G_CALLBACK(+[](GCancellable*, gpointer data) { g_cancellable_cancel(static_cast<GCancellable*>(data)); }),
+      g_object_ref(ownCancellable.get()), g_object_unref);
   auto future = attempt->done.future();
   // Measured in milliseconds: a seconds timer may fire up to a second late.
   attempt->limit = Timer::once(limit, [done = attempt->done, cancellable = ownCancellable]() mutable {
@@ -236,8 +233,8 @@ Future<PairingInfo> LocalSignalingService::host(Callback onDisconnected, Callbac
   // The same check runs for every path: "/ws" has its own handler record, everything else the default.
   soup_server_add_early_handler(server.get(), nullptr, &LocalSignalingService::onEarlyRequest, this, nullptr);
   soup_server_add_early_handler(server.get(), kPath, &LocalSignalingService::onEarlyRequest, this, nullptr);
-  soup_server_add_websocket_handler(server.get(), kPath, nullptr, nullptr, &LocalSignalingService::onWebsocket,
-                                    this, nullptr);
+  soup_server_add_websocket_handler(server.get(), kPath, nullptr, nullptr, &LocalSignalingService::onWebsocket, this,
+                                    nullptr);
   GError* error = nullptr;
   if (!soup_server_listen(server.get(), address.get(), SoupServerListenOptions(0), &error)) {
     soup_server_disconnect(server.get());
@@ -253,8 +250,8 @@ Future<PairingInfo> LocalSignalingService::host(Callback onDisconnected, Callbac
   GSList* listeners = soup_server_get_listeners(server_.get());
   if (listeners != nullptr) {
     GError* addressError = nullptr;
-    auto local = GObjectPtr<GSocketAddress>::adopt(
-        g_socket_get_local_address(G_SOCKET(listeners->data), &addressError));
+    auto local =
+        GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(G_SOCKET(listeners->data), &addressError));
     if (local) actualPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
     if (addressError != nullptr) g_error_free(addressError);
   }
@@ -325,7 +322,8 @@ void LocalSignalingService::handleDisconnect() {
 }
 
 std::string LocalSignalingService::localIPv4() const {
-  const std::vector<NetworkInterfaceInfo> interfaces = interfaceLister_ ? interfaceLister_() : std::vector<NetworkInterfaceInfo>{};
+  const std::vector<NetworkInterfaceInfo> interfaces =
+      interfaceLister_ ? interfaceLister_() : std::vector<NetworkInterfaceInfo>{};
   for (const auto& networkInterface : interfaces) {
     for (const auto& address : networkInterface.ipv4Addresses) {
       if (isLoopbackAddress(address)) continue;

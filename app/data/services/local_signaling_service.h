@@ -60,9 +60,8 @@ class LocalSignalingService {
   LocalSignalingService& operator=(const LocalSignalingService&) = delete;
 
   // Receiver role: opens the endpoint on the local IPv4 address and returns what to announce.
-  virtual Future<PairingInfo> host(Callback onDisconnected, Callback onPeerConnected,
-                                   MessageHandler onMessage, std::optional<std::string> quality,
-                                   std::string token, LinkTransport transport);
+  virtual Future<PairingInfo> host(Callback onDisconnected, Callback onPeerConnected, MessageHandler onMessage,
+                                   std::optional<std::string> quality, std::string token, LinkTransport transport);
 
   // Camera role: connects to the receiver of the pairing.
   virtual Future<void> join(Callback onDisconnected, MessageHandler onMessage, PairingInfo pairing);
@@ -88,8 +87,8 @@ class LocalSignalingService {
   void unsubscribe();
   void dropServer();
 
-  static void onEarlyRequest(SoupServer* server, SoupServerMessage* message, const char* path,
-                             GHashTable* query, gpointer self);
+  static void onEarlyRequest(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
+                             gpointer self);
   static void onWebsocket(SoupServer* server, SoupServerMessage* message, const char* path,
                           SoupWebsocketConnection* connection, gpointer self);
   static void onRequestDone(SoupServer* server, SoupServerMessage* message, gpointer self);

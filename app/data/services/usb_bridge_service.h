@@ -50,9 +50,9 @@ class UsbBridgeService {
   static constexpr const char* kDefaultSenderFailedMessage = "The USB video stream stopped.";
 
   // Integers that cross the channel are 64-bit.
-  using ConnectedCallback = std::function<void(std::optional<std::int64_t> width, std::optional<std::int64_t> height,
-                                               std::optional<std::int64_t> frameRate,
-                                               std::optional<std::string> orientation)>;
+  using ConnectedCallback =
+      std::function<void(std::optional<std::int64_t> width, std::optional<std::int64_t> height,
+                         std::optional<std::int64_t> frameRate, std::optional<std::string> orientation)>;
   using TextCallback = std::function<void(std::string)>;
   using IntCallback = std::function<void(std::int64_t)>;
   using PairingCallback = std::function<void(PairingInfo)>;

@@ -16,8 +16,7 @@ engine::ValueMap WebRtcService::peerConfiguration() {
 }
 
 engine::ValueMap WebRtcService::cameraConstraints(bool audio, const CameraQualityProfile& profile, bool frontCamera) {
-  engine::ValueMap mandatory{
-      {"minWidth", profile.width}, {"minHeight", profile.height}, {"minFrameRate", profile.fps}};
+  engine::ValueMap mandatory{{"minWidth", profile.width}, {"minHeight", profile.height}, {"minFrameRate", profile.fps}};
   engine::ValueMap video{{"facingMode", frontCamera ? "user" : "environment"},
                          {"width", profile.width},
                          {"height", profile.height},

@@ -40,7 +40,8 @@ class WebRtcService {
   virtual Future<webrtc::RTCSessionDescription> makeOffer();
   virtual Future<webrtc::RTCSessionDescription> acceptOffer(std::string sdp);
   virtual Future<void> acceptAnswer(std::string sdp);
-  virtual Future<void> addCandidate(std::string candidate, std::optional<int> lineIndex, std::optional<std::string> mid);
+  virtual Future<void> addCandidate(std::string candidate, std::optional<int> lineIndex,
+                                    std::optional<std::string> mid);
   virtual Future<void> switchCamera();
   virtual Future<void> setMicrophoneEnabled(bool enabled);
   virtual Future<void> closeLocalStream();

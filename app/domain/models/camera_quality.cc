@@ -11,11 +11,11 @@ const CameraQualityProfile CameraQualityProfile::p720p60("720p60", "720p 60 FPS"
                                                          "1280\u00d7720 \u2022 Fluid motion");
 const CameraQualityProfile CameraQualityProfile::p1080p30("1080p30", "1080p 30 FPS", 1920, 1080, 30,
                                                           "1920\u00d71080 \u2022 Crisp Full HD");
-const CameraQualityProfile CameraQualityProfile::p1080p60(
-    "1080p60", "1080p 60 FPS", 1920, 1080, 60, "1920\u00d71080 \u2022 Full HD with fluid motion");
+const CameraQualityProfile CameraQualityProfile::p1080p60("1080p60", "1080p 60 FPS", 1920, 1080, 60,
+                                                          "1920\u00d71080 \u2022 Full HD with fluid motion");
 
-CameraQualityProfile::CameraQualityProfile(std::string id, std::string label, int width, int height,
-                                           int fps, std::string description)
+CameraQualityProfile::CameraQualityProfile(std::string id, std::string label, int width, int height, int fps,
+                                           std::string description)
     : id(std::move(id)),
       label(std::move(label)),
       width(width),
@@ -24,8 +24,7 @@ CameraQualityProfile::CameraQualityProfile(std::string id, std::string label, in
       description(std::move(description)) {}
 
 const std::vector<const CameraQualityProfile*>& CameraQualityProfile::all() {
-  static const std::vector<const CameraQualityProfile*> profiles{&p720p30, &p720p60, &p1080p30,
-                                                                 &p1080p60};
+  static const std::vector<const CameraQualityProfile*> profiles{&p720p30, &p720p60, &p1080p30, &p1080p60};
   return profiles;
 }
 
@@ -55,8 +54,6 @@ std::vector<const CameraQualityProfile*> CameraQualityProfile::fallbackChain() c
   return chain;
 }
 
-std::ostream& operator<<(std::ostream& out, const CameraQualityProfile& profile) {
-  return out << profile.id;
-}
+std::ostream& operator<<(std::ostream& out, const CameraQualityProfile& profile) { return out << profile.id; }
 
 }  // namespace tessaron

@@ -44,8 +44,7 @@ class CameraQualityProfile {
   bool operator==(const CameraQualityProfile& other) const { return this == &other; }
 
  private:
-  CameraQualityProfile(std::string id, std::string label, int width, int height, int fps,
-                       std::string description);
+  CameraQualityProfile(std::string id, std::string label, int width, int height, int fps, std::string description);
 };
 
 std::ostream& operator<<(std::ostream& out, const CameraQualityProfile& profile);

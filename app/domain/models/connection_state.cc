@@ -17,28 +17,38 @@ E byName(const std::array<E, N>& values, std::optional<std::string_view> name, E
 
 std::string_view toString(LinkRole value) {
   switch (value) {
-    case LinkRole::camera: return "camera";
-    case LinkRole::receiver: return "receiver";
+    case LinkRole::camera:
+      return "camera";
+    case LinkRole::receiver:
+      return "receiver";
   }
   return "camera";
 }
 
 std::string_view toString(LinkPhase value) {
   switch (value) {
-    case LinkPhase::idle: return "idle";
-    case LinkPhase::preparing: return "preparing";
-    case LinkPhase::waiting: return "waiting";
-    case LinkPhase::connecting: return "connecting";
-    case LinkPhase::connected: return "connected";
-    case LinkPhase::failed: return "failed";
+    case LinkPhase::idle:
+      return "idle";
+    case LinkPhase::preparing:
+      return "preparing";
+    case LinkPhase::waiting:
+      return "waiting";
+    case LinkPhase::connecting:
+      return "connecting";
+    case LinkPhase::connected:
+      return "connected";
+    case LinkPhase::failed:
+      return "failed";
   }
   return "idle";
 }
 
 std::string_view toString(LinkTransport value) {
   switch (value) {
-    case LinkTransport::wifi: return "wifi";
-    case LinkTransport::usb: return "usb";
+    case LinkTransport::wifi:
+      return "wifi";
+    case LinkTransport::usb:
+      return "usb";
   }
   return "wifi";
 }

@@ -18,9 +18,8 @@ enum class LinkTransport { wifi, usb };
 
 // Values in declaration order; lookups search them in this order.
 inline constexpr std::array<LinkRole, 2> kLinkRoles{LinkRole::camera, LinkRole::receiver};
-inline constexpr std::array<LinkPhase, 6> kLinkPhases{LinkPhase::idle,       LinkPhase::preparing,
-                                                       LinkPhase::waiting,    LinkPhase::connecting,
-                                                       LinkPhase::connected,  LinkPhase::failed};
+inline constexpr std::array<LinkPhase, 6> kLinkPhases{LinkPhase::idle,       LinkPhase::preparing, LinkPhase::waiting,
+                                                      LinkPhase::connecting, LinkPhase::connected, LinkPhase::failed};
 inline constexpr std::array<LinkTransport, 2> kLinkTransports{LinkTransport::wifi, LinkTransport::usb};
 
 // The value's name, which is also its stored and transmitted text form.

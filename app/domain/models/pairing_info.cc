@@ -95,15 +95,14 @@ std::string PairingInfo::uri() const {
       {"host", host}, {"port", portText}, {"token", token}, {"transport", toString(transport)}};
   if (quality) pairs.emplace_back("quality", *quality);
   const std::string query = buildQuery(pairs);
-  GCharPtr text(g_uri_join(G_URI_FLAGS_ENCODED_QUERY, "tessaron", nullptr, "connect", -1, "",
-                           query.c_str(), nullptr));
+  GCharPtr text(g_uri_join(G_URI_FLAGS_ENCODED_QUERY, "tessaron", nullptr, "connect", -1, "", query.c_str(), nullptr));
   return text.get();
 }
 
 std::string PairingInfo::websocketUri() const {
   const std::string query = buildQuery({{"token", token}});
-  GCharPtr text(g_uri_join(G_URI_FLAGS_ENCODED_QUERY, "ws", nullptr, host.c_str(), port, "/ws",
-                           query.c_str(), nullptr));
+  GCharPtr text(
+      g_uri_join(G_URI_FLAGS_ENCODED_QUERY, "ws", nullptr, host.c_str(), port, "/ws", query.c_str(), nullptr));
   return text.get();
 }
 
@@ -170,8 +169,8 @@ PairingInfo PairingInfo::parse(std::string_view text) {
 
 std::ostream& operator<<(std::ostream& out, const PairingInfo& pairing) {
   // The token is a secret; it never goes into printed values.
-  out << "PairingInfo(" << pairing.host << ":" << pairing.port << ", token of "
-      << pairing.token.size() << " characters, " << pairing.transport;
+  out << "PairingInfo(" << pairing.host << ":" << pairing.port << ", token of " << pairing.token.size()
+      << " characters, " << pairing.transport;
   if (pairing.quality) out << ", " << *pairing.quality;
   return out << ")";
 }

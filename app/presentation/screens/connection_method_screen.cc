@@ -86,11 +86,11 @@ void MethodScreen::build(int width) {
 }
 
 CameraMethodScreen::CameraMethodScreen(AppScope scope)
-    : MethodScreen(scope, "Use your phone as a camera", "Choose how this phone should connect to Tessaron Receiver.",
-                   {icons::wifi, "WIRELESS", "Connect over Wi-Fi", "Scan the QR code shown on the receiver.",
-                    "/camera/wifi"},
-                   {icons::usb, "CABLE", "Connect over USB",
-                    "The receiver will open this phone through an authorized USB cable.", "/camera/usb"}) {}
+    : MethodScreen(
+          scope, "Use your phone as a camera", "Choose how this phone should connect to Tessaron Receiver.",
+          {icons::wifi, "WIRELESS", "Connect over Wi-Fi", "Scan the QR code shown on the receiver.", "/camera/wifi"},
+          {icons::usb, "CABLE", "Connect over USB",
+           "The receiver will open this phone through an authorized USB cable.", "/camera/usb"}) {}
 
 ReceiverMethodScreen::ReceiverMethodScreen(AppScope scope)
     : MethodScreen(scope, "Receive video", "Choose how your phone will send its camera feed to this computer.",

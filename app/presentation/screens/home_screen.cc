@@ -81,7 +81,8 @@ void HomeScreen::build(int width) {
   content->pack_start(*top, Gtk::PACK_SHRINK);
 
   // Headline and introduction.
-  auto* headline = makeLabel("Your best camera\nis already with you.", {layout_.headlineSize, 800, colors::white, -1.2, 1.05});
+  auto* headline =
+      makeLabel("Your best camera\nis already with you.", {layout_.headlineSize, 800, colors::white, -1.2, 1.05});
   headline->set_line_wrap(true);
   headline->set_margin_top(layout_.topGap);
   content->pack_start(*headline, Gtk::PACK_SHRINK);

@@ -102,9 +102,7 @@ void blurAlpha(std::vector<float>& pixels, int width, int height, double sigma) 
   auto pass = [&](bool horizontal) {
     const int lines = horizontal ? height : width, length = horizontal ? width : height;
     for (int line = 0; line < lines; ++line) {
-      auto at = [&](int i) -> float& {
-        return horizontal ? pixels[line * width + i] : pixels[i * width + line];
-      };
+      auto at = [&](int i) -> float& { return horizontal ? pixels[line * width + i] : pixels[i * width + line]; };
       float sum = 0;
       const float norm = 1.0f / (2 * radius + 1);
       for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? at(i) : 0;
@@ -151,8 +149,8 @@ void paintGlow(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, doub
   cr->mask(surface, x - pad, y - pad);
 }
 
-Glib::RefPtr<Pango::Layout> textLayout(Gtk::Widget& widget, const Glib::ustring& text, double size, Pango::Weight weight,
-                                       double letterSpacing) {
+Glib::RefPtr<Pango::Layout> textLayout(Gtk::Widget& widget, const Glib::ustring& text, double size,
+                                       Pango::Weight weight, double letterSpacing) {
   auto layout = widget.create_pango_layout(text);
   Pango::FontDescription font("Inter");
   font.set_absolute_size(size * PANGO_SCALE);

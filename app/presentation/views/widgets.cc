@@ -21,7 +21,8 @@ void ensureGtkmm() {
 void applyTextStyle(Gtk::Label& label, const TextStyle& style) {
   PangoAttrList* attributes = pango_attr_list_new();
   pango_attr_list_insert(attributes, pango_attr_family_new("Inter"));
-  pango_attr_list_insert(attributes, pango_attr_size_new_absolute(static_cast<int>(std::lround(style.size * PANGO_SCALE))));
+  pango_attr_list_insert(attributes,
+                         pango_attr_size_new_absolute(static_cast<int>(std::lround(style.size * PANGO_SCALE))));
   pango_attr_list_insert(attributes, pango_attr_weight_new(static_cast<PangoWeight>(style.weight)));
   if (style.color) {
     const Color c = *style.color;
@@ -33,8 +34,8 @@ void applyTextStyle(Gtk::Label& label, const TextStyle& style) {
     }
   }
   if (style.letterSpacing != 0) {
-    pango_attr_list_insert(attributes,
-                           pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.letterSpacing * PANGO_SCALE))));
+    pango_attr_list_insert(
+        attributes, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.letterSpacing * PANGO_SCALE))));
   }
   if (style.lineHeight > 0) pango_attr_list_insert(attributes, pango_attr_line_height_new(style.lineHeight));
   gtk_label_set_attributes(label.gobj(), attributes);

@@ -103,7 +103,7 @@ std::optional<std::uint32_t> namedAccentColor(const char* name) {
   static const struct {
     const char* name;
     std::uint32_t color;
-  } kAccents[] = {{"blue", 0xFF3584E4},   {"teal", 0xFF2190A4}, {"green", 0xFF3A944A},
+  } kAccents[] = {{"blue", 0xFF3584E4},   {"teal", 0xFF2190A4},   {"green", 0xFF3A944A},
                   {"yellow", 0xFFC88800}, {"orange", 0xFFED5B00}, {"red", 0xFFE62D42},
                   {"pink", 0xFFD56199},   {"purple", 0xFF9141AC}, {"slate", 0xFF6F8396}};
   if (!name) return std::nullopt;
@@ -150,7 +150,9 @@ void DynamicColor::refresh() {
   changes_.notifyListeners();
 }
 
-void DynamicColor::onSettingChanged(GObject*, GParamSpec*, gpointer self) { static_cast<DynamicColor*>(self)->refresh(); }
+void DynamicColor::onSettingChanged(GObject*, GParamSpec*, gpointer self) {
+  static_cast<DynamicColor*>(self)->refresh();
+}
 
 void DynamicColor::onAccentSettingChanged(GSettings*, gchar*, gpointer self) {
   static_cast<DynamicColor*>(self)->refresh();

@@ -22,7 +22,10 @@ struct CallbackTarget {
 }  // namespace
 
 CaptureSource::CaptureSource(std::string kind, PipelineFactory factory, int deviceIndex, int deviceCount)
-    : TrackSource(std::move(kind)), factory_(std::move(factory)), deviceIndex_(deviceIndex), deviceCount_(deviceCount) {}
+    : TrackSource(std::move(kind)),
+      factory_(std::move(factory)),
+      deviceIndex_(deviceIndex),
+      deviceCount_(deviceCount) {}
 
 CaptureSource::~CaptureSource() {
   if (busWatch_) g_source_remove(busWatch_);
@@ -39,9 +42,7 @@ Future<void> CaptureSource::startPipeline(GstElement* pipeline) {
     throw MediaException("OperationError", "The capture pipeline has no sink.");
   }
   GstAppSinkCallbacks callbacks{};
-  callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
-    return onNewSample(GST_ELEMENT(appsink), data);
-  };
+  callbacks.new_sample = [](GstAppSink* appsink, gpointer data) { return onNewSample(GST_ELEMENT(appsink), data); };
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new CallbackTarget{weak_from_this()},
                              [](gpointer data) { delete static_cast<CallbackTarget*>(data); });
   g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, nullptr);
@@ -136,7 +137,8 @@ void fillRect(std::uint8_t* luma, int stride, int width, int height, int x, int 
 
 }  // namespace
 
-void drawClock(std::uint8_t* luma, int stride, int width, int height, int x, int y, int scale, const std::string& text) {
+void drawClock(std::uint8_t* luma, int stride, int width, int height, int x, int y, int scale,
+               const std::string& text) {
   const int w = 6 * scale;
   const int h = 10 * scale;
   const int t = scale;
@@ -148,13 +150,13 @@ void drawClock(std::uint8_t* luma, int stride, int width, int height, int x, int
       auto seg = [&](int bit, int sx, int sy, int sw, int sh) {
         if (s & (1 << bit)) fillRect(luma, stride, width, height, x + sx, y + sy, sw, sh, 235);
       };
-      seg(0, t, 0, w - 2 * t, t);                // a
-      seg(1, w - t, t, t, h / 2 - t);            // b
-      seg(2, w - t, h / 2, t, h / 2 - t);        // c
-      seg(3, t, h - t, w - 2 * t, t);            // d
-      seg(4, 0, h / 2, t, h / 2 - t);            // e
-      seg(5, 0, t, t, h / 2 - t);                // f
-      seg(6, t, h / 2 - t / 2, w - 2 * t, t);    // g
+      seg(0, t, 0, w - 2 * t, t);              // a
+      seg(1, w - t, t, t, h / 2 - t);          // b
+      seg(2, w - t, h / 2, t, h / 2 - t);      // c
+      seg(3, t, h - t, w - 2 * t, t);          // d
+      seg(4, 0, h / 2, t, h / 2 - t);          // e
+      seg(5, 0, t, t, h / 2 - t);              // f
+      seg(6, t, h / 2 - t / 2, w - 2 * t, t);  // g
     } else if (c == ':') {
       fillRect(luma, stride, width, height, x + w / 2 - t / 2, y + h / 3, t, t, 235);
       fillRect(luma, stride, width, height, x + w / 2 - t / 2, y + 2 * h / 3, t, t, 235);

@@ -318,10 +318,12 @@ Future<std::shared_ptr<MediaStream>> MediaDevices::getUserMedia(engine::ValueMap
     }
   }
   if (audio) {
-    std::string description = fake ? std::string("audiotestsrc is-live=true wave=sine freq=440 volume=0.1 "
-                                                 "samplesperbuffer=480 ! ") + kAudioCaps + " ! appsink name=sink"
-                                   : std::string("autoaudiosrc ! audioconvert ! audioresample ! ") + kAudioCaps +
-                                         " ! appsink name=sink";
+    std::string description =
+        fake ? std::string(
+                   "audiotestsrc is-live=true wave=sine freq=440 volume=0.1 "
+                   "samplesperbuffer=480 ! ") +
+                   kAudioCaps + " ! appsink name=sink"
+             : std::string("autoaudiosrc ! audioconvert ! audioresample ! ") + kAudioCaps + " ! appsink name=sink";
     if (!fake) audioLabel = "Default microphone";
     audioSource = std::make_shared<CaptureSource>(
         "audio", [description](int) { return parsePipeline(description, "microphone"); }, 0, 1);

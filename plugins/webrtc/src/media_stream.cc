@@ -9,7 +9,11 @@ namespace tessaron::webrtc {
 
 MediaStreamTrack::MediaStreamTrack(std::string id, std::string kind, std::string label,
                                    std::shared_ptr<TrackSource> source, bool remote)
-    : id_(std::move(id)), kind_(std::move(kind)), label_(std::move(label)), source_(std::move(source)), remote_(remote) {}
+    : id_(std::move(id)),
+      kind_(std::move(kind)),
+      label_(std::move(label)),
+      source_(std::move(source)),
+      remote_(remote) {}
 
 MediaStreamTrack::~MediaStreamTrack() {
   // A local device must not stay open because nobody called stop().

@@ -32,46 +32,68 @@ PeerConnectionTuning& PeerConnectionTuning::shared() {
 
 std::string toString(RTCPeerConnectionState state) {
   switch (state) {
-    case RTCPeerConnectionState::kNew: return "new";
-    case RTCPeerConnectionState::kConnecting: return "connecting";
-    case RTCPeerConnectionState::kConnected: return "connected";
-    case RTCPeerConnectionState::kDisconnected: return "disconnected";
-    case RTCPeerConnectionState::kFailed: return "failed";
-    case RTCPeerConnectionState::kClosed: return "closed";
+    case RTCPeerConnectionState::kNew:
+      return "new";
+    case RTCPeerConnectionState::kConnecting:
+      return "connecting";
+    case RTCPeerConnectionState::kConnected:
+      return "connected";
+    case RTCPeerConnectionState::kDisconnected:
+      return "disconnected";
+    case RTCPeerConnectionState::kFailed:
+      return "failed";
+    case RTCPeerConnectionState::kClosed:
+      return "closed";
   }
   return "new";
 }
 
 std::string toString(RTCIceConnectionState state) {
   switch (state) {
-    case RTCIceConnectionState::kNew: return "new";
-    case RTCIceConnectionState::kChecking: return "checking";
-    case RTCIceConnectionState::kConnected: return "connected";
-    case RTCIceConnectionState::kCompleted: return "completed";
-    case RTCIceConnectionState::kFailed: return "failed";
-    case RTCIceConnectionState::kDisconnected: return "disconnected";
-    case RTCIceConnectionState::kClosed: return "closed";
+    case RTCIceConnectionState::kNew:
+      return "new";
+    case RTCIceConnectionState::kChecking:
+      return "checking";
+    case RTCIceConnectionState::kConnected:
+      return "connected";
+    case RTCIceConnectionState::kCompleted:
+      return "completed";
+    case RTCIceConnectionState::kFailed:
+      return "failed";
+    case RTCIceConnectionState::kDisconnected:
+      return "disconnected";
+    case RTCIceConnectionState::kClosed:
+      return "closed";
   }
   return "new";
 }
 
 std::string toString(RTCIceGatheringState state) {
   switch (state) {
-    case RTCIceGatheringState::kNew: return "new";
-    case RTCIceGatheringState::kGathering: return "gathering";
-    case RTCIceGatheringState::kComplete: return "complete";
+    case RTCIceGatheringState::kNew:
+      return "new";
+    case RTCIceGatheringState::kGathering:
+      return "gathering";
+    case RTCIceGatheringState::kComplete:
+      return "complete";
   }
   return "new";
 }
 
 std::string toString(RTCSignalingState state) {
   switch (state) {
-    case RTCSignalingState::kStable: return "stable";
-    case RTCSignalingState::kHaveLocalOffer: return "have-local-offer";
-    case RTCSignalingState::kHaveRemoteOffer: return "have-remote-offer";
-    case RTCSignalingState::kHaveLocalPranswer: return "have-local-pranswer";
-    case RTCSignalingState::kHaveRemotePranswer: return "have-remote-pranswer";
-    case RTCSignalingState::kClosed: return "closed";
+    case RTCSignalingState::kStable:
+      return "stable";
+    case RTCSignalingState::kHaveLocalOffer:
+      return "have-local-offer";
+    case RTCSignalingState::kHaveRemoteOffer:
+      return "have-remote-offer";
+    case RTCSignalingState::kHaveLocalPranswer:
+      return "have-local-pranswer";
+    case RTCSignalingState::kHaveRemotePranswer:
+      return "have-remote-pranswer";
+    case RTCSignalingState::kClosed:
+      return "closed";
   }
   return "stable";
 }
@@ -84,46 +106,68 @@ constexpr std::chrono::milliseconds kCapsWait{5000};
 
 RTCPeerConnectionState mapConnectionState(GstWebRTCPeerConnectionState s) {
   switch (s) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW: return RTCPeerConnectionState::kNew;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return RTCPeerConnectionState::kConnecting;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return RTCPeerConnectionState::kConnected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return RTCPeerConnectionState::kDisconnected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return RTCPeerConnectionState::kFailed;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return RTCPeerConnectionState::kClosed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
+      return RTCPeerConnectionState::kNew;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return RTCPeerConnectionState::kConnecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return RTCPeerConnectionState::kConnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return RTCPeerConnectionState::kDisconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return RTCPeerConnectionState::kFailed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return RTCPeerConnectionState::kClosed;
   }
   return RTCPeerConnectionState::kNew;
 }
 
 RTCIceConnectionState mapIceState(GstWebRTCICEConnectionState s) {
   switch (s) {
-    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return RTCIceConnectionState::kNew;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return RTCIceConnectionState::kChecking;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return RTCIceConnectionState::kConnected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return RTCIceConnectionState::kCompleted;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return RTCIceConnectionState::kFailed;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return RTCIceConnectionState::kDisconnected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return RTCIceConnectionState::kClosed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+      return RTCIceConnectionState::kNew;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+      return RTCIceConnectionState::kChecking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+      return RTCIceConnectionState::kConnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+      return RTCIceConnectionState::kCompleted;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+      return RTCIceConnectionState::kFailed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+      return RTCIceConnectionState::kDisconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+      return RTCIceConnectionState::kClosed;
   }
   return RTCIceConnectionState::kNew;
 }
 
 RTCIceGatheringState mapGatheringState(GstWebRTCICEGatheringState s) {
   switch (s) {
-    case GST_WEBRTC_ICE_GATHERING_STATE_NEW: return RTCIceGatheringState::kNew;
-    case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING: return RTCIceGatheringState::kGathering;
-    case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE: return RTCIceGatheringState::kComplete;
+    case GST_WEBRTC_ICE_GATHERING_STATE_NEW:
+      return RTCIceGatheringState::kNew;
+    case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING:
+      return RTCIceGatheringState::kGathering;
+    case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE:
+      return RTCIceGatheringState::kComplete;
   }
   return RTCIceGatheringState::kNew;
 }
 
 RTCSignalingState mapSignalingState(GstWebRTCSignalingState s) {
   switch (s) {
-    case GST_WEBRTC_SIGNALING_STATE_STABLE: return RTCSignalingState::kStable;
-    case GST_WEBRTC_SIGNALING_STATE_CLOSED: return RTCSignalingState::kClosed;
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER: return RTCSignalingState::kHaveLocalOffer;
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER: return RTCSignalingState::kHaveRemoteOffer;
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER: return RTCSignalingState::kHaveLocalPranswer;
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER: return RTCSignalingState::kHaveRemotePranswer;
+    case GST_WEBRTC_SIGNALING_STATE_STABLE:
+      return RTCSignalingState::kStable;
+    case GST_WEBRTC_SIGNALING_STATE_CLOSED:
+      return RTCSignalingState::kClosed;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER:
+      return RTCSignalingState::kHaveLocalOffer;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER:
+      return RTCSignalingState::kHaveRemoteOffer;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER:
+      return RTCSignalingState::kHaveLocalPranswer;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER:
+      return RTCSignalingState::kHaveRemotePranswer;
   }
   return RTCSignalingState::kStable;
 }
@@ -190,8 +234,8 @@ struct Codec {
 GstCaps* defaultRtpCaps(const std::string& name, int pt) {
   if (name == "H264") {
     return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING,
-                               "H264", "clock-rate", G_TYPE_INT, 90000, "payload", G_TYPE_INT, pt,
-                               "packetization-mode", G_TYPE_STRING, "1", "profile-level-id", G_TYPE_STRING, "42e01f",
+                               "H264", "clock-rate", G_TYPE_INT, 90000, "payload", G_TYPE_INT, pt, "packetization-mode",
+                               G_TYPE_STRING, "1", "profile-level-id", G_TYPE_STRING, "42e01f",
                                "level-asymmetry-allowed", G_TYPE_STRING, "1", nullptr);
   }
   if (name == "VP8") {
@@ -273,7 +317,8 @@ std::optional<Codec> chooseCodec(const GstSDPMedia* media, const std::string& ki
         std::string profile = parameters.count("profile-level-id") ? parameters["profile-level-id"] : "42e01f";
         if (parameters["packetization-mode"] == "1" && isConstrainedBaseline(profile)) {
           GstCaps* out = defaultRtpCaps("H264", pt);
-          gst_structure_set(gst_caps_get_structure(out, 0), "profile-level-id", G_TYPE_STRING, profile.c_str(), nullptr);
+          gst_structure_set(gst_caps_get_structure(out, 0), "profile-level-id", G_TYPE_STRING, profile.c_str(),
+                            nullptr);
           if (parameters["level-asymmetry-allowed"] != "1") {
             gst_structure_remove_field(gst_caps_get_structure(out, 0), "level-asymmetry-allowed");
           }
@@ -471,7 +516,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
             }));
     connect("on-negotiation-needed", G_CALLBACK(+[](GstElement*, gpointer data) {
               post(data, [](Impl& self) {
-                if (auto owner = self.owner_.lock(); owner && owner->onRenegotiationNeeded) owner->onRenegotiationNeeded();
+                if (auto owner = self.owner_.lock(); owner && owner->onRenegotiationNeeded)
+                  owner->onRenegotiationNeeded();
               });
             }));
     connect("notify::connection-state", G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
@@ -484,7 +530,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
               g_object_get(element, "ice-connection-state", &s, nullptr);
               post(data, [state = mapIceState(s)](Impl& self) {
                 self.iceState_ = state;
-                if (auto owner = self.owner_.lock(); owner && owner->onIceConnectionState) owner->onIceConnectionState(state);
+                if (auto owner = self.owner_.lock(); owner && owner->onIceConnectionState)
+                  owner->onIceConnectionState(state);
               });
             }));
     connect("notify::ice-gathering-state", G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
@@ -516,7 +563,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
           }
           return G_SOURCE_CONTINUE;
         },
-        new std::weak_ptr<Impl>(weak_from_this()), [](gpointer data) { delete static_cast<std::weak_ptr<Impl>*>(data); });
+        new std::weak_ptr<Impl>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<Impl>*>(data); });
     gst_object_unref(bus);
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       throw operationError("The WebRTC pipeline could not start.");
@@ -721,9 +769,9 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void connect(const char* signal, GCallback callback) {
-    g_signal_connect_data(webrtc_, signal, callback, new std::weak_ptr<Impl>(weak_from_this()),
-                          [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Impl>*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        webrtc_, signal, callback, new std::weak_ptr<Impl>(weak_from_this()),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Impl>*>(data); }, GConnectFlags(0));
   }
 
   // Moves work from a GStreamer thread to the main loop, dropped if the connection is gone.
@@ -790,7 +838,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       lastActivity_ = now;
       if (silent_) {
         silent_ = false;
-        if (transportState_ == RTCPeerConnectionState::kConnected) setConnectionState(RTCPeerConnectionState::kConnected);
+        if (transportState_ == RTCPeerConnectionState::kConnected)
+          setConnectionState(RTCPeerConnectionState::kConnected);
       }
       return;
     }
@@ -902,8 +951,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         g_object_get(webrtc_, property, &description, nullptr);
         if (!description) continue;
         if (mline < gst_sdp_message_medias_len(description->sdp)) {
-          const gchar* mid =
-              gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(description->sdp, mline), "mid");
+          const gchar* mid = gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(description->sdp, mline), "mid");
           if (mid) candidate.sdpMid = std::string(mid);
         }
         gst_webrtc_session_description_free(description);
@@ -1045,7 +1093,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
           "appsrc name=src is-live=true format=time do-timestamp=true min-latency=0 ! "
           "queue max-size-buffers=4 max-size-bytes=0 max-size-time=0 leaky=downstream ! "
           "audioconvert ! audioresample ! opusenc bitrate=64000 frame-size=10 ! "
-          "rtpopuspay pt=" + std::to_string(codec.payloadType) + " mtu=1200 ! capsfilter name=rtpcaps";
+          "rtpopuspay pt=" +
+          std::to_string(codec.payloadType) + " mtu=1200 ! capsfilter name=rtpcaps";
     }
     GError* error = nullptr;
     GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
@@ -1263,8 +1312,7 @@ RTCPeerConnection::RTCPeerConnection(std::shared_ptr<Impl> impl) : impl_(std::mo
 
 RTCPeerConnection::~RTCPeerConnection() = default;
 
-Future<std::shared_ptr<RTCPeerConnection>> RTCPeerConnection::create(engine::ValueMap configuration,
-                                                                     engine::ValueMap) {
+Future<std::shared_ptr<RTCPeerConnection>> RTCPeerConnection::create(engine::ValueMap configuration, engine::ValueMap) {
   auto impl = std::make_shared<Impl>();
   impl->build(configuration);
   auto connection = std::shared_ptr<RTCPeerConnection>(new RTCPeerConnection(impl));

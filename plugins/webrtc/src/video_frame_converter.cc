@@ -28,8 +28,8 @@ engine::VideoFrame VideoFrameConverter::convert(GstSample* sample) {
     const auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0));
     const int srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0);
     for (int y = 0; y < height; ++y) {
-      std::memcpy(pixels->data() + static_cast<std::size_t>(y) * stride,
-                  src + static_cast<std::size_t>(y) * srcStride, static_cast<std::size_t>(width) * 4);
+      std::memcpy(pixels->data() + static_cast<std::size_t>(y) * stride, src + static_cast<std::size_t>(y) * srcStride,
+                  static_cast<std::size_t>(width) * 4);
     }
   } else {
     GstVideoInfo outInfo;

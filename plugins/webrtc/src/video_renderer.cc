@@ -7,9 +7,9 @@
 
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/main_loop.h"
-#include "video_painting.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
 #include "track_source.h"
+#include "video_painting.h"
 
 namespace tessaron::webrtc {
 

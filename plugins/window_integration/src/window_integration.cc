@@ -76,7 +76,8 @@ void WindowIntegration::updateInhibit() {
     GtkApplication* application = gtk_window_get_application(window_);
     if (!application) return;
     inhibitCookie_ = gtk_application_inhibit(
-        application, window_, static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_IDLE | GTK_APPLICATION_INHIBIT_SUSPEND),
+        application, window_,
+        static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_IDLE | GTK_APPLICATION_INHIBIT_SUSPEND),
         kWakeLockReason);
     if (inhibitCookie_ != 0) inhibitApplication_ = GTK_APPLICATION(g_object_ref(application));
   } else if (!wakeLockHeld_ && inhibitCookie_ != 0) {

@@ -8,7 +8,8 @@ bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
   GMainContext* context = g_main_context_default();
   const gint64 deadline = g_get_monotonic_time() + reaper.count() * 1000;
   // Wakes the loop regularly so the deadline is seen even when nothing else happens.
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool met = condition();
   while (!met && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(context, TRUE);

@@ -78,8 +78,8 @@ std::string runChecked(const std::vector<std::string>& argv) {
   gchar* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  bool spawned = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
-                              &status, &error);
+  bool spawned =
+      g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
   std::string output = out ? out : "";
   std::string errors = err ? err : "";
   g_free(out);
@@ -124,8 +124,9 @@ bool runInPrivateNetwork(std::chrono::milliseconds reaper) {
     return false;
   }
 
-  std::vector<std::string> argv{"unshare", geteuid() == 0 ? "--net" : "-rn", "--", selfExecutable(),
-                                "--gtest_filter=" + currentTestFilter(), "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> argv{
+      "unshare",        geteuid() == 0 ? "--net" : "-rn",        "--",
+      selfExecutable(), "--gtest_filter=" + currentTestFilter(), "--gtest_also_run_disabled_tests"};
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   g_subprocess_launcher_setenv(launcher, kChildVariable, currentNetworkNamespace().c_str(), TRUE);
   for (const char* name : {"GTEST_OUTPUT", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_FILTER"}) {

@@ -105,8 +105,8 @@ std::string startXvfb() {
   std::string path = program;
   g_free(program);
   // Xvfb picks a free display itself and writes its number once it accepts connections.
-  return ":" + startHelper(xvfb, path,
-                           {"-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+  return ":" +
+         startHelper(xvfb, path, {"-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
 }
 
 // A session bus of the test's own: nothing reaches the user's session, and no bus is autolaunched
@@ -157,10 +157,10 @@ bool waitUntilDrawn(GtkWidget* widget, std::chrono::milliseconds reaper) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
   bool drawn = false;
   gulong handler = g_signal_connect_after(toplevel, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) {
-                                             *static_cast<bool*>(flag) = true;
-                                             return FALSE;
-                                           }),
-                                           &drawn);
+                                            *static_cast<bool*>(flag) = true;
+                                            return FALSE;
+                                          }),
+                                          &drawn);
   if (gtk_widget_get_mapped(toplevel)) gtk_widget_queue_draw(toplevel);
   bool ok = runUntil([&] { return gtk_widget_get_mapped(toplevel) && drawn; }, reaper);
   g_signal_handler_disconnect(toplevel, handler);
@@ -190,8 +190,8 @@ std::string saveScreenshot(GtkWidget* window, const std::string& name) {
 }
 
 unsigned pixelAt(GdkPixbuf* pixbuf, int x, int y) {
-  const guchar* p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                    x * gdk_pixbuf_get_n_channels(pixbuf);
+  const guchar* p =
+      gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * gdk_pixbuf_get_n_channels(pixbuf);
   return (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | unsigned{p[2]};
 }
 

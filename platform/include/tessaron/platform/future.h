@@ -217,9 +217,7 @@ class Completer {
       static_assert(sizeof...(Args) == 0);
       onMainThread([state = state_] { state->setValue({}); });
     } else {
-      onMainThread([state = state_, v = T(std::forward<Args>(args)...)]() mutable {
-        state->setValue(std::move(v));
-      });
+      onMainThread([state = state_, v = T(std::forward<Args>(args)...)]() mutable { state->setValue(std::move(v)); });
     }
   }
 

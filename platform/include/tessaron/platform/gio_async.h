@@ -22,7 +22,8 @@ struct AsyncResult {
 //   auto r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
 //     g_socket_client_connect_to_host_async(client, host, port, cancellable, cb, data);
 //   });
-//   GSocketConnection* c = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(r.source.get()), r.result.get(), &error);
+//   GSocketConnection* c = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(r.source.get()), r.result.get(),
+//   &error);
 Future<AsyncResult> gioCall(const std::function<void(GAsyncReadyCallback, gpointer)>& start);
 
 // Throws the error as the program's exception type for it, and frees it. Does nothing for nullptr.

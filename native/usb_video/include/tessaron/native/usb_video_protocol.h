@@ -55,7 +55,8 @@ inline std::array<std::uint8_t, kHeaderSize> encodeHeader(const FrameHeader& hea
   return out;
 }
 
-inline std::string encodeFrame(FrameType type, std::uint8_t flags, std::uint64_t timestampUs, std::string_view payload) {
+inline std::string encodeFrame(FrameType type, std::uint8_t flags, std::uint64_t timestampUs,
+                               std::string_view payload) {
   auto header = encodeHeader(FrameHeader{type, flags, static_cast<std::uint32_t>(payload.size()), timestampUs});
   std::string out(reinterpret_cast<const char*>(header.data()), header.size());
   out.append(payload);

@@ -32,7 +32,14 @@ struct RTCIceCandidate {
 enum class RTCPeerConnectionState { kNew, kConnecting, kConnected, kDisconnected, kFailed, kClosed };
 enum class RTCIceConnectionState { kNew, kChecking, kConnected, kCompleted, kFailed, kDisconnected, kClosed };
 enum class RTCIceGatheringState { kNew, kGathering, kComplete };
-enum class RTCSignalingState { kStable, kHaveLocalOffer, kHaveRemoteOffer, kHaveLocalPranswer, kHaveRemotePranswer, kClosed };
+enum class RTCSignalingState {
+  kStable,
+  kHaveLocalOffer,
+  kHaveRemoteOffer,
+  kHaveLocalPranswer,
+  kHaveRemotePranswer,
+  kClosed
+};
 
 // The W3C names: "new", "connecting", "connected", "disconnected", "failed", "closed".
 std::string toString(RTCPeerConnectionState state);

@@ -42,9 +42,9 @@ bool runInPrivateNetwork(std::chrono::milliseconds reaper = std::chrono::seconds
 // Brings the loopback interface of the current namespace up; false with errno set on failure.
 bool bringLoopbackUp();
 
-#define TESSARON_RUN_IN_PRIVATE_NETWORK()                     \
-  do {                                                        \
-    if (::tessaron::testing::runInPrivateNetwork()) return;   \
+#define TESSARON_RUN_IN_PRIVATE_NETWORK()                   \
+  do {                                                      \
+    if (::tessaron::testing::runInPrivateNetwork()) return; \
   } while (false)
 
 class VethPair {
