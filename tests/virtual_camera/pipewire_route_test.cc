@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <fstream>
 #include <sstream>
@@ -90,6 +91,21 @@ class PrivatePipeWire {
     if (processes_.size() < 2) return;
     g_subprocess_force_exit(processes_[1]);
     g_subprocess_wait(processes_[1], nullptr, nullptr);
+  }
+
+  // Starts PipeWire and WirePlumber anew, as the session does after a crash; empty when they run.
+  std::string startPipeWireAgain() {
+    if (processes_.size() >= 3) {
+      g_subprocess_force_exit(processes_[2]);  // the old WirePlumber, left without its daemon
+      g_subprocess_wait(processes_[2], nullptr, nullptr);
+    }
+    if (!spawn({"pipewire"})) return "pipewire could not be started again";
+    if (!tessaron::testing::runUntil(tessaron::virtual_camera::pipewireDaemonRunning, std::chrono::seconds(10))) {
+      return "the private PipeWire daemon did not come back";
+    }
+    if (!spawn({"wireplumber"})) return "wireplumber could not be started again";
+    tessaron::testing::runFor(std::chrono::milliseconds(1500));
+    return {};
   }
 
  private:
@@ -195,6 +211,41 @@ TEST(PipeWireRouteTest, DaemonThatGoesAwayEndsTheRouteWithoutHarm) {
   EXPECT_EQ(status.at("message"),
             Value("Tessaron Camera needs the v4l2loopback driver, and PipeWire is not running. Set up Tessaron Camera "
                   "to install the driver."));
+}
+
+TEST(PipeWireRouteTest, TheNodeReturnsWhenTheDaemonComesBackWithoutEnablingAgain) {
+  gst_init(nullptr, nullptr);
+  if (!gst_element_factory_find("pipewiresink")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  VirtualCameraSide::Options options;
+  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
+  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  options.idleAfter = std::chrono::seconds(60);
+  VirtualCameraSide side(registry, options);
+  side.install();
+  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(640, 360));
+
+  pipewire.killPipeWire();
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 0; }, std::chrono::seconds(20)));
+  if (auto reason = pipewire.startPipeWireAgain(); !reason.empty()) GTEST_SKIP() << reason;
+  const gint64 backAt = g_get_monotonic_time();
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 1; }, std::chrono::seconds(20)))
+      << "the node did not return: " << *side.status().at("message").getIf<std::string>();
+  std::printf("the node returned %.0f ms after the daemon\n", (g_get_monotonic_time() - backAt) / 1000.0);
+  auto status = side.status();
+  EXPECT_EQ(status.at("enabled"), Value(true));
+  EXPECT_EQ(status.at("message"), Value("Tessaron Camera is live in PipeWire."));
+
+  // Another program reads it again.
+  auto consumer = tessaron::runProcess({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=\"Tessaron Camera\"",
+                                        "num-buffers=1", "!", "fakesink"});
+  auto result = await(consumer, std::chrono::seconds(30));
+  EXPECT_EQ(result.exitCode, 0) << result.standardError << result.standardOutput;
+  side.disable();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/value.h"
+#include "tessaron/platform/timer.h"
 #include "tessaron/virtual_camera/camera_feeder.h"
 #include "tessaron/virtual_camera/loopback_device.h"
 
@@ -29,6 +30,9 @@ class VirtualCameraSide {
     std::function<GstElement*()> makePipeWireSink;
     OutputFormat format;
     std::chrono::milliseconds idleAfter = std::chrono::seconds(1);
+    // While the camera is on and not live in PipeWire, how often the side looks for the daemon
+    // (which may restart: a crash, a log-out and in) and tries the node again.
+    std::chrono::milliseconds pipewireWatch = std::chrono::seconds(1);
   };
 
   explicit VirtualCameraSide(engine::ChannelRegistry& registry = engine::ChannelRegistry::shared());
@@ -62,6 +66,8 @@ class VirtualCameraSide {
   void attach(RouteKind kind, const std::string& target);
   void detach(RouteState& route);
   void onRouteFailed(RouteKind kind, int id, const RouteException& error);
+  // Brings the PipeWire node back after the daemon went away and returned.
+  void watchPipeWire();
   engine::ValueMap composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable, bool pipewire);
 
   engine::ChannelRegistry& registry_;
@@ -73,6 +79,10 @@ class VirtualCameraSide {
   RouteState device_;
   RouteState pipewire_;
   int frameSubscription_ = 0;
+  Timer pipewireWatch_;
+  // Ticks of the watch to let pass before the next attempt at a node that failed (doubles each time).
+  int pipewireBackoff_ = 1;
+  int pipewireTicksToWait_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
