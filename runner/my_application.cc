@@ -2,6 +2,9 @@
 
 #include <gdk/gdkx.h>
 
+#include <cstdio>
+
+#include "information_options.h"
 #include "plugins.h"
 #include "title_style.h"
 
@@ -76,8 +79,22 @@ static void my_application_activate(GApplication* application) {
   // The runner's own reference to the project goes as it leaves scope.
 }
 
+// A full or closed standard output fails the command rather than passing in silence.
+static int print_information(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
+    g_printerr("tessaron-desktop: cannot write to standard output\n");
+    return 1;
+  }
+  return 0;
+}
+
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments, int* exit_status) {
   MyApplication* self = MY_APPLICATION(application);
+  // Answered before registration, which is where GTK would need a display.
+  if (auto text = tessaron::runner::requestedInformation(*arguments + 1)) {
+    *exit_status = print_information(*text);
+    return TRUE;
+  }
   // Strip out the first argument as it is the binary name.
   self->entrypoint_arguments = g_strdupv(*arguments + 1);
 

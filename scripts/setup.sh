@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Tessaron need. Safe to run again:
-# it installs only what is missing.
+# Installs the Debian packages that the given sections of packages.txt list (default: build, run
+# and test). Safe to run again: it installs only what is missing.
+#
+#   scripts/setup.sh [SECTION...]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-mapfile -t wanted < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/packages.txt")
+sections=("$@")
+((${#sections[@]})) || sections=(build run test)
+# A line "# name" or "# name (…)" starts a section; other comments and blank lines are skipped.
+mapfile -t wanted < <(awk -v want=" ${sections[*]} " '
+  /^# [a-z]+( \(.*)?$/ { section = $2; next }
+  /^#/ || /^[[:space:]]*$/ { next }
+  index(want, " " section " ") { print $1 }' "$here/packages.txt")
+if ((${#wanted[@]} == 0)); then
+  echo "No packages in the sections: ${sections[*]}" >&2
+  exit 2
+fi
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -21,7 +21,9 @@
 #include "domain/models/camera_quality.h"
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
+#include "application/settings.h"
 #include "domain/models/usb_device.h"
+#include "domain/signaling/signaling_codec.h"
 #include "tessaron/platform/change_notifier.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/liveness.h"
@@ -35,6 +37,7 @@ class UsbBridgeService;
 class VirtualCameraService;
 class FallbackImageService;
 class PreferenceStore;
+class ReceivedVideoRoutes;
 class PermissionService;
 
 namespace webrtc {
@@ -81,7 +84,7 @@ struct SessionControllerDependencies {
 
 class SessionController : public ChangeNotifier {
  public:
-  static constexpr const char* kDefaultQualityId = "1080p30";
+  static constexpr const char* kDefaultQualityId = settings::quality.defaultValue.data();
   static constexpr int kUsbPairingPort = 27383;
   static constexpr const char* kUsbPairingHost = "127.0.0.1";
   static constexpr std::size_t kMaxPendingCandidates = 100;
@@ -210,8 +213,6 @@ class SessionController : public ChangeNotifier {
     fail(std::move(message), std::make_exception_ptr(error));
   }
   Future<void> shutdownMediaPipeline();
-  void startWifiVirtualCameraPump();
-  void stopWifiVirtualCameraPump();
   void handlePairingRequested(PairingInfo pairing);
   void postNotice(std::string sentence);
   void handleRemoteRendererResize();
@@ -223,10 +224,13 @@ class SessionController : public ChangeNotifier {
   // Receiver
   Future<void> startReceiverRun(LinkTransport transport);
   Future<void> beginReceiverNegotiation();
-  Future<void> handleReceiverSignal(nlohmann::json message);
+  Future<void> handleReceiverSignal(nlohmann::json object);
   Future<void> createPeer(std::optional<PairingInfo> pairingOverride = std::nullopt);
-  Future<void> acceptOrQueueCandidate(nlohmann::json message);
-  Future<void> addCandidate(nlohmann::json message);
+  // The decoded message, or nullptr for one that is skipped; throws for a malformed one.
+  static const signaling::Message* acceptedSignal(const signaling::Decoded& decoded);
+  void sendSignal(const signaling::Message& message);
+  Future<void> acceptOrQueueCandidate(signaling::Candidate candidate);
+  Future<void> addCandidate(signaling::Candidate candidate);
   Future<void> flushCandidates();
   void handleDisconnect();
   Future<void> offerNewPairingAfterUnfinishedNegotiation();
@@ -235,7 +239,7 @@ class SessionController : public ChangeNotifier {
   // Camera
   Future<std::shared_ptr<webrtc::MediaStream>> openWebRtcCameraWithFallback(
       const CameraQualityProfile* profile = nullptr);
-  Future<void> handleSenderSignal(nlohmann::json message);
+  Future<void> handleSenderSignal(nlohmann::json object);
   Future<void> startUsbSenderWithFallback();
   Future<void> startUsbSender(const CameraQualityProfile& profile, bool highQuality);
   void handleUsbSenderFailed(std::string message);
@@ -256,9 +260,18 @@ class SessionController : public ChangeNotifier {
   Future<void> migrateManualRotationPreferences();
   Future<void> restoreDeviceDisplayPreferences();
   std::string devicePreferenceKey(const std::string& key) const;
+  // The key a setting is written under now: the phone's key for a per-phone setting while a phone is
+  // known, else the bare key.
+  template <class T>
+  std::string keyFor(const Setting<T>& setting) const {
+    return setting.scope == SettingScope::global ? std::string(setting.key) : devicePreferenceKey(std::string(setting.key));
+  }
   Future<void> saveOrientationMode(std::string mode);
-  Future<void> saveBool(std::string key, bool value);
-  Future<void> saveString(std::string key, std::string value);
+  // Writes the value under keyFor(setting).
+  Future<void> save(const Setting<bool>& setting, bool value);
+  Future<void> save(const Setting<std::string_view>& setting, std::string value);
+  Future<void> save(const Setting<LinkTransport>& setting, LinkTransport value);
+  Future<void> save(const Setting<LinkRole>& setting, LinkRole value);
 
   SessionControllerDependencies dependencies_;
 
@@ -276,11 +289,13 @@ class SessionController : public ChangeNotifier {
   std::deque<std::string> notices_;
   std::unique_ptr<webrtc::RTCVideoRenderer> localRenderer_;
   std::unique_ptr<webrtc::RTCVideoRenderer> remoteRenderer_;
+  // Connects the receiver session's decoded video to the remote renderer and the virtual camera.
+  std::unique_ptr<ReceivedVideoRoutes> receivedVideo_;
   Completer<void> renderersReady_;
   bool renderersInitialized_ = false;
   double videoWidth_ = 16;
   double videoHeight_ = 9;
-  std::deque<nlohmann::json> pendingCandidates_;
+  std::deque<signaling::Candidate> pendingCandidates_;
   bool remoteDescriptionSet_ = false;
   std::optional<Future<void>> receiverStart_;
   std::optional<LinkTransport> receiverStartTransport_;
@@ -290,31 +305,29 @@ class SessionController : public ChangeNotifier {
   std::optional<UsbDevice> selectedUsbDevice_;
   bool disposed_ = false;
 
-  std::string qualityId_ = kDefaultQualityId;
-  bool sendVideoEnabled_ = false;
-  bool receiveVideoEnabled_ = true;
-  bool audioEnabled_ = true;
-  bool useFrontCamera_ = false;
-  bool keepScreenOn_ = true;
-  bool virtualCameraEnabled_ = true;
+  // Settings start at their defaults from the table in settings.h.
+  std::string qualityId_{settings::quality.defaultValue};
+  bool sendVideoEnabled_ = settings::sendVideoEnabled.defaultValue;
+  bool receiveVideoEnabled_ = settings::receiveVideoEnabled.defaultValue;
+  bool audioEnabled_ = settings::audioEnabled.defaultValue;
+  bool useFrontCamera_ = settings::useFrontCamera.defaultValue;
+  bool keepScreenOn_ = settings::keepScreenOn.defaultValue;
+  bool virtualCameraEnabled_ = settings::virtualCameraEnabled.defaultValue;
   std::optional<std::string> fallbackImagePath_;
-  std::string orientationMode_ = "auto";
-  int manualRotation_ = 0;
+  std::string orientationMode_{settings::orientationMode.defaultValue};
+  int manualRotation_ = static_cast<int>(settings::rotation.defaultValue);
   int sourceRotation_ = 0;
-  bool mirrorPreview_ = false;
-  std::string cropMode_ = "fit";
-  bool fillScreen_ = false;
-  CropPosition cropPosition_;
-  FreeCropRect freeCropRect_;
+  bool mirrorPreview_ = settings::mirrorPreview.defaultValue;
+  std::string cropMode_{settings::cropMode.defaultValue};
+  bool fillScreen_ = settings::fillScreen.defaultValue;
+  CropPosition cropPosition_{settings::cropPositionX.defaultValue, settings::cropPositionY.defaultValue};
+  FreeCropRect freeCropRect_{settings::freeCropX.defaultValue, settings::freeCropY.defaultValue,
+                             settings::freeCropX.defaultValue + settings::freeCropWidth.defaultValue,
+                             settings::freeCropY.defaultValue + settings::freeCropHeight.defaultValue};
   bool cleanPreview_ = false;
-  LinkTransport defaultTransport_ = LinkTransport::wifi;
-  LinkRole preferredRole_ = LinkRole::camera;
-  bool launchDirectly_ = false;
-
-  // The Wi-Fi virtual-camera pump: where frames would come from and go to, and whether one is moving.
-  std::shared_ptr<void> pumpSource_;
-  std::shared_ptr<void> pumpTarget_;
-  bool pumpBusy_ = false;
+  LinkTransport defaultTransport_ = settings::defaultTransport.defaultValue;
+  LinkRole preferredRole_ = settings::preferredRole.defaultValue;
+  bool launchDirectly_ = settings::launchDirectly.defaultValue;
 
   // The pairing of the last camera start that failed after its teardown; what retrySender reuses.
   std::optional<PairingInfo> failedSenderPairing_;

@@ -6,6 +6,7 @@
 #include "data/services/usb_bridge_service.h"
 #include "data/services/webrtc_service.h"
 #include "domain/models/link_exceptions.h"
+#include "domain/signaling/signaling_message.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/permission_service.h"
 #include "tessaron/webrtc/video_renderer.h"
@@ -14,18 +15,12 @@ namespace tessaron {
 
 namespace {
 
-// Every profile of the chain failed. A state error, so that the guarded blocks that turn expected
-// failures into statuses treat it apart.
-class NoSupportedProfileError : public StateError {
+// Every profile of the chain failed: an expected failure the user sees in its own words, not with
+// the start's general "Could not connect to the receiver.".
+class NoSupportedProfileError : public Exception {
  public:
-  using StateError::StateError;
+  using Exception::Exception;
 };
-
-const std::string* textMember(const nlohmann::json& message, const char* key) {
-  auto it = message.find(key);
-  if (it == message.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 }  // namespace
 
@@ -41,7 +36,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
   pairing_ = pairing;
   if (pairing.quality) {
     qualityId_ = CameraQualityProfile::fromId(*pairing.quality).id;
-    co_await saveString("quality", qualityId_);
+    co_await save(settings::quality, qualityId_);
   }
   setStatus(LinkStatus{LinkRole::camera, LinkPhase::preparing, "Starting the camera\u2026", {}});
   if (keepScreenOn_) co_await setWakeLock(true);
@@ -80,22 +75,21 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
     co_await webRtc_->addLocalTracks();
     setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Connecting securely\u2026", {}});
     co_await signaling_->join([this] { handleDisconnect(); },
-                              [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); }, pairing);
+                              [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
+                              pairing);
+  } catch (const NoSupportedProfileError&) {
+    // Caught before the general case: the user sees why and gets "Retry", as with any other failed
+    // start.
+    failure = std::current_exception();
+    failureMessage = describeError(failure);
   } catch (const Exception&) {
     failure = std::current_exception();
     failureMessage = "Could not connect to the receiver.";
-  } catch (const NoSupportedProfileError&) {
-    // The user sees why and gets "Retry", as with any other failed start.
-    failure = std::current_exception();
-    failureMessage = describeError(failure);
   }
   if (!failure) co_return;
   fail(failureMessage, failure);
   co_await shutdownMediaPipeline();
-  try {
-    localRenderer_->setSrcObject(nullptr);
-  } catch (...) {
-  }
+  if (!disposed_) localRenderer_->setSrcObject(nullptr);
   // The teardown cleared the pairing; a retry reuses this one.
   failedSenderPairing_ = pairing;
 }
@@ -113,55 +107,50 @@ Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCamera
       continue;
     }
     qualityId_ = candidate->id;
-    co_await saveString("quality", qualityId_);
+    co_await save(settings::quality, qualityId_);
     co_return stream;
   }
   throw NoSupportedProfileError("No supported camera profile was found: " + errorText(lastError));
 }
 
-Future<void> SessionController::handleSenderSignal(nlohmann::json message) {
-  const std::string* type = textMember(message, "type");
-  if (!type) co_return;
-  if (*type == "offer") {
-    const std::string* sdp = textMember(message, "sdp");
-    if (!sdp) throw FormatException("Invalid offer.");
-    webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(*sdp);
+Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
+  signaling::Decoded decoded = signaling::decode(object);
+  const signaling::Message* message = acceptedSignal(decoded);
+  if (!message) co_return;
+  if (const auto* offer = std::get_if<signaling::Offer>(message)) {
+    webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
     remoteDescriptionSet_ = true;
-    signaling_->send(nlohmann::json{{"type", "answer"}, {"sdp", answer.sdp}, {"quality", qualityId_}});
+    sendSignal(signaling::Answer{answer.sdp, qualityId_});
     co_await flushCandidates();
-  } else if (*type == "answer") {
-    const std::string* sdp = textMember(message, "sdp");
-    if (!sdp) throw FormatException("Invalid answer.");
-    co_await webRtc_->acceptAnswer(*sdp);
+  } else if (const auto* answer = std::get_if<signaling::Answer>(message)) {
+    co_await webRtc_->acceptAnswer(answer->sdp);
     remoteDescriptionSet_ = true;
     co_await flushCandidates();
-  } else if (*type == "quality") {
-    if (const std::string* quality = textMember(message, "quality")) {
-      streamQualityId_ = *quality;
-      notify();
-    }
-  } else if (*type == "request_quality") {
-    if (const std::string* quality = textMember(message, "quality")) co_await setQuality(*quality);
-  } else if (*type == "orientation") {
-    if (const std::string* orientation = textMember(message, "orientation")) co_await setOrientationMode(*orientation);
-  } else if (*type == "candidate") {
-    co_await acceptOrQueueCandidate(std::move(message));
+  } else if (const auto* quality = std::get_if<signaling::Quality>(message)) {
+    streamQualityId_ = quality->quality;
+    notify();
+  } else if (const auto* request = std::get_if<signaling::RequestQuality>(message)) {
+    co_await setQuality(request->quality);
+  } else if (const auto* orientation = std::get_if<signaling::Orientation>(message)) {
+    co_await setOrientationMode(orientation->orientation);
+  } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
+    co_await acceptOrQueueCandidate(*candidate);
   }
 }
 
 Future<void> SessionController::setQuality(std::string id) {
   const CameraQualityProfile& profile = CameraQualityProfile::fromId(id);
   qualityId_ = profile.id;
-  co_await saveString("quality", qualityId_);
+  co_await save(settings::quality, qualityId_);
   if (status_.role == LinkRole::camera && status_.phase == LinkPhase::connected) {
     if (!pairing_ || pairing_->transport != LinkTransport::usb) {
       std::shared_ptr<webrtc::MediaStream> stream = co_await openWebRtcCameraWithFallback(&profile);
       localRenderer_->setSrcObject(stream);
       co_await webRtc_->removeLocalTracks();
       co_await webRtc_->addLocalTracks();
-      signaling_->send(nlohmann::json{{"type", "quality"}, {"quality", qualityId_}});
+      sendSignal(signaling::Quality{qualityId_});
       webrtc::RTCSessionDescription offer = co_await webRtc_->makeOffer();
-      signaling_->send(nlohmann::json{{"type", "offer"}, {"sdp", offer.sdp}});
+      sendSignal(signaling::Offer{offer.sdp});
     } else {
       co_await startUsbSenderWithFallback();
     }
@@ -217,7 +206,7 @@ Future<void> SessionController::retrySender() {
 
 Future<void> SessionController::switchCamera() {
   useFrontCamera_ = !useFrontCamera_;
-  co_await saveBool("useFrontCamera", useFrontCamera_);
+  co_await save(settings::useFrontCamera, useFrontCamera_);
   if (pairing_ && pairing_->transport == LinkTransport::usb && status_.role == LinkRole::camera) {
     co_await startUsbSenderWithFallback();
   } else {
@@ -229,7 +218,7 @@ Future<void> SessionController::switchCamera() {
 Future<void> SessionController::setAudioEnabled(bool enabled) {
   audioEnabled_ = enabled;
   co_await webRtc_->setMicrophoneEnabled(enabled);
-  co_await saveBool("audioEnabled", enabled);
+  co_await save(settings::audioEnabled, enabled);
   if (status_.role == LinkRole::camera && status_.phase == LinkPhase::connected && pairing_ &&
       pairing_->transport == LinkTransport::usb) {
     co_await startUsbSenderWithFallback();

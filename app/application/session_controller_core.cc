@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "application/received_video_routes.h"
+
 #include "data/services/fallback_image_service.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
@@ -10,6 +12,7 @@
 #include "data/services/webrtc_service.h"
 #include "domain/models/link_exceptions.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/platform/permission_service.h"
 #include "tessaron/platform/preference_store.h"
 #include "tessaron/plugins/window_integration.h"
@@ -68,6 +71,7 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
   virtualCamera_ = dependencies_.virtualCamera();
   fallbackImages_ = dependencies_.fallbackImages();
   permissions_ = dependencies_.permissions();
+  receivedVideo_ = std::make_unique<ReceivedVideoRoutes>(*remoteRenderer_, *virtualCamera_);
 
   usbBridge_->onConnected = [this](std::optional<std::int64_t> width, std::optional<std::int64_t> height,
                                    std::optional<std::int64_t> frameRate, std::optional<std::string> orientation) {
@@ -205,16 +209,15 @@ Future<void> SessionController::runTeardownStep(std::function<Future<void>()> st
     co_await step();
   } catch (...) {
     // A half-closed service never stops the rest of the teardown.
+    debugLog("Teardown step failed: " + errorText(std::current_exception()));
   }
 }
 
 Future<void> SessionController::setWakeLock(bool enabled) { return dependencies_.wakeLock(enabled); }
 
 Future<void> SessionController::shutdownMediaPipeline() {
-  try {
-    stopWifiVirtualCameraPump();
-  } catch (...) {
-  }
+  // The view goes empty and the virtual camera falls back to its idle picture at once.
+  receivedVideo_->clear();
   // Events of the peer being closed belong to the session that is ending.
   ++peerEpoch_;
   negotiationLimit_.cancel();
@@ -222,26 +225,13 @@ Future<void> SessionController::shutdownMediaPipeline() {
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });
   co_await runTeardownStep([this] { return usbBridge_->disconnect(); });
-  if (renderersInitialized_ && !disposed_) {
-    try {
-      localRenderer_->setSrcObject(nullptr);
-      remoteRenderer_->setSrcObject(nullptr);
-    } catch (...) {
-    }
-  }
+  // Only a disposed renderer refuses a stream, and disposal comes after this teardown.
+  if (renderersInitialized_ && !disposed_) localRenderer_->setSrcObject(nullptr);
   pairing_.reset();
   pendingPairing_.reset();
   remoteDescriptionSet_ = false;
   pendingCandidates_.clear();
   cleanPreview_ = false;
-}
-
-void SessionController::startWifiVirtualCameraPump() { stopWifiVirtualCameraPump(); }
-
-void SessionController::stopWifiVirtualCameraPump() {
-  pumpSource_.reset();
-  pumpTarget_.reset();
-  pumpBusy_ = false;
 }
 
 int SessionController::appliedRotation() const { return ((sourceRotation_ + manualRotation_) % 360 + 360) % 360; }

@@ -1,7 +1,9 @@
-// Settings: the preference keys, the start-up reads, per-phone display settings and the setters.
+// Settings: the start-up reads, per-phone display settings and the setters. The keys, their types,
+// defaults and scopes are declared once, in settings.h.
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <glib.h>
@@ -70,14 +72,16 @@ std::string SessionController::devicePreferenceKey(const std::string& key) const
 
 Future<void> SessionController::migrateManualRotationPreferences() {
   PreferenceStore* prefs = co_await store();
-  if (prefs->getBool("sourceRotationAware2") == true) co_return;
+  const std::string marker(settings::sourceRotationAware2.key);
+  if (readSetting(*prefs, settings::sourceRotationAware2, marker) == true) co_return;
+  const std::string rotationKey(settings::rotation.key);
+  const std::string modeKey(settings::orientationMode.key);
   for (const std::string& key : prefs->getKeys()) {
-    if (key == "rotation" || key == "orientationMode" || endsWith(key, ".rotation") ||
-        endsWith(key, ".orientationMode")) {
+    if (key == rotationKey || key == modeKey || endsWith(key, "." + rotationKey) || endsWith(key, "." + modeKey)) {
       co_await prefs->remove(key);
     }
   }
-  co_await prefs->setBool("sourceRotationAware2", true);
+  co_await writeSetting(*prefs, settings::sourceRotationAware2, marker, true);
 }
 
 Future<void> SessionController::loadPreferences() {
@@ -88,26 +92,33 @@ Future<void> SessionController::loadPreferences() {
     postNotice("Tessaron cannot save your settings (" + cause + "). Changes last until Tessaron closes.");
   });
   co_await migrateManualRotationPreferences();
+  // Start-up reads the bare keys only; a phone's own values are read when it connects.
+  auto stored = [&](const auto& setting) { return readSetting(*prefs, setting, std::string(setting.key)); };
+  auto storedOrDefault = [&](const auto& setting) {
+    using Value = typename SettingStorage<std::decay_t<decltype(setting.defaultValue)>>::Value;
+    return stored(setting).value_or(Value(setting.defaultValue));
+  };
 
-  sendVideoEnabled_ = prefs->getBool("sendVideoEnabled").value_or(sendVideoEnabled_);
-  receiveVideoEnabled_ = prefs->getBool("receiveVideoEnabled").value_or(receiveVideoEnabled_);
-  audioEnabled_ = prefs->getBool("audioEnabled").value_or(audioEnabled_);
-  useFrontCamera_ = prefs->getBool("useFrontCamera").value_or(useFrontCamera_);
-  mirrorPreview_ = prefs->getBool("mirrorPreview").value_or(mirrorPreview_);
+  sendVideoEnabled_ = storedOrDefault(settings::sendVideoEnabled);
+  receiveVideoEnabled_ = storedOrDefault(settings::receiveVideoEnabled);
+  audioEnabled_ = storedOrDefault(settings::audioEnabled);
+  useFrontCamera_ = storedOrDefault(settings::useFrontCamera);
+  mirrorPreview_ = storedOrDefault(settings::mirrorPreview);
 
-  manualRotation_ = static_cast<int>(prefs->getInt("rotation").value_or(0));
-  orientationMode_ = prefs->getString("orientationMode").value_or("auto");
+  // Taken as stored: the rotation is not recomputed from the mode here.
+  manualRotation_ = static_cast<int>(storedOrDefault(settings::rotation));
+  orientationMode_ = storedOrDefault(settings::orientationMode);
 
-  fillScreen_ = prefs->getBool("fillScreen").value_or(false);
-  cropMode_ = prefs->getString("cropMode").value_or(fillScreen_ ? "fill" : "fit");
+  fillScreen_ = storedOrDefault(settings::fillScreen);
+  cropMode_ = stored(settings::cropMode).value_or(fillScreen_ ? "fill" : std::string(settings::cropMode.defaultValue));
 
-  keepScreenOn_ = prefs->getBool("keepScreenOn").value_or(true);
+  keepScreenOn_ = storedOrDefault(settings::keepScreenOn);
 
-  if (auto path = prefs->getString("fallbackImagePath")) {
+  if (auto path = stored(settings::fallbackImagePath)) {
     if (FallbackImageService::isShowablePicture(*path)) {
       fallbackImagePath_ = *path;
     } else {
-      co_await prefs->remove("fallbackImagePath");
+      co_await prefs->remove(std::string(settings::fallbackImagePath.key));
       if (g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
         // Replaced by something that is no picture: the copy goes, and the user hears why.
         try {
@@ -119,43 +130,45 @@ Future<void> SessionController::loadPreferences() {
     }
   }
 
-  cropPosition_ = CropPosition{prefs->getDouble("cropPositionX").value_or(0), prefs->getDouble("cropPositionY").value_or(0)};
-  double x = prefs->getDouble("freeCropX").value_or(0);
-  double y = prefs->getDouble("freeCropY").value_or(0);
-  double width = prefs->getDouble("freeCropWidth").value_or(1);
-  double height = prefs->getDouble("freeCropHeight").value_or(1);
+  cropPosition_ = CropPosition{storedOrDefault(settings::cropPositionX), storedOrDefault(settings::cropPositionY)};
+  double x = storedOrDefault(settings::freeCropX);
+  double y = storedOrDefault(settings::freeCropY);
+  double width = storedOrDefault(settings::freeCropWidth);
+  double height = storedOrDefault(settings::freeCropHeight);
   freeCropRect_ = FreeCropRect{x, y, x + width, y + height};
 
-  virtualCameraEnabled_ = prefs->getBool("virtualCameraEnabled").value_or(true);
+  virtualCameraEnabled_ = storedOrDefault(settings::virtualCameraEnabled);
 
   co_await usbBridge_->setVideoGravity(fillScreen_);
   if (virtualCameraEnabled_) co_await virtualCamera_->setEnabled(true);
   co_await virtualCamera_->setRotation(appliedRotation());
   co_await virtualCamera_->setMirror(mirrorPreview_);
 
-  qualityId_ = CameraQualityProfile::fromId(prefs->getString("quality")).id;
-  defaultTransport_ = linkTransportByName(prefs->getString("defaultTransport"), LinkTransport::wifi);
-  preferredRole_ = linkRoleByName(prefs->getString("preferredRole"), LinkRole::camera);
-  launchDirectly_ = prefs->getBool("launchDirectly").value_or(false);
+  qualityId_ = CameraQualityProfile::fromId(stored(settings::quality)).id;
+  defaultTransport_ = storedOrDefault(settings::defaultTransport);
+  preferredRole_ = storedOrDefault(settings::preferredRole);
+  launchDirectly_ = storedOrDefault(settings::launchDirectly);
   notify();
 }
 
 Future<void> SessionController::restoreDeviceDisplayPreferences() {
   PreferenceStore* prefs = co_await store();
-  auto stringAt = [&](const std::string& key) { return prefs->getString(devicePreferenceKey(key)); };
-  auto doubleAt = [&](const std::string& key) { return prefs->getDouble(devicePreferenceKey(key)); };
+  // The phone's own value where it has one, else what is in use now.
+  auto forPhone = [&](const auto& setting) { return readSetting(*prefs, setting, keyFor(setting)); };
 
-  orientationMode_ = stringAt("orientationMode").value_or(prefs->getString("orientationMode").value_or("auto"));
+  orientationMode_ = forPhone(settings::orientationMode)
+                         .value_or(readSetting(*prefs, settings::orientationMode, std::string(settings::orientationMode.key))
+                                       .value_or(std::string(settings::orientationMode.defaultValue)));
   manualRotation_ = rotationOfMode(orientationMode_).value_or(0);
-  mirrorPreview_ = prefs->getBool(devicePreferenceKey("mirrorPreview")).value_or(mirrorPreview_);
-  cropMode_ = stringAt("cropMode").value_or(cropMode_);
+  mirrorPreview_ = forPhone(settings::mirrorPreview).value_or(mirrorPreview_);
+  cropMode_ = forPhone(settings::cropMode).value_or(cropMode_);
   fillScreen_ = cropMode_ != "fit";
-  cropPosition_ = CropPosition{doubleAt("cropPositionX").value_or(cropPosition_.dx),
-                               doubleAt("cropPositionY").value_or(cropPosition_.dy)};
-  double left = doubleAt("freeCropX").value_or(freeCropRect_.left);
-  double top = doubleAt("freeCropY").value_or(freeCropRect_.top);
-  double width = doubleAt("freeCropWidth").value_or(freeCropRect_.right - freeCropRect_.left);
-  double height = doubleAt("freeCropHeight").value_or(freeCropRect_.bottom - freeCropRect_.top);
+  cropPosition_ = CropPosition{forPhone(settings::cropPositionX).value_or(cropPosition_.dx),
+                               forPhone(settings::cropPositionY).value_or(cropPosition_.dy)};
+  double left = forPhone(settings::freeCropX).value_or(freeCropRect_.left);
+  double top = forPhone(settings::freeCropY).value_or(freeCropRect_.top);
+  double width = forPhone(settings::freeCropWidth).value_or(freeCropRect_.right - freeCropRect_.left);
+  double height = forPhone(settings::freeCropHeight).value_or(freeCropRect_.bottom - freeCropRect_.top);
   freeCropRect_ = FreeCropRect{left, top, left + width, top + height};
 
   co_await virtualCamera_->setRotation(appliedRotation());
@@ -175,10 +188,11 @@ Future<void> SessionController::setOrientationMode(std::string mode) {
 
 Future<void> SessionController::saveOrientationMode(std::string mode) {
   PreferenceStore* prefs = co_await store();
-  co_await prefs->setString(devicePreferenceKey("orientationMode"), mode);
-  co_await prefs->setInt(devicePreferenceKey("rotation"), manualRotation_);
-  co_await prefs->setString("orientationMode", mode);
-  co_await prefs->setInt("rotation", manualRotation_);
+  // Under the phone's key first, then under the bare key that the next start reads.
+  co_await writeSetting(*prefs, settings::orientationMode, keyFor(settings::orientationMode), mode);
+  co_await writeSetting(*prefs, settings::rotation, keyFor(settings::rotation), manualRotation_);
+  co_await writeSetting(*prefs, settings::orientationMode, std::string(settings::orientationMode.key), mode);
+  co_await writeSetting(*prefs, settings::rotation, std::string(settings::rotation.key), manualRotation_);
 }
 
 Future<void> SessionController::rotatePreview() {
@@ -195,18 +209,15 @@ Future<void> SessionController::setCropMode(std::string mode) {
   if (!isCropMode(mode)) co_return;
   cropMode_ = mode;
   fillScreen_ = mode != "fit";
-  PreferenceStore* prefs = co_await store();
-  co_await prefs->setString(devicePreferenceKey("cropMode"), mode);
-  prefs = co_await store();
-  co_await prefs->setBool(devicePreferenceKey("fillScreen"), fillScreen_);
+  co_await save(settings::cropMode, mode);
+  co_await save(settings::fillScreen, fillScreen_);
   co_await usbBridge_->setVideoGravity(fillScreen_);
   notify();
 }
 
 Future<void> SessionController::setMirrorPreview(bool mirror) {
   mirrorPreview_ = mirror;
-  PreferenceStore* prefs = co_await store();
-  co_await prefs->setBool(devicePreferenceKey("mirrorPreview"), mirror);
+  co_await save(settings::mirrorPreview, mirror);
   co_await virtualCamera_->setMirror(mirror);
   notify();
 }
@@ -219,8 +230,8 @@ void SessionController::updateCropPosition(CropPosition offset) {
 Future<void> SessionController::saveCropPosition() {
   PreferenceStore* prefs = co_await store();
   std::vector<Future<void>> writes;
-  writes.push_back(prefs->setDouble(devicePreferenceKey("cropPositionX"), cropPosition_.dx));
-  writes.push_back(prefs->setDouble(devicePreferenceKey("cropPositionY"), cropPosition_.dy));
+  writes.push_back(writeSetting(*prefs, settings::cropPositionX, keyFor(settings::cropPositionX), cropPosition_.dx));
+  writes.push_back(writeSetting(*prefs, settings::cropPositionY, keyFor(settings::cropPositionY), cropPosition_.dy));
   co_await awaitAll(std::move(writes));
 }
 
@@ -242,10 +253,11 @@ Future<void> SessionController::saveFreeCropRect() {
   PreferenceStore* prefs = co_await store();
   const FreeCropRect rect = freeCropRect_;
   std::vector<Future<void>> writes;
-  writes.push_back(prefs->setDouble(devicePreferenceKey("freeCropX"), rect.left));
-  writes.push_back(prefs->setDouble(devicePreferenceKey("freeCropY"), rect.top));
-  writes.push_back(prefs->setDouble(devicePreferenceKey("freeCropWidth"), rect.right - rect.left));
-  writes.push_back(prefs->setDouble(devicePreferenceKey("freeCropHeight"), rect.bottom - rect.top));
+  writes.push_back(writeSetting(*prefs, settings::freeCropX, keyFor(settings::freeCropX), rect.left));
+  writes.push_back(writeSetting(*prefs, settings::freeCropY, keyFor(settings::freeCropY), rect.top));
+  writes.push_back(writeSetting(*prefs, settings::freeCropWidth, keyFor(settings::freeCropWidth), rect.right - rect.left));
+  writes.push_back(
+      writeSetting(*prefs, settings::freeCropHeight, keyFor(settings::freeCropHeight), rect.bottom - rect.top));
   co_await awaitAll(std::move(writes));
 }
 
@@ -256,14 +268,14 @@ void SessionController::setCleanPreview(bool value) {
 
 Future<void> SessionController::setVirtualCameraEnabled(bool enabled) {
   virtualCameraEnabled_ = enabled;
-  co_await saveBool("virtualCameraEnabled", enabled);
+  co_await save(settings::virtualCameraEnabled, enabled);
   co_await virtualCamera_->setEnabled(enabled);
   notify();
 }
 
 Future<void> SessionController::toggleKeepScreenOn() {
   keepScreenOn_ = !keepScreenOn_;
-  co_await saveBool("keepScreenOn", keepScreenOn_);
+  co_await save(settings::keepScreenOn, keepScreenOn_);
   if (status_.role == LinkRole::camera && status_.phase != LinkPhase::failed) co_await setWakeLock(keepScreenOn_);
   notify();
 }
@@ -272,56 +284,74 @@ Future<void> SessionController::pickFallbackImage() {
   std::optional<std::string> path = co_await fallbackImages_->pickAndStore();
   if (!path) co_return;
   fallbackImagePath_ = *path;
-  co_await saveString("fallbackImagePath", *path);
+  co_await save(settings::fallbackImagePath, *path);
   notify();
 }
 
 Future<void> SessionController::clearFallbackImage() {
   fallbackImagePath_.reset();
   PreferenceStore* prefs = co_await store();
-  co_await prefs->remove("fallbackImagePath");
+  co_await prefs->remove(std::string(settings::fallbackImagePath.key));
   co_await fallbackImages_->clear();
   notify();
 }
 
 Future<void> SessionController::setSendVideoEnabled(bool enabled) {
   sendVideoEnabled_ = enabled;
-  co_await saveBool("sendVideoEnabled", enabled);
+  co_await save(settings::sendVideoEnabled, enabled);
   notify();
 }
 
 Future<void> SessionController::setReceiveVideoEnabled(bool enabled) {
   receiveVideoEnabled_ = enabled;
-  co_await saveBool("receiveVideoEnabled", enabled);
+  co_await save(settings::receiveVideoEnabled, enabled);
   notify();
 }
 
 Future<void> SessionController::setLaunchDirectly(bool enabled) {
   launchDirectly_ = enabled;
-  co_await saveBool("launchDirectly", enabled);
+  co_await save(settings::launchDirectly, enabled);
   notify();
 }
 
 Future<void> SessionController::setDefaultTransport(LinkTransport transport) {
   defaultTransport_ = transport;
-  co_await saveString("defaultTransport", std::string(toString(transport)));
+  co_await save(settings::defaultTransport, transport);
   notify();
 }
 
 Future<void> SessionController::setPreferredRole(LinkRole role) {
   preferredRole_ = role;
-  co_await saveString("preferredRole", std::string(toString(role)));
+  co_await save(settings::preferredRole, role);
   notify();
 }
 
-Future<void> SessionController::saveBool(std::string key, bool value) {
-  PreferenceStore* prefs = co_await store();
-  co_await prefs->setBool(std::move(key), value);
+namespace {
+
+template <class T>
+Future<void> saveUnder(Future<PreferenceStore*> store, const Setting<T>& setting, std::string key,
+                       typename SettingStorage<T>::Value value) {
+  // clang-tidy 14 takes a co_await and the next statement for unsequenced; the move comes after.
+  PreferenceStore* prefs = co_await store;  // NOLINT(bugprone-use-after-move)
+  co_await writeSetting(*prefs, setting, std::move(key), std::move(value));
 }
 
-Future<void> SessionController::saveString(std::string key, std::string value) {
-  PreferenceStore* prefs = co_await store();
-  co_await prefs->setString(std::move(key), std::move(value));
+}  // namespace
+
+Future<void> SessionController::save(const Setting<bool>& setting, bool value) {
+  return saveUnder(store(), setting, keyFor(setting), value);
+}
+
+Future<void> SessionController::save(const Setting<std::string_view>& setting, std::string value) {
+  return saveUnder(store(), setting, keyFor(setting), std::move(value));
+}
+
+Future<void> SessionController::save(const Setting<LinkTransport>& setting, LinkTransport value) {
+  return saveUnder(store(), setting, keyFor(setting), value);
+}
+
+Future<void> SessionController::save(const Setting<LinkRole>& setting, LinkRole value) {
+  return saveUnder(store(), setting, keyFor(setting), value);
 }
 
 }  // namespace tessaron

@@ -2,18 +2,19 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <fstream>
-#include <limits>
 #include <utility>
 
 #include <glib.h>
 
+#include "application/received_video_routes.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
 #include "data/services/webrtc_service.h"
 #include "domain/models/link_exceptions.h"
+#include "domain/signaling/signaling_codec.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/webrtc/video_renderer.h"
 
 namespace tessaron {
@@ -21,12 +22,6 @@ namespace tessaron {
 namespace {
 
 constexpr std::size_t kTokenBytes = 18;
-
-const std::string* textMember(const nlohmann::json& message, const char* key) {
-  auto it = message.find(key);
-  if (it == message.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 void fillSecureRandom(unsigned char* buffer, std::size_t length) {
   std::size_t filled = 0;
@@ -94,7 +89,7 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
                                                        : "Opening a local link\u2026",
                        {}});
   defaultTransport_ = transport;
-  co_await saveString("defaultTransport", std::string(toString(transport)));
+  co_await save(settings::defaultTransport, transport);
   try {
     std::string token = newToken();
     if (transport == LinkTransport::usb) {
@@ -128,39 +123,44 @@ Future<void> SessionController::beginReceiverNegotiation() {
   try {
     co_await createPeer();
     webrtc::RTCSessionDescription offer = co_await webRtc_->makeOffer();
-    signaling_->send(nlohmann::json{{"type", "offer"}, {"sdp", offer.sdp}});
+    sendSignal(signaling::Offer{offer.sdp});
   } catch (const Exception&) {
     fail("The video session could not start.", std::current_exception());
   }
 }
 
-Future<void> SessionController::handleReceiverSignal(nlohmann::json message) {
-  const std::string* type = textMember(message, "type");
-  if (!type) co_return;
-  if (*type == "answer") {
-    const std::string* sdp = textMember(message, "sdp");
-    if (!sdp) throw FormatException("Invalid answer.");
-    std::string answer = *sdp;
-    if (const std::string* quality = textMember(message, "quality")) streamQualityId_ = *quality;
-    co_await webRtc_->acceptAnswer(answer);
+Future<void> SessionController::handleReceiverSignal(nlohmann::json object) {
+  signaling::Decoded decoded = signaling::decode(object);
+  const signaling::Message* message = acceptedSignal(decoded);
+  if (!message) co_return;
+  if (const auto* answer = std::get_if<signaling::Answer>(message)) {
+    if (answer->quality) streamQualityId_ = *answer->quality;
+    co_await webRtc_->acceptAnswer(answer->sdp);
     remoteDescriptionSet_ = true;
     co_await flushCandidates();
-  } else if (*type == "offer") {
-    const std::string* sdp = textMember(message, "sdp");
-    if (!sdp) throw FormatException("Invalid offer.");
-    webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(*sdp);
+  } else if (const auto* offer = std::get_if<signaling::Offer>(message)) {
+    webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
     remoteDescriptionSet_ = true;
-    signaling_->send(nlohmann::json{{"type", "answer"}, {"sdp", answer.sdp}});
+    sendSignal(signaling::Answer{answer.sdp, std::nullopt});
     co_await flushCandidates();
-  } else if (*type == "quality") {
-    if (const std::string* quality = textMember(message, "quality")) {
-      streamQualityId_ = *quality;
-      notify();
-    }
-  } else if (*type == "candidate") {
-    co_await acceptOrQueueCandidate(std::move(message));
+  } else if (const auto* quality = std::get_if<signaling::Quality>(message)) {
+    streamQualityId_ = quality->quality;
+    notify();
+  } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
+    co_await acceptOrQueueCandidate(*candidate);
   }
+  // "request_quality" and "orientation" are for the camera.
 }
+
+const signaling::Message* SessionController::acceptedSignal(const signaling::Decoded& decoded) {
+  if (const auto* message = std::get_if<signaling::Message>(&decoded)) return message;
+  const auto& rejection = std::get<signaling::Rejection>(decoded);
+  signaling::throwIfMalformed(rejection);
+  debugLog("Signalling message skipped: " + rejection.reason);
+  return nullptr;
+}
+
+void SessionController::sendSignal(const signaling::Message& message) { signaling_->send(signaling::encode(message)); }
 
 Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOverride) {
   std::optional<PairingInfo> inUse = pairingOverride ? pairingOverride : pairing_;
@@ -171,17 +171,11 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
   co_await webRtc_->createPeer(
       [this, epoch](const webrtc::RTCIceCandidate& candidate) {
         if (epoch != peerEpoch_ || !candidate.candidate) return;
-        signaling_->send(nlohmann::json{
-            {"type", "candidate"},
-            {"candidate", *candidate.candidate},
-            {"mid", candidate.sdpMid ? nlohmann::json(*candidate.sdpMid) : nlohmann::json(nullptr)},
-            {"lineIndex", candidate.sdpMLineIndex ? nlohmann::json(*candidate.sdpMLineIndex) : nlohmann::json(nullptr)},
-        });
+        sendSignal(signaling::Candidate{*candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex});
       },
       [this, epoch](std::shared_ptr<webrtc::MediaStream> stream) {
         if (epoch != peerEpoch_) return;
-        remoteRenderer_->setSrcObject(std::move(stream));
-        startWifiVirtualCameraPump();
+        receivedVideo_->routeWifiStream(std::move(stream));
         notify();
       },
       [this, epoch](webrtc::RTCPeerConnectionState state) {
@@ -202,42 +196,23 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
       });
 }
 
-Future<void> SessionController::acceptOrQueueCandidate(nlohmann::json message) {
+Future<void> SessionController::acceptOrQueueCandidate(signaling::Candidate candidate) {
   if (remoteDescriptionSet_) {
-    co_await addCandidate(std::move(message));
+    co_await addCandidate(std::move(candidate));
     co_return;
   }
   if (pendingCandidates_.size() >= kMaxPendingCandidates) pendingCandidates_.pop_front();
-  pendingCandidates_.push_back(std::move(message));
+  pendingCandidates_.push_back(std::move(candidate));
 }
 
-Future<void> SessionController::addCandidate(nlohmann::json message) {
-  const std::string* line = textMember(message, "candidate");
-  if (!line) co_return;
-  std::optional<std::string> mid;
-  if (auto it = message.find("mid"); it != message.end() && !it->is_null()) {
-    if (!it->is_string()) throw TypeError("The candidate's \"mid\" is neither text nor null.");
-    mid = it->get<std::string>();
-  }
-  std::optional<int> lineIndex;
-  if (auto it = message.find("lineIndex"); it != message.end() && !it->is_null()) {
-    if (!it->is_number_integer()) throw TypeError("The candidate's \"lineIndex\" is neither an integer nor null.");
-    auto value = it->get<std::int64_t>();
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-      throw TypeError("The candidate's \"lineIndex\" is out of range.");
-    }
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-      throw TypeError("The candidate's \"lineIndex\" is out of range.");
-    }
-    lineIndex = static_cast<int>(value);
-  }
-  co_await webRtc_->addCandidate(*line, lineIndex, mid);
+Future<void> SessionController::addCandidate(signaling::Candidate candidate) {
+  co_await webRtc_->addCandidate(std::move(candidate.candidate), candidate.lineIndex, std::move(candidate.mid));
 }
 
 Future<void> SessionController::flushCandidates() {
-  std::deque<nlohmann::json> queued = std::move(pendingCandidates_);
+  std::deque<signaling::Candidate> queued = std::move(pendingCandidates_);
   pendingCandidates_.clear();
-  for (auto& message : queued) co_await addCandidate(std::move(message));
+  for (auto& candidate : queued) co_await addCandidate(std::move(candidate));
 }
 
 Future<void> SessionController::offerNewPairingAfterUnfinishedNegotiation() {
@@ -264,8 +239,7 @@ void SessionController::handleDisconnect() {
   negotiationLimit_.cancel();
   if (status_.phase == LinkPhase::idle) return;
   if (status_.role == LinkRole::receiver) {
-    stopWifiVirtualCameraPump();
-    remoteRenderer_->setSrcObject(nullptr);
+    receivedVideo_->clear();
     // The peer is left as it is, but its later "disconnected" must not turn the phone's goodbye
     // into "The video link was interrupted."
     ++peerEpoch_;

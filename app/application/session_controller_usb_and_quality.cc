@@ -1,10 +1,12 @@
 // USB receiver events, the phone selector, and quality selection and recognition.
 #include <utility>
 
+#include "application/received_video_routes.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
 #include "data/services/virtual_camera_service.h"
+#include "domain/signaling/signaling_message.h"
 
 namespace tessaron {
 
@@ -47,6 +49,7 @@ void SessionController::handleUsbConnected(std::optional<std::int64_t> width, st
     videoHeight_ = static_cast<double>(*height);
   }
   updateQualityFromDimensions(width, height, frameRate);
+  receivedVideo_->routeUsbVideo(usbBridge_->receivedVideo());
   restoreDeviceDisplayPreferences();
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}});
 }
@@ -54,6 +57,7 @@ void SessionController::handleUsbConnected(std::optional<std::int64_t> width, st
 void SessionController::handleUsbDisconnected(std::string message) {
   if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::usb) return;
   cleanPreview_ = false;
+  receivedVideo_->clear();
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, message, message});
 }
 
@@ -89,7 +93,7 @@ Future<void> SessionController::clampQualityToCapabilities() {
     for (const auto* profile : available) offered = offered || profile->id == *streamQualityId_;
     if (!offered) streamQualityId_ = chosen->id;
   }
-  co_await saveString("quality", chosen->id);
+  co_await save(settings::quality, chosen->id);
 }
 
 void SessionController::updateQualityFromDimensions(std::optional<std::int64_t> width,
@@ -124,10 +128,10 @@ Future<void> SessionController::requestQuality(std::string id) {
   } else if (status_.role == LinkRole::receiver) {
     qualityId_ = profile.id;
     streamQualityId_ = profile.id;
-    co_await saveString("quality", profile.id);
+    co_await save(settings::quality, profile.id);
     notify();
     if (!pairing_ || pairing_->transport != LinkTransport::usb) {
-      signaling_->send(nlohmann::json{{"type", "request_quality"}, {"quality", profile.id}});
+      sendSignal(signaling::RequestQuality{profile.id});
     } else {
       co_await usbBridge_->requestSenderQuality(profile.id);
     }

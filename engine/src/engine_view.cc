@@ -143,6 +143,7 @@ static void loadEngine(TessaronEngineView* self) {
   for (gchar** a = arguments; a && *a; ++a) self->host->arguments.emplace_back(*a);
   self->host->channels = &tessaron::engine::ChannelRegistry::shared();
   self->host->textures = &tessaron::engine::TextureRegistry::shared();
+  self->host->videoSinks = &tessaron::engine::VideoSinkRegistry::shared();
   tessaron::engine::installNativeSides(tessaron_engine_project_get_native_library_path(self->project), *self->host);
   try {
     self->entryPoint =

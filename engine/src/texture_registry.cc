@@ -5,6 +5,7 @@
 namespace tessaron::engine {
 
 void Texture::pushFrame(VideoFrame frame) {
+  deliver(frame);
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "tessaron/engine/received_video.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/log.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/audio_output.h"
+#include "tessaron/webrtc/video_frame_converter.h"
 
 namespace tessaron::usbvideo {
 namespace {
@@ -48,6 +48,7 @@ std::string describeBusError(GstMessage* message) {
 
 struct UsbVideoDecoder::Shared : std::enable_shared_from_this<UsbVideoDecoder::Shared> {
   std::shared_ptr<engine::Texture> texture;
+  webrtc::VideoFrameConverter converter;
   Callbacks callbacks;
   std::function<void(const FrameTiming&)> timingObserver;
   std::atomic<bool> alive{true};
@@ -76,40 +77,16 @@ struct UsbVideoDecoder::Shared : std::enable_shared_from_this<UsbVideoDecoder::S
   void takeSample(GstAppSink* sink) {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return;
-    GstVideoInfo info;
-    GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) {
-      gst_sample_unref(sample);
-      return;
-    }
-    GstVideoFrame mapped;
-    if (!gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) {
-      gst_sample_unref(sample);
-      return;
-    }
-    const int width = GST_VIDEO_FRAME_WIDTH(&mapped);
-    const int height = GST_VIDEO_FRAME_HEIGHT(&mapped);
-    const int sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0);
-    const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
-    const int stride = width * 4;
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(stride) * height);
-    for (int row = 0; row < height; ++row) {
-      std::memcpy(pixels->data() + static_cast<std::size_t>(row) * stride,
-                  source + static_cast<std::size_t>(row) * sourceStride, stride);
-    }
-    const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    gst_video_frame_unmap(&mapped);
+    const GstClockTime pts = buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE;
+    engine::VideoFrame frame = converter.convert(sample);
     gst_sample_unref(sample);
-
-    engine::VideoFrame frame;
-    frame.width = width;
-    frame.height = height;
-    frame.stride = stride;
-    frame.pixels = std::move(pixels);
-    frame.timestampUs = g_get_monotonic_time();
+    if (!frame.isValid()) return;
+    const int width = frame.width;
+    const int height = frame.height;
+    // The texture is this transport's decoded-video source: the screen shows it, and the
+    // application connects its other sinks (the virtual camera) to it.
     texture->pushFrame(frame);
-    engine::ReceivedVideo::shared().publish(frame);
     if (timingObserver) {
       FrameTiming timing;
       timing.captureUs = GST_CLOCK_TIME_IS_VALID(pts) ? baseUs + pts / 1000 : 0;

@@ -37,7 +37,7 @@ TEST_F(CameraSession, StepsDownTheChainAndAnswersWithTheProfileThatWorked) {
   EXPECT_EQ(h.signaling->joined, wifiPairing("1080p60"));
   EXPECT_NE(c.localRenderer().srcObject(), nullptr);
   await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
-  EXPECT_EQ(h.signaling->sent.back(), (json{{"type", "answer"}, {"sdp", "v=0 answer"}, {"quality", "1080p30"}}));
+  EXPECT_EQ(h.signaling->sent.back(), R"({"type":"answer","sdp":"v=0 answer","quality":"1080p30"})");
   h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
   EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}}));
   h.signaling->onDisconnected();
@@ -120,8 +120,8 @@ TEST_F(CameraSession, AQualityRequestWhileLiveReopensAndRenegotiates) {
   EXPECT_EQ(h.webRtc->openAttempts.back(), "720p30");
   EXPECT_TRUE(h.log.contains("webrtc.removeLocalTracks"));
   ASSERT_GE(h.signaling->sent.size(), 2u);
-  EXPECT_EQ(h.signaling->sent[h.signaling->sent.size() - 2], (json{{"type", "quality"}, {"quality", "720p30"}}));
-  EXPECT_EQ(h.signaling->sent.back(), (json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  EXPECT_EQ(h.signaling->sent[h.signaling->sent.size() - 2], R"({"type":"quality","quality":"720p30"})");
+  EXPECT_EQ(h.signaling->sent.back(), R"({"type":"offer","sdp":"v=0 offer"})");
 }
 
 // --- USB receiver and quality ---
@@ -192,7 +192,7 @@ TEST(SessionControllerUsb, WifiReceiverIgnoresUsbEventsAndAsksTheCameraForQualit
   EXPECT_EQ(c.status(), before);
   EXPECT_EQ(h.log.count("usb.startReceiver"), 0u);
   await(c.requestQuality("720p60"));
-  EXPECT_EQ(h.signaling->sent.back(), (json{{"type", "request_quality"}, {"quality", "720p60"}}));
+  EXPECT_EQ(h.signaling->sent.back(), R"({"type":"request_quality","quality":"720p60"})");
   EXPECT_EQ(c.qualityLabel(), "720p 60 FPS");
 }
 

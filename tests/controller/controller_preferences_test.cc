@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "fake_services.h"
 #include "tessaron/testing/async_test.h"
@@ -376,6 +377,58 @@ TEST(SessionControllerPreferences, PickingAndClearingTheFallbackImage) {
   EXPECT_FALSE(c.fallbackImagePath().has_value());
   EXPECT_FALSE(h.store().containsKey("fallbackImagePath"));
   EXPECT_TRUE(h.log.contains("fallback.clear"));
+}
+
+// Whatever the setters write, with and without a phone, lands on a key of the settings table: a
+// bare key, or a phone's key for a setting that phones keep their own value of.
+TEST(SessionControllerPreferences, EveryWrittenKeyIsDeclaredInTheSettingsTable) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  auto writeEverything = [&] {
+    await(c.setSendVideoEnabled(true));
+    await(c.setReceiveVideoEnabled(false));
+    await(c.setAudioEnabled(false));
+    await(c.switchCamera());
+    await(c.toggleKeepScreenOn());
+    await(c.setVirtualCameraEnabled(false));
+    await(c.setQuality("720p60"));
+    await(c.setDefaultTransport(LinkTransport::usb));
+    await(c.setPreferredRole(LinkRole::receiver));
+    await(c.setLaunchDirectly(true));
+    await(c.setOrientationMode("landscape"));
+    await(c.setMirrorPreview(true));
+    await(c.setCropMode("free"));
+    await(c.saveCropPosition());
+    await(c.saveFreeCropRect());
+  };
+  writeEverything();
+  await(c.setReceiveVideoEnabled(true));
+  await(c.startReceiver(LinkTransport::usb));
+  ASSERT_TRUE(c.selectedUsbDevice().has_value());
+  writeEverything();
+
+  std::set<std::string> seen;
+  for (const std::string& key : h.store().getKeys()) {
+    std::string bare = key;
+    const std::string phone = "device." + h.usbBridge->devices.front().serial + ".";
+    if (key.rfind(phone, 0) == 0) bare = key.substr(phone.size());
+    auto entry = std::find_if(settings::kAll.begin(), settings::kAll.end(),
+                              [&](const settings::SettingKey& s) { return s.key == bare; });
+    ASSERT_NE(entry, settings::kAll.end()) << key;
+    if (bare != key) {
+      EXPECT_NE(entry->scope, SettingScope::global) << key;
+    }
+    seen.insert(key);
+  }
+  EXPECT_TRUE(seen.count("device." + h.usbBridge->devices.front().serial + ".cropMode"));
+  EXPECT_TRUE(seen.count("preferredRole"));
+}
+
+TEST(SessionControllerPreferences, TheSettingsTableHasEachKeyOnce) {
+  std::set<std::string_view> keys;
+  for (const settings::SettingKey& s : settings::kAll) {
+    EXPECT_TRUE(keys.insert(s.key).second) << s.key;
+  }
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(SessionControllerReceiver, AProgrammingErrorReachesTheCallerAndClearsTheRun
 TEST_F(NegotiatingReceiver, SendsTheOfferAfterCreatingThePeer) {
   EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}}));
   EXPECT_TRUE(h.log.contains("webrtc.createPeer"));
-  EXPECT_EQ(h.signaling->sent.back(), (json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  EXPECT_EQ(h.signaling->sent.back(), R"({"type":"offer","sdp":"v=0 offer"})");
 }
 
 TEST_F(NegotiatingReceiver, KeepsTheLatestHundredEarlyCandidatesAndAddsThemAfterTheAnswer) {
@@ -205,6 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    json{{"type", "candidate"}, {"candidate", "candidate:x"}, {"lineIndex", 0.5}}}),
     [](const auto& info) { return info.param.name; });
 
+// A malformed candidate that arrives before the answer is refused on arrival: it neither takes a
+// place in the queue nor cuts the flush short for the good ones behind it.
+TEST_F(NegotiatingReceiver, AMalformedEarlyCandidateLeavesTheQueueAndTheAnswerAlone) {
+  await(h.signaling->deliver(candidateMessage(1)));
+  EXPECT_THROW(await(h.signaling->deliver(json{{"type", "candidate"}, {"candidate", "candidate:x"}, {"mid", 0}})),
+               TypeError);
+  await(h.signaling->deliver(json{{"type", "candidate"}, {"candidate", 5}}));
+  await(h.signaling->deliver(candidateMessage(2)));
+  EXPECT_EQ(SessionControllerTestAccess(*c).pendingCandidates(), 2u);
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  ASSERT_EQ(h.webRtc->candidates.size(), 2u);
+  EXPECT_EQ(h.webRtc->candidates[1].line, "candidate:2");
+}
+
 TEST_F(NegotiatingReceiver, IgnoresCandidatesWithoutALineAndAcceptsNullMembers) {
   await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
   await(h.signaling->deliver(json{{"type", "candidate"}, {"candidate", 5}}));
@@ -229,7 +243,7 @@ TEST_F(NegotiatingReceiver, AnAnswerWithoutTextIsAFormatErrorAndChangesNoStatus)
 TEST_F(NegotiatingReceiver, AnswersARenegotiationOfferAndTakesQualityNotices) {
   await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 new offer"}}));
   EXPECT_TRUE(h.log.contains("webrtc.acceptOffer v=0 new offer"));
-  EXPECT_EQ(h.signaling->sent.back(), (json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  EXPECT_EQ(h.signaling->sent.back(), R"({"type":"answer","sdp":"v=0 answer"})");
   int before = h.notifications;
   await(h.signaling->deliver(json{{"type", "quality"}, {"quality", "720p30"}}));
   EXPECT_EQ(c->streamQualityId(), "720p30");
@@ -243,9 +257,9 @@ TEST_F(NegotiatingReceiver, SendsLocalCandidatesWithNullsForMissingMembers) {
   h.webRtc->onIceCandidate(webrtc::RTCIceCandidate{"candidate:b", std::nullopt, std::nullopt});
   ASSERT_GE(h.signaling->sent.size(), 3u);
   EXPECT_EQ(h.signaling->sent[h.signaling->sent.size() - 2],
-            (json{{"type", "candidate"}, {"candidate", "candidate:a"}, {"mid", "0"}, {"lineIndex", 0}}));
+            R"({"type":"candidate","candidate":"candidate:a","mid":"0","lineIndex":0})");
   EXPECT_EQ(h.signaling->sent.back(),
-            (json{{"type", "candidate"}, {"candidate", "candidate:b"}, {"mid", nullptr}, {"lineIndex", nullptr}}));
+            R"({"type":"candidate","candidate":"candidate:b","mid":null,"lineIndex":null})");
 }
 
 TEST_F(NegotiatingReceiver, MapsPeerStatesToStatuses) {
@@ -288,7 +302,9 @@ TEST_F(NegotiatingReceiver, APhoneThatNeverBringsTheVideoUpGivesWayToANewPairing
   EXPECT_EQ(c->status().message, "Phone found. Negotiating video\u2026");
   h.log.calls.clear();
   h.timers.advance(std::chrono::milliseconds(1));
-  ASSERT_TRUE(runUntil([&] { return c->status().phase == LinkPhase::waiting; }));
+  // The new pairing's own waiting status comes first; the sentence about the phone replaces it.
+  ASSERT_TRUE(runUntil([&] { return c->status().message == SessionController::kPhoneDidNotConnect; }))
+      << c->status().message;
   EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::waiting,
                                      "The phone did not finish connecting. Scan the new code to pair again.", {}}));
   EXPECT_TRUE(h.log.contains("signaling.close"));

@@ -7,6 +7,7 @@
 #include "domain/models/link_exceptions.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 #include "tessaron/webrtc/media_stream.h"
 #include "tessaron/webrtc/video_renderer.h"
 
@@ -70,7 +71,7 @@ Future<void> FakeSignaling::join(Callback disconnected, MessageHandler message, 
   return play(joinOutcome, held);
 }
 
-void FakeSignaling::send(const nlohmann::json& message) { sent.push_back(message); }
+void FakeSignaling::send(const nlohmann::ordered_json& message) { sent.push_back(message.dump()); }
 
 Future<void> FakeSignaling::close() {
   log_.add("signaling.close");
@@ -202,6 +203,10 @@ Future<bool> FakeVirtualCamera::setEnabled(bool value) {
   return Future<bool>::value(value);
 }
 
+std::optional<engine::VideoSink> FakeVirtualCamera::frameSink() {
+  return [count = framesFed](const engine::VideoFrame&) { ++*count; };
+}
+
 Future<void> FakeVirtualCamera::setRotation(int rotation) {
   rotations.push_back(rotation);
   return Future<void>::value();
@@ -275,8 +280,7 @@ ControllerHarness::~ControllerHarness() {
     }
   }
   if (ownsDirectory_) {
-    std::string command = "rm -rf '" + directory_ + "'";
-    (void)!system(command.c_str());
+    tessaron::testing::removeTree(directory_);
   }
 }
 

@@ -1,6 +1,7 @@
 // Fake services for controller tests: they record what the controller asks and answer as scripted.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include "data/services/virtual_camera_service.h"
 #include "data/services/webrtc_service.h"
 #include "tessaron/engine/method_channel.h"
+#include "tessaron/engine/texture_registry.h"
 #include "tessaron/platform/permission_service.h"
 #include "tessaron/platform/preference_store.h"
 #include "tessaron/testing/manual_timers.h"
@@ -60,7 +62,7 @@ class FakeSignaling : public LocalSignalingService {
   Future<PairingInfo> host(Callback onDisconnected, Callback onPeerConnected, MessageHandler onMessage,
                            std::optional<std::string> quality, std::string token, LinkTransport transport) override;
   Future<void> join(Callback onDisconnected, MessageHandler onMessage, PairingInfo pairing) override;
-  void send(const nlohmann::json& message) override;
+  void send(const nlohmann::ordered_json& message) override;
   Future<void> close() override;
 
   // Delivers a message as the peer would; returns the handler's result.
@@ -71,7 +73,8 @@ class FakeSignaling : public LocalSignalingService {
   MessageHandler onMessage;
   std::vector<std::string> hostedTokens;
   std::optional<std::string> hostedQuality;
-  std::vector<nlohmann::json> sent;
+  // What went out, as the text on the wire.
+  std::vector<std::string> sent;
   std::optional<PairingInfo> joined;
   Outcome hostOutcome;
   Outcome closeOutcome;
@@ -137,9 +140,12 @@ class FakeUsbBridge : private OwnChannelRegistry, public UsbBridgeService {
   Future<void> disconnect() override;
   Future<void> requestSenderQuality(std::string quality) override;
   Future<void> setVideoGravity(bool fill) override;
+  std::shared_ptr<engine::VideoSource> receivedVideo() const override { return video; }
 
   std::vector<UsbDevice> devices{{"ABC123", "Pixel_7"}};
   std::vector<bool> gravity;
+  // What receivedVideo() gives: the phone's texture in a real bridge.
+  std::shared_ptr<engine::Texture> video = std::make_shared<engine::Texture>();
   std::optional<PairingInfo> receiverPairing;
   Outcome disconnectOutcome;
   std::vector<Completer<void>> held;
@@ -155,8 +161,11 @@ class FakeVirtualCamera : private OwnChannelRegistry, public VirtualCameraServic
   Future<bool> setEnabled(bool enabled) override;
   Future<void> setRotation(int rotation) override;
   Future<void> setMirror(bool mirror) override;
+  // Counts the pictures routed to the virtual camera.
+  std::optional<engine::VideoSink> frameSink() override;
 
   std::vector<int> rotations;
+  std::shared_ptr<std::atomic<int>> framesFed = std::make_shared<std::atomic<int>>(0);
   std::vector<bool> mirrors;
   std::vector<bool> enabled;
 

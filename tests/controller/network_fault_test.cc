@@ -32,6 +32,7 @@ constexpr const char* kInterrupted = "The video link was interrupted.";
 constexpr const char* kNetworkLost = "Local network connection lost";
 // How soon both sides must tell the user that the phone's network is gone.
 constexpr auto kNoticeBound = 5s;
+constexpr double kNoticeBoundMs = std::chrono::duration<double, std::milli>(kNoticeBound).count();
 
 std::string describe(const SessionController& c) {
   return c.status().message + " / " + c.status().errorCode.value_or("");
@@ -142,8 +143,8 @@ TEST_P(PhoneNetworkVanishes, BothSidesSayTheLinkWasInterruptedWithinFiveSeconds)
   std::printf("%s: receiver reported after %.0f ms, camera after %.0f ms\n", GetParam().name, receiverMs, cameraMs);
 
   EXPECT_EQ(receiver.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, kInterrupted, kNetworkLost}));
-  EXPECT_LE(receiverMs, std::chrono::duration<double, std::milli>(kNoticeBound).count());
-  EXPECT_LE(cameraMs, std::chrono::duration<double, std::milli>(kNoticeBound).count());
+  EXPECT_LE(receiverMs, kNoticeBoundMs);
+  EXPECT_LE(cameraMs, kNoticeBoundMs);
   // The receiver can pair again at once.
   await(receiver.startReceiver(LinkTransport::wifi));
   EXPECT_EQ(receiver.status().message, "Scan the code with your phone");

@@ -1,9 +1,9 @@
 // Wi-Fi sessions end to end between real controllers (real signalling and WebRTC services, the
 // engine's test-pattern camera) in a private network: a quality change asked for by the receiver,
 // and a camera that dies without saying goodbye.
-#include <gtest/gtest.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "fake_services.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
+#include "tessaron/testing/scratch_directory.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/media_devices.h"
 #include "tessaron/webrtc/video_renderer.h"
@@ -36,10 +37,9 @@ class RecordingSignaling : public LocalSignalingService {
                                        transport);
   }
   Future<void> join(Callback onDisconnected, MessageHandler onMessage, PairingInfo pairing) override {
-    return LocalSignalingService::join(std::move(onDisconnected), recordInto(std::move(onMessage)),
-                                       std::move(pairing));
+    return LocalSignalingService::join(std::move(onDisconnected), recordInto(std::move(onMessage)), std::move(pairing));
   }
-  void send(const json& message) override {
+  void send(const nlohmann::ordered_json& message) override {
     sent.push_back(message.value("type", ""));
     LocalSignalingService::send(message);
   }
@@ -144,12 +144,14 @@ TEST_F(SessionEndToEnd, ReceiverAsksForLowerQualityAndTheCameraReopensAndRenegot
   auto sdpOf = [](const std::optional<webrtc::RTCSessionDescription>& d) { return d ? d->sdp : std::string(); };
   auto& cameraPeer = *camera.webRtc().peer();
   auto& receiverPeer = *receiver.webRtc().peer();
-  EXPECT_TRUE(runUntil([&] {
-    return cameraPeer.signalingState() == webrtc::RTCSignalingState::kStable &&
-           receiverPeer.signalingState() == webrtc::RTCSignalingState::kStable &&
-           sdpOf(receiverPeer.remoteDescription()) == sdpOf(cameraPeer.localDescription()) &&
-           sdpOf(cameraPeer.remoteDescription()) == sdpOf(receiverPeer.localDescription());
-  }, seconds(10)));
+  EXPECT_TRUE(runUntil(
+      [&] {
+        return cameraPeer.signalingState() == webrtc::RTCSignalingState::kStable &&
+               receiverPeer.signalingState() == webrtc::RTCSignalingState::kStable &&
+               sdpOf(receiverPeer.remoteDescription()) == sdpOf(cameraPeer.localDescription()) &&
+               sdpOf(cameraPeer.remoteDescription()) == sdpOf(receiverPeer.localDescription());
+      },
+      seconds(10)));
   const auto cameraOffer = cameraPeer.localDescription();
   const auto receiverAnswer = receiverPeer.localDescription();
   ASSERT_TRUE(cameraOffer && receiverAnswer);
@@ -191,10 +193,7 @@ struct TemporaryDirectory {
     path = dir;
     g_free(dir);
   }
-  ~TemporaryDirectory() {
-    std::string command = "rm -rf '" + path + "'";
-    (void)!system(command.c_str());
-  }
+  ~TemporaryDirectory() { tessaron::testing::removeTree(path); }
   std::string path;
 };
 
@@ -204,8 +203,8 @@ class CameraProcess {
   CameraProcess(const std::string& link, const std::string& storeDirectory) {
     std::vector<const char*> argv{TESSARON_CAMERA_PEER, link.c_str(), storeDirectory.c_str(), nullptr};
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                       nullptr, &pid_, &error)) {
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                       &pid_, &error)) {
       std::string message = error->message;
       g_error_free(error);
       throw std::runtime_error("The camera peer did not start: " + message);

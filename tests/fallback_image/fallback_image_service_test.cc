@@ -13,6 +13,7 @@
 
 #include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 
 namespace {
 
@@ -50,14 +51,10 @@ std::vector<std::string> listDir(const std::string& path) {
 class FallbackImageTest : public ::testing::Test {
  protected:
   FallbackImageTest() {
-    gchar* dir = g_dir_make_tmp("tessaron-fallback-XXXXXX", nullptr);
-    root_ = dir;
-    g_free(dir);
     dataHome_ = root_ + "/share";
     pictures_ = root_ + "/pictures";
     g_mkdir_with_parents(pictures_.c_str(), 0755);
   }
-  ~FallbackImageTest() override { (void)system(("rm -rf '" + root_ + "'").c_str()); }
 
   FallbackImageService service(std::string executableName = "tessaron-desktop") {
     FallbackImageService::Options options;
@@ -85,7 +82,9 @@ class FallbackImageTest : public ::testing::Test {
 
   std::string storage() const { return dataHome_ + "/com.vantrelo.tessaron/fallback"; }
 
-  std::string root_, dataHome_, pictures_;
+  tessaron::testing::ScratchDirectory scratch_{"tessaron-fallback"};
+  std::string root_ = scratch_.path();
+  std::string dataHome_, pictures_;
   std::optional<std::string> answer_;
   int dialogs_ = 0;
   std::string label_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ using tessaron::testing::await;
 class PermissionServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gchar* dir = g_dir_make_tmp("permissions-XXXXXX", nullptr);
-    root_ = dir;
-    g_free(dir);
+    root_ = scratch_.path();
     options_.videoDeviceDirectory = root_ + "/dev";
     options_.soundDeviceDirectory = root_ + "/snd";
     options_.runtimeDirectory = root_ + "/run";
@@ -28,16 +27,13 @@ class PermissionServiceTest : public ::testing::Test {
     g_mkdir(options_.soundDeviceDirectory.c_str(), 0700);
     g_mkdir(options_.runtimeDirectory.c_str(), 0700);
   }
-  void TearDown() override {
-    std::string command = "rm -rf '" + root_ + "'";
-    (void)!system(command.c_str());
-  }
   void device(const std::string& path, int mode) {
     ASSERT_TRUE(g_file_set_contents(path.c_str(), "", 0, nullptr));
     ASSERT_EQ(g_chmod(path.c_str(), mode), 0);
   }
   PermissionStatus ask(Permission p) { return await(PermissionService(options_).request(p)); }
 
+  tessaron::testing::ScratchDirectory scratch_{"permissions"};
   std::string root_;
   PermissionService::Options options_;
 };

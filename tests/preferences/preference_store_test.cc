@@ -16,6 +16,7 @@
 
 #include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 
 extern char** environ;
 
@@ -39,19 +40,10 @@ void writeFile(const std::string& path, const std::string& text) {
 
 class TempDir {
  public:
-  TempDir() {
-    gchar* dir = g_dir_make_tmp("prefs-XXXXXX", nullptr);
-    path_ = dir;
-    g_free(dir);
-  }
-  ~TempDir() {
-    std::string command = "rm -rf '" + path_ + "'";
-    (void)!system(command.c_str());
-  }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return scratch_.path(); }
 
  private:
-  std::string path_;
+  tessaron::testing::ScratchDirectory scratch_{"prefs"};
 };
 
 TEST(PreferenceStore, KeepsTypedValuesAcrossReopening) {
@@ -162,8 +154,7 @@ TEST_P(CorruptFileTest, IsMovedAsideAndTheStoreStartsEmpty) {
 INSTANTIATE_TEST_SUITE_P(Cases, CorruptFileTest,
                          ::testing::Values(CorruptCase{"Garbage", "\x01\x02 garbage {"},
                                            CorruptCase{"Truncated", "{\"a\": true, \"b\": "},
-                                           CorruptCase{"Array", "[1, 2, 3]"},
-                                           CorruptCase{"Empty", ""},
+                                           CorruptCase{"Array", "[1, 2, 3]"}, CorruptCase{"Empty", ""},
                                            CorruptCase{"NullValue", "{\"a\": null}"},
                                            CorruptCase{"NestedValue", "{\"a\": {\"b\": 1}}"},
                                            CorruptCase{"HugeInteger", "{\"a\": 18446744073709551615}"}),

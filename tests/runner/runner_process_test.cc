@@ -143,7 +143,9 @@ TEST_P(RunnerArgumentsTest, ReachTheEngineWithTheSwitchesSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunnerArgumentsTest,
-                         ::testing::Values(ProcessCase{{}}, ProcessCase{{"--gapplication-service", "x y", "-v"}}));
+                         ::testing::Values(ProcessCase{{}}, ProcessCase{{"--gapplication-service", "x y", "-v"}},
+                                           // After "--", even the program's own options are the application's.
+                                           ProcessCase{{"--", "--version", "--help"}}));
 
 TEST_F(RunnerProcessTest, MissingApplicationLibraryShowsTheWindowWithASentence) {
   GSubprocess* p = start({}, {{"TESSARON_APP_LIBRARY", "/nonexistent/libtessaron_app.so"}});

@@ -1,6 +1,6 @@
 // The root under Xvfb with a real session controller whose preferences live in a temporary store.
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
@@ -21,6 +21,7 @@
 #include "tessaron/platform/preference_store.h"
 #include "tessaron/platform/timer.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 #include "tessaron/testing/xvfb.h"
 
 namespace tessaron {
@@ -31,7 +32,8 @@ using namespace std::chrono_literals;
 constexpr const char* kToken = "Abcdefghijklmnopqrstuvwx";
 const std::string kWifiLink =
     std::string("tessaron://connect?host=192.168.1.20&port=8090&token=") + kToken + "&transport=wifi&quality=1080p30";
-const std::string kUsbLink = std::string("tessaron://connect?host=127.0.0.1&port=27383&token=") + kToken + "&transport=usb";
+const std::string kUsbLink =
+    std::string("tessaron://connect?host=127.0.0.1&port=27383&token=") + kToken + "&transport=usb";
 
 void collectTexts(Gtk::Widget& widget, std::vector<std::string>& texts) {
   if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
@@ -50,11 +52,12 @@ bool showsText(Gtk::Widget& widget, const std::string& text) {
 class LogCapture {
  public:
   LogCapture() {
-    id_ = g_log_set_handler("Tessaron", GLogLevelFlags(G_LOG_LEVEL_DEBUG | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
-                              static_cast<LogCapture*>(self)->lines.emplace_back(message);
-                            },
-                            this);
+    id_ = g_log_set_handler(
+        "Tessaron", GLogLevelFlags(G_LOG_LEVEL_DEBUG | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+          static_cast<LogCapture*>(self)->lines.emplace_back(message);
+        },
+        this);
   }
   ~LogCapture() { g_log_remove_handler("Tessaron", id_); }
   std::vector<std::string> lines;
@@ -72,9 +75,7 @@ class Root : public testing::XvfbTest {
  protected:
   void SetUp() override {
     XvfbTest::SetUp();
-    char* dir = g_dir_make_tmp("tessaron-root-XXXXXX", nullptr);
-    directory_ = dir;
-    g_free(dir);
+    directory_ = scratch_.path();
     store_ = testing::await(PreferenceStore::open(directory_));
     // The virtual camera's native side is not loaded here; a fake one answers every call.
     engine::ChannelRegistry::shared().setHandler(
@@ -95,10 +96,9 @@ class Root : public testing::XvfbTest {
     }
     window_.reset();
     testing::runFor(50ms);
-    engine::ChannelRegistry::shared().removeHandler(engine::ChannelSide::native, "com.vantrelo.tessaron/virtual_camera");
+    engine::ChannelRegistry::shared().removeHandler(engine::ChannelSide::native,
+                                                    "com.vantrelo.tessaron/virtual_camera");
     store_.reset();
-    g_autofree char* command = g_strdup_printf("rm -rf '%s'", directory_.c_str());
-    ASSERT_EQ(system(command), 0);
   }
 
   void start(std::vector<std::string> arguments = {}, std::chrono::milliseconds storeDelay = 0ms) {
@@ -135,6 +135,7 @@ class Root : public testing::XvfbTest {
                                            engine::MethodCall{std::move(method), std::move(arguments)}));
   }
 
+  testing::ScratchDirectory scratch_{"tessaron-root"};
   std::string directory_;
   std::shared_ptr<PreferenceStore> store_;
   engine::ChannelRegistry channels_;
@@ -257,8 +258,8 @@ TEST_F(Root, UsbPairingCallOpensTheUsbCameraRouteWithoutLoggingTheToken) {
   EXPECT_EQ(log.lines[0],
             "Tessaron USB pairing received: tessaron://connect?host=127.0.0.1&port=27383&token=***&transport=usb");
   // However the key is written, the token stays out of the log.
-  const std::string disguised = std::string("tessaron://connect?host=127.0.0.1&port=27383&tok%65n=") + kToken +
-                                "&transport=usb";
+  const std::string disguised =
+      std::string("tessaron://connect?host=127.0.0.1&port=27383&tok%65n=") + kToken + "&transport=usb";
   callUsbPairing("startUsbPairing", engine::ValueMap{{"uri", disguised}});
   for (const auto& line : log.lines) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 #include "tessaron/testing/xvfb.h"
 // Xlib's macros clash with GoogleTest's names: included last.
 #include <X11/Xatom.h>
@@ -59,9 +60,7 @@ class Program : public tessaron::testing::XvfbTest {
  protected:
   void SetUp() override {
     XvfbTest::SetUp();
-    char* dir = g_dir_make_tmp("tessaron-program-XXXXXX", nullptr);
-    home_ = dir;
-    g_free(dir);
+    home_ = scratch_.path();
   }
 
   void TearDown() override {
@@ -70,8 +69,6 @@ class Program : public tessaron::testing::XvfbTest {
       g_subprocess_wait(process_, nullptr, nullptr);
       g_object_unref(process_);
     }
-    std::string command = "rm -rf '" + home_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
   }
 
   void start(std::vector<std::string> args = {}) {
@@ -150,6 +147,7 @@ class Program : public tessaron::testing::XvfbTest {
     g_object_unref(screen);
   }
 
+  tessaron::testing::ScratchDirectory scratch_{"tessaron-program"};
   std::string home_;
   GSubprocess* process_ = nullptr;
   long pid_ = 0;

@@ -12,7 +12,6 @@
 #include "tessaron/engine/host.h"
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/native_side.h"
-#include "tessaron/engine/received_video.h"
 #include "tessaron/engine/texture_registry.h"
 #include "tessaron/native/usb_video_protocol.h"
 #include "tessaron/native/usb_video_receiver.h"
@@ -200,10 +199,6 @@ class UsbVideoProfileTest : public UsbVideoReceiverTest, public ::testing::WithP
 TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTexture) {
   const auto& c = GetParam();
   start();
-  std::atomic<int> published{0};
-  int subscription = tessaron::engine::ReceivedVideo::shared().subscribe([&](const auto& frame) {
-    if (frame.width == c.width && frame.height == c.height) ++published;
-  });
   SenderProcess sender({"--port", std::to_string(port_), "--token", kToken, "--profile", c.profile, "--profile-mask", "5", "--rotation", "90", "--orientation", "portrait"});
   ASSERT_TRUE(waitFor("connected"));
   const MethodCall* connected = lastEvent("connected");
@@ -218,6 +213,12 @@ TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTextu
 
   auto texture = TextureRegistry::shared().find(*receiver_.textureId());
   ASSERT_TRUE(texture);
+  // The texture is the USB video's source: besides the view it feeds any sink the application
+  // connects (the virtual camera), on the decoder's thread.
+  std::atomic<int> published{0};
+  int sink = texture->addSink([&](const auto& frame) {
+    if (frame.width == c.width && frame.height == c.height) ++published;
+  });
   int notifications = 0;
   tessaron::engine::VideoFrame frame;
   texture->addListener([&] {
@@ -235,9 +236,8 @@ TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTextu
   EXPECT_EQ((*frame.pixels)[3], 0xff);
   EXPECT_TRUE(std::any_of(frame.pixels->begin(), frame.pixels->end(), [](auto b) { return b > 200; }));
 
-  // The virtual camera's feed sees the same pictures.
   EXPECT_TRUE(runUntil([&] { return published.load() >= 40; }, 30s));
-  tessaron::engine::ReceivedVideo::shared().unsubscribe(subscription);
+  texture->removeSink(sink);
 
   // A sender that stops says goodbye.
   sender.signal(SIGTERM);

@@ -9,17 +9,18 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "test_sink.h"
-#include "tessaron/engine/received_video.h"
 #include "tessaron/platform/process_runner.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 #include "tessaron/virtual_camera/virtual_camera_side.h"
+#include "test_sink.h"
 
 namespace {
 
@@ -33,14 +34,13 @@ class PrivatePipeWire {
  public:
   // Empty when everything runs; otherwise why it could not start.
   std::string start() {
-    gchar* dir = g_dir_make_tmp("tessaron-pipewire-XXXXXX", nullptr);
-    root_ = dir;
-    g_free(dir);
+    scratch_.emplace("tessaron-pipewire");
+    root_ = scratch_->path();
     runtime_ = root_ + "/run";
     g_mkdir_with_parents(runtime_.c_str(), 0700);
     for (const char* d : {"/config", "/state", "/data"}) g_mkdir_with_parents((root_ + d).c_str(), 0700);
-    launcher_ = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    launcher_ = g_subprocess_launcher_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
     // The daemons die with the test even when it crashes, so nothing is left running.
     g_subprocess_launcher_set_child_setup(
         launcher_, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, nullptr);
@@ -81,7 +81,7 @@ class PrivatePipeWire {
         g_unsetenv(name.c_str());
       }
     }
-    if (!root_.empty()) (void)system(("rm -rf '" + root_ + "'").c_str());
+    scratch_.reset();
   }
 
   const std::string& root() const { return root_; }
@@ -129,6 +129,7 @@ class PrivatePipeWire {
                                        std::chrono::seconds(10));
   }
 
+  std::optional<tessaron::testing::ScratchDirectory> scratch_;
   std::string root_;
   std::string runtime_;
   GSubprocessLauncher* launcher_ = nullptr;
@@ -165,12 +166,12 @@ TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
   EXPECT_EQ(on.at("message"), Value("Tessaron Camera is live in PipeWire."));
 
   side.setMirror(true);
-  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(640, 360));
+  side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
 
   const std::string output = pipewire.root() + "/frames.rgb";
-  auto consumer = tessaron::runProcess({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=\"Tessaron Camera\"",
-                                        "num-buffers=3", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
-                                        "filesink", "location=" + output});
+  auto consumer =
+      tessaron::runProcess({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=\"Tessaron Camera\"", "num-buffers=3",
+                            "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink", "location=" + output});
   auto result = await(consumer, std::chrono::seconds(30));
   ASSERT_EQ(result.exitCode, 0) << result.standardError << result.standardOutput;
 
@@ -227,7 +228,7 @@ TEST(PipeWireRouteTest, TheNodeReturnsWhenTheDaemonComesBackWithoutEnablingAgain
   VirtualCameraSide side(registry, options);
   side.install();
   ASSERT_EQ(side.enable().at("enabled"), Value(true));
-  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(640, 360));
+  side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
 
   pipewire.killPipeWire();
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 0; }, std::chrono::seconds(20)));

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tessaron/platform/process_runner.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 
 namespace {
 
@@ -34,9 +36,8 @@ class SetupHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "The helper runs as root in a private mount namespace; this test needs root.";
-    gchar* dir = g_dir_make_tmp("tessaron-helper-XXXXXX", nullptr);
-    s_ = dir;
-    g_free(dir);
+    scratch_.emplace("tessaron-helper");
+    s_ = scratch_->path();
     // The sandbox itself: a private mount namespace with overlay and bind mounts.
     auto probe = await(runProcess({"/bin/sh", TESSARON_HELPER_SANDBOX, s_ + "/probe", "/bin/true"}));
     if (probe.exitCode != 0) {
@@ -49,13 +50,14 @@ class SetupHelperTest : public ::testing::Test {
     write("upper/etc/os-release", "ID=debian\nVERSION_ID=\"12\"\n");
     fake("fake/sbin/modinfo",
          "[ -e S/state/module-built ] && exit 0\necho 'modinfo: ERROR: Module v4l2loopback not found.' >&2\nexit 1\n");
-    fake("fake/sbin/modprobe",
-         "if [ -e S/state/modprobe-error ]; then cat S/state/modprobe-error >&2; exit 1; fi\n"
-         "mkdir -p /sys/module/v4l2loopback\n"
-         "[ -e S/state/no-device ] && exit 0\n"
-         "label=$(sed -n 's/.*card_label=\"\\([^\"]*\\)\".*/\\1/p' /etc/modprobe.d/tessaron-camera.conf)\n"
-         "n=0; while [ -e /sys/class/video4linux/video$n ]; do n=$((n+1)); done\n"
-         "mkdir -p /sys/class/video4linux/video$n && printf '%s\\n' \"$label\" > /sys/class/video4linux/video$n/name\n");
+    fake(
+        "fake/sbin/modprobe",
+        "if [ -e S/state/modprobe-error ]; then cat S/state/modprobe-error >&2; exit 1; fi\n"
+        "mkdir -p /sys/module/v4l2loopback\n"
+        "[ -e S/state/no-device ] && exit 0\n"
+        "label=$(sed -n 's/.*card_label=\"\\([^\"]*\\)\".*/\\1/p' /etc/modprobe.d/tessaron-camera.conf)\n"
+        "n=0; while [ -e /sys/class/video4linux/video$n ]; do n=$((n+1)); done\n"
+        "mkdir -p /sys/class/video4linux/video$n && printf '%s\\n' \"$label\" > /sys/class/video4linux/video$n/name\n");
     fake("fake/bin/apt-get",
          "[ -e S/state/apt-fails ] && exit 100\n"
          "[ \"$1\" = install ] || exit 0\n"
@@ -73,14 +75,13 @@ class SetupHelperTest : public ::testing::Test {
          "    while [ $# -gt 0 ]; do case $1 in -n) name=$2; shift 2;; -x) x=$2; shift 2;; *) shift;; esac; done\n"
          "    [ \"$x\" = 1 ] || { echo 'exclusive caps expected' >&2; exit 1; }\n"
          "    n=0; while [ -e /sys/class/video4linux/video$n ]; do n=$((n+1)); done\n"
-         "    mkdir -p /sys/class/video4linux/video$n && printf '%s\\n' \"$name\" > /sys/class/video4linux/video$n/name\n"
+         "    mkdir -p /sys/class/video4linux/video$n && printf '%s\\n' \"$name\" > "
+         "/sys/class/video4linux/video$n/name\n"
          "    echo /dev/video$n;;\n"
          "esac\n");
   }
 
-  void TearDown() override {
-    if (!s_.empty()) (void)system(("rm -rf '" + s_ + "'").c_str());
-  }
+  void TearDown() override { scratch_.reset(); }
 
   void write(const std::string& relative, const std::string& content) {
     std::string full = s_ + "/" + relative;
@@ -122,6 +123,7 @@ class SetupHelperTest : public ::testing::Test {
 
   std::string etc(const std::string& relative) { return readFile(s_ + "/upper/etc/" + relative); }
 
+  std::optional<tessaron::testing::ScratchDirectory> scratch_;
   std::string s_;
   std::string log_;  // what the last run called
 };
@@ -222,35 +224,66 @@ TEST_P(SetupHelperFailureTest, EachFailureIsOneSentenceWithItsOwnCode) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, SetupHelperFailureTest,
     ::testing::Values(
-        FailureCase{"NoAptAndNoDriver", {}, false, false, "ID=fedora\nID_LIKE=\"rhel centos\"\n", 10,
+        FailureCase{"NoAptAndNoDriver",
+                    {},
+                    false,
+                    false,
+                    "ID=fedora\nID_LIKE=\"rhel centos\"\n",
+                    10,
                     "Tessaron Camera needs the v4l2loopback driver. Install v4l2loopback (the kernel module and its "
                     "utilities) with your system's package manager, then run the setup again."},
-        FailureCase{"PackagesUnavailable", {"apt-fails"}, false, false, "", 11,
+        FailureCase{"PackagesUnavailable",
+                    {"apt-fails"},
+                    false,
+                    false,
+                    "",
+                    11,
                     "Tessaron could not install v4l2loopback-dkms and v4l2loopback-utils. Check your internet "
                     "connection and package sources, then run the setup again."},
         FailureCase{"SecureBootRefusal",
                     {"module-built",
                      "modprobe-error=modprobe: ERROR: could not insert 'v4l2loopback': Key was rejected by service\n"},
-                    false, true, "", 30,
+                    false,
+                    true,
+                    "",
+                    30,
                     "Secure Boot refused the v4l2loopback driver because it is not signed with a key this computer "
                     "trusts. Run \"mokutil --import /var/lib/dkms/mok.pub\" as administrator, restart, choose \"Enroll "
                     "MOK\" on the blue screen, then run the setup again."},
         FailureCase{"SecureBootOnWithOtherMessage",
-                    {"module-built", "modprobe-error=modprobe: ERROR: could not insert 'v4l2loopback': Operation not permitted\n",
+                    {"module-built",
+                     "modprobe-error=modprobe: ERROR: could not insert 'v4l2loopback': Operation not permitted\n",
                      "sb-state=SecureBoot enabled\n"},
-                    false, true, "", 30,
+                    false,
+                    true,
+                    "",
+                    30,
                     "Secure Boot refused the v4l2loopback driver because it is not signed with a key this computer "
                     "trusts. Run \"mokutil --import /var/lib/dkms/mok.pub\" as administrator, restart, choose \"Enroll "
                     "MOK\" on the blue screen, then run the setup again."},
         FailureCase{"DriverDoesNotLoad",
-                    {"module-built", "modprobe-error=modprobe: ERROR: could not insert 'v4l2loopback': Invalid argument\nmore\n"},
-                    false, true, "", 31,
+                    {"module-built",
+                     "modprobe-error=modprobe: ERROR: could not insert 'v4l2loopback': Invalid argument\nmore\n"},
+                    false,
+                    true,
+                    "",
+                    31,
                     "Tessaron could not load the v4l2loopback driver: modprobe: ERROR: could not insert "
                     "'v4l2loopback': Invalid argument"},
-        FailureCase{"LoadedDriverCannotAdd", {"module-built", "ctl-old"}, true, true, "", 32,
+        FailureCase{"LoadedDriverCannotAdd",
+                    {"module-built", "ctl-old"},
+                    true,
+                    true,
+                    "",
+                    32,
                     "The v4l2loopback driver is in use by another program and cannot add a device while it runs. "
                     "Restart the computer to finish setting up Tessaron Camera."},
-        FailureCase{"DeviceNeverAppears", {"module-built", "no-device"}, false, true, "", 40,
+        FailureCase{"DeviceNeverAppears",
+                    {"module-built", "no-device"},
+                    false,
+                    true,
+                    "",
+                    40,
                     "The v4l2loopback driver is loaded, but the Tessaron Camera device did not appear. Restart the "
                     "computer, then open Tessaron again."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -263,8 +296,10 @@ TEST_F(SetupHelperTest, DriverNotBuiltNamesTheKernelHeaders) {
     auto u = await(runProcess({"/usr/bin/uname", "-r"}));
     return u.standardOutput.substr(0, u.standardOutput.find('\n'));
   }();
-  EXPECT_EQ(r.standardError, "The v4l2loopback driver was installed but not built for the running kernel. Install the "
-                             "headers for your kernel (linux-headers-" + release + "), then run the setup again.\n");
+  EXPECT_EQ(r.standardError,
+            "The v4l2loopback driver was installed but not built for the running kernel. Install the "
+            "headers for your kernel (linux-headers-" +
+                release + "), then run the setup again.\n");
 }
 
 TEST_F(SetupHelperTest, ArgumentsAreRefused) {
@@ -275,8 +310,8 @@ TEST_F(SetupHelperTest, ArgumentsAreRefused) {
 }
 
 TEST_F(SetupHelperTest, WithoutAdministratorRightsNothingHappens) {
-  auto r = await(runProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                             TESSARON_SETUP_HELPER}));
+  auto r = await(
+      runProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", TESSARON_SETUP_HELPER}));
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.standardError,
             "Tessaron Camera setup needs administrator rights. Start it from Tessaron's settings, which asks for your "

@@ -12,6 +12,7 @@
 
 #include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
 
 namespace {
 
@@ -28,19 +29,10 @@ using tessaron::testing::await;
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    gchar* dir = g_dir_make_tmp("tessaron-vcam-XXXXXX", nullptr);
-    path_ = dir;
-    g_free(dir);
-  }
-  ~ScratchDir() {
-    std::string command = "rm -rf '" + path_ + "'";
-    (void)system(command.c_str());
-  }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return scratch_.path(); }
 
   std::string write(const std::string& relative, const std::string& content, mode_t mode = 0644) const {
-    std::string full = path_ + "/" + relative;
+    std::string full = scratch_.file(relative);
     gchar* dir = g_path_get_dirname(full.c_str());
     g_mkdir_with_parents(dir, 0755);
     g_free(dir);
@@ -50,7 +42,7 @@ class ScratchDir {
   }
 
  private:
-  std::string path_;
+  tessaron::testing::ScratchDirectory scratch_{"tessaron-vcam"};
 };
 
 std::string readFile(const std::string& path) {
@@ -63,7 +55,8 @@ std::string readFile(const std::string& path) {
 // A fake native side on a private registry that records every call and answers as told.
 class VirtualCameraChannelTest : public ::testing::Test {
  protected:
-  VirtualCameraChannelTest() : service_([] { return std::string("/opt/tessaron/tessaron-desktop"); }, "pkexec", registry_) {}
+  VirtualCameraChannelTest()
+      : service_([] { return std::string("/opt/tessaron/tessaron-desktop"); }, "pkexec", registry_) {}
 
   void answer(std::function<Future<Value>(const MethodCall&)> reply) {
     registry_.setHandler(ChannelSide::native, VirtualCameraService::kChannelName,
@@ -127,19 +120,18 @@ TEST_P(VirtualCameraEnableTest, ResultSaysWhetherTheCameraIsOnAfterTheCall) {
   EXPECT_TRUE(calls_[0].arguments.isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, VirtualCameraEnableTest,
-    ::testing::Values(EnableCase{true, ValueMap{{"enabled", true}}, false, true},
-                      EnableCase{true, ValueMap{{"enabled", false}}, false, false},
-                      EnableCase{true, Value(), false, false},
-                      // Only the boolean true counts.
-                      EnableCase{true, ValueMap{{"enabled", 1}}, false, false},
-                      EnableCase{true, Value(true), false, false},
-                      EnableCase{true, Value(), true, false},
-                      // A successful disable reports the camera off.
-                      EnableCase{false, ValueMap{{"enabled", false}}, false, false},
-                      EnableCase{false, ValueMap{{"enabled", true}}, false, true},
-                      EnableCase{false, Value(), true, false}));
+INSTANTIATE_TEST_SUITE_P(Replies, VirtualCameraEnableTest,
+                         ::testing::Values(EnableCase{true, ValueMap{{"enabled", true}}, false, true},
+                                           EnableCase{true, ValueMap{{"enabled", false}}, false, false},
+                                           EnableCase{true, Value(), false, false},
+                                           // Only the boolean true counts.
+                                           EnableCase{true, ValueMap{{"enabled", 1}}, false, false},
+                                           EnableCase{true, Value(true), false, false},
+                                           EnableCase{true, Value(), true, false},
+                                           // A successful disable reports the camera off.
+                                           EnableCase{false, ValueMap{{"enabled", false}}, false, false},
+                                           EnableCase{false, ValueMap{{"enabled", true}}, false, true},
+                                           EnableCase{false, Value(), true, false}));
 
 TEST_F(VirtualCameraChannelTest, RotationAndMirrorSendOneEntryMaps) {
   answerWith(Value());
@@ -261,17 +253,18 @@ TEST_P(VirtualCameraSetupOutcomeTest, EveryOutcomeBecomesASentence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, VirtualCameraSetupOutcomeTest,
-    ::testing::Values(
-        SetupCase{"SuccessWithOutput", "printf '\\n  Tessaron Camera is ready on /dev/video9.  \\n'; exit 0",
-                  "Tessaron Camera is ready on /dev/video9."},
-        SetupCase{"SuccessWithoutOutput", "echo ignored >&2; exit 0", "Tessaron Camera is ready."},
-        SetupCase{"SuccessWithBlankOutput", "printf ' \\n\\t'; exit 0", "Tessaron Camera is ready."},
-        SetupCase{"PromptClosed", "echo 'Error executing command as another user' >&2; exit 126",
-                  "Setup was cancelled. No changes were made."},
-        SetupCase{"NotAuthorized", "exit 127", "Setup was cancelled. No changes were made."},
-        SetupCase{"FailureWithError", "echo 'stdout is not used'; printf 'Secure Boot refused the module.\\n' >&2; exit 3",
-                  "Secure Boot refused the module."},
-        SetupCase{"FailureWithoutError", "exit 3", "Tessaron Camera setup failed. Error code: 3."}),
+    ::testing::Values(SetupCase{"SuccessWithOutput",
+                                "printf '\\n  Tessaron Camera is ready on /dev/video9.  \\n'; exit 0",
+                                "Tessaron Camera is ready on /dev/video9."},
+                      SetupCase{"SuccessWithoutOutput", "echo ignored >&2; exit 0", "Tessaron Camera is ready."},
+                      SetupCase{"SuccessWithBlankOutput", "printf ' \\n\\t'; exit 0", "Tessaron Camera is ready."},
+                      SetupCase{"PromptClosed", "echo 'Error executing command as another user' >&2; exit 126",
+                                "Setup was cancelled. No changes were made."},
+                      SetupCase{"NotAuthorized", "exit 127", "Setup was cancelled. No changes were made."},
+                      SetupCase{"FailureWithError",
+                                "echo 'stdout is not used'; printf 'Secure Boot refused the module.\\n' >&2; exit 3",
+                                "Secure Boot refused the module."},
+                      SetupCase{"FailureWithoutError", "exit 3", "Tessaron Camera setup failed. Error code: 3."}),
     [](const ::testing::TestParamInfo<SetupCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualCameraSetupTest, MissingHelperIsReportedWithoutRunningPkexec) {

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "test_sink.h"
 #include "tessaron/engine/native_side.h"
-#include "tessaron/engine/received_video.h"
+#include "tessaron/engine/video_sink_registry.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/scratch_directory.h"
+#include "test_sink.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ using tessaron::engine::ChannelSide;
 using tessaron::engine::MethodChannel;
 using tessaron::engine::Value;
 using tessaron::engine::ValueMap;
+using tessaron::testing::await;
 using tessaron::testing::Picture;
 using tessaron::testing::Rgb;
 using tessaron::testing::TestSink;
-using tessaron::testing::await;
 using tessaron::virtual_camera::findLoopbackDevice;
 using tessaron::virtual_camera::loopbackModuleAvailable;
 using tessaron::virtual_camera::SystemPaths;
@@ -36,9 +37,6 @@ using tessaron::virtual_camera::VirtualCameraSide;
 class Scratch {
  public:
   Scratch() {
-    gchar* dir = g_dir_make_tmp("tessaron-vcam-side-XXXXXX", nullptr);
-    root_ = dir;
-    g_free(dir);
     paths_.sysfsRoot = root_ + "/sys";
     paths_.devRoot = root_ + "/dev";
     paths_.modulesRoot = root_ + "/lib/modules";
@@ -46,7 +44,6 @@ class Scratch {
     g_mkdir_with_parents((root_ + "/sys/class/video4linux").c_str(), 0755);
     g_mkdir_with_parents((root_ + "/dev").c_str(), 0755);
   }
-  ~Scratch() { (void)system(("rm -rf '" + root_ + "'").c_str()); }
 
   void write(const std::string& relative, const std::string& content) const {
     std::string full = root_ + "/" + relative;
@@ -63,7 +60,7 @@ class Scratch {
     write("dev/" + entry, "");
   }
   void removeVideo(int number) const {
-    (void)system(("rm -rf '" + root_ + "/sys/class/video4linux/video" + std::to_string(number) + "'").c_str());
+    tessaron::testing::removeTree(root_ + "/sys/class/video4linux/video" + std::to_string(number));
   }
   std::string dev(int number) const { return root_ + "/dev/video" + std::to_string(number); }
 
@@ -71,7 +68,8 @@ class Scratch {
   const std::string& root() const { return root_; }
 
  private:
-  std::string root_;
+  tessaron::testing::ScratchDirectory scratch_{"tessaron-vcam-side"};
+  std::string root_ = scratch_.path();
   SystemPaths paths_;
 };
 
@@ -129,20 +127,18 @@ TEST_P(LoopbackModuleTest, ModuleIsUsableWhenLoadedOrInstalledForThisKernel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoopbackModuleTest,
-    ::testing::Values(
-        ModuleCase{"Loaded", "sys/module/v4l2loopback", "", true},
-        ModuleCase{"BuiltByDkms", "", "kernel/drivers/media/v4l2-core/videodev.ko.xz: kernel/drivers/media/mc/mc.ko.xz\n"
-                                      "updates/dkms/v4l2loopback.ko.xz: kernel/drivers/media/v4l2-core/videodev.ko.xz\n", true},
-        ModuleCase{"OnlyOtherModules", "", "kernel/drivers/media/v4l2-core/videodev.ko.xz:\n", false},
-        ModuleCase{"AnotherKernelOnly", "", "", false}),
+    ::testing::Values(ModuleCase{"Loaded", "sys/module/v4l2loopback", "", true},
+                      ModuleCase{"BuiltByDkms", "",
+                                 "kernel/drivers/media/v4l2-core/videodev.ko.xz: kernel/drivers/media/mc/mc.ko.xz\n"
+                                 "updates/dkms/v4l2loopback.ko.xz: kernel/drivers/media/v4l2-core/videodev.ko.xz\n",
+                                 true},
+                      ModuleCase{"OnlyOtherModules", "", "kernel/drivers/media/v4l2-core/videodev.ko.xz:\n", false},
+                      ModuleCase{"AnotherKernelOnly", "", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PipeWireSocketTest : public ::testing::Test {
  protected:
   PipeWireSocketTest() {
-    gchar* dir = g_dir_make_tmp("tessaron-pw-XXXXXX", nullptr);
-    dir_ = dir;
-    g_free(dir);
     for (const char* name : {"PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
       const char* v = g_getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
@@ -160,7 +156,6 @@ class PipeWireSocketTest : public ::testing::Test {
         g_unsetenv(name.c_str());
       }
     }
-    (void)system(("rm -rf '" + dir_ + "'").c_str());
   }
   void listen(const std::string& path) {
     fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -170,7 +165,8 @@ class PipeWireSocketTest : public ::testing::Test {
     ASSERT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::listen(fd_, 4), 0);
   }
-  std::string dir_;
+  tessaron::testing::ScratchDirectory scratch_{"tessaron-pw"};
+  std::string dir_ = scratch_.path();
   int fd_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -340,8 +336,8 @@ TEST_F(VirtualCameraSideTest, DeviceTakenByAnotherProgramIsSaidSo) {
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 0; }, std::chrono::seconds(10)));
   auto status = side.status();
   EXPECT_FALSE(flag(status, "enabled"));
-  EXPECT_EQ(message(status), scratch_.dev(3) +
-                                 " is in use by another program. Close that program, then enable Tessaron Camera again.");
+  EXPECT_EQ(message(status),
+            scratch_.dev(3) + " is in use by another program. Close that program, then enable Tessaron Camera again.");
   EXPECT_FALSE(side.feeder().isRunning());
   // Enabling again is the retry.
   auto again = side.enable();
@@ -384,9 +380,12 @@ TEST_F(VirtualCameraSideTest, ChannelCarriesTheMethodTableAndTheReceivedPicture)
 
   await(channel.invokeMethod("setRotation", ValueMap{{"rotation", 180}}));
   await(channel.invokeMethod("setMirror", ValueMap{{"mirror", true}}));
-  // What the USB receiver or the WebRTC renderer publishes reaches the camera, turned and mirrored:
-  // after a half turn and a flip, the top-left red quadrant ends at the bottom-left.
-  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(160, 90));
+  // What the application routes to the sink the side offers under its channel's name reaches the
+  // camera, turned and mirrored: after a half turn and a flip, the top-left red quadrant ends at the
+  // bottom-left.
+  auto input = tessaron::engine::VideoSinkRegistry::shared().find(tessaron::virtual_camera::kChannelName);
+  ASSERT_TRUE(input);
+  (*input)(tessaron::testing::quadrantFrame(160, 90));
   Picture picture;
   ASSERT_TRUE(pipewireSink_.latest(picture));
   EXPECT_TRUE(near(picture.at(80, 135), Rgb{255, 0, 0})) << describe(picture.at(80, 135));
@@ -441,8 +440,7 @@ TEST_F(VirtualCameraSideTest, RemovedSideNoLongerAnswers) {
     side.install();
   }
   EXPECT_FALSE(registry_.hasHandler(ChannelSide::native, tessaron::virtual_camera::kChannelName));
-  // Frames published after the side went away reach nobody.
-  tessaron::engine::ReceivedVideo::shared().publish(tessaron::testing::quadrantFrame(16, 9));
+  EXPECT_FALSE(tessaron::engine::VideoSinkRegistry::shared().find(tessaron::virtual_camera::kChannelName));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <regex>
+#include <sstream>
 
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
@@ -98,6 +100,9 @@ TEST_F(PeerLinkTest, ReceiverOffersReceiveOnlyAndTheFakeCameraAnswers) {
   EXPECT_THAT(offer.sdp, HasSubstr("packetization-mode=1"));
   EXPECT_THAT(offer.sdp, HasSubstr("profile-level-id=42e01f"));
   EXPECT_THAT(offer.sdp, HasSubstr("a=group:BUNDLE"));
+  // Written as browsers write it: libwebrtc compares encoding names case-sensitively.
+  EXPECT_THAT(offer.sdp, HasSubstr(" opus/48000/2"));
+  EXPECT_THAT(offer.sdp, Not(HasSubstr("OPUS")));
 
   auto answer = await(camera.service.acceptOffer(offer.sdp));
   EXPECT_EQ(answer.type, "answer");
@@ -170,7 +175,13 @@ TEST_F(PeerLinkTest, RemovingAndAddingTracksWithANewOfferKeepsThePictureFlowing)
   await(camera.service.addLocalTracks());
   auto offer = await(camera.service.makeOffer());
   EXPECT_THAT(offer.sdp, Not(HasSubstr("a=sendrecv")));
-  auto answer = await(receiver.service.acceptOffer(offer.sdp));
+  // A libwebrtc phone offers "actpass" every time, as JSEP asks.
+  const std::string actpass = std::regex_replace(offer.sdp, std::regex("a=setup:[a-z]+"), "a=setup:actpass");
+  auto answer = await(receiver.service.acceptOffer(actpass));
+  // The receiver has been the DTLS server since the camera's first answer, and stays one: a
+  // libwebrtc peer refuses an answer that would turn the roles round.
+  EXPECT_THAT(answer.sdp, HasSubstr("a=setup:passive"));
+  EXPECT_THAT(answer.sdp, Not(HasSubstr("a=setup:active")));
   await(camera.service.acceptAnswer(answer.sdp));
 
   ASSERT_TRUE(remoteVideo());
@@ -208,6 +219,48 @@ TEST_F(PeerLinkTest, AFullHdCameraSendsH264AtItsFullSizeWhenTheOfferAllowsLevelA
   await(camera.service.acceptAnswer(reanswer.sdp));
   auto offered = countFreshFrames(nowUs(), 1920);
   EXPECT_TRUE(runUntil([&] { return offered->count.load() > 10; }, std::chrono::seconds(15)));
+}
+
+// The answer as a libwebrtc phone writes it when its app prefers VP8 through codec preferences:
+// the video section names VP8 alone, although the phone sends H.264, the first codec of our offer.
+std::string answerNamingOnlyVp8(const std::string& answer, const std::string& offer) {
+  std::smatch m;
+  const std::regex vp8(R"(a=rtpmap:(\d+) VP8/90000)");
+  if (!std::regex_search(offer, m, vp8)) return answer;
+  const std::string vp8Type = m[1].str();
+  std::istringstream lines(answer);
+  std::string line;
+  std::string result;
+  bool inVideo = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("m=", 0) == 0) inVideo = line.rfind("m=video", 0) == 0;
+    if (inVideo && line.rfind("m=video", 0) == 0) {
+      line = std::regex_replace(line, std::regex(R"(^(m=video \d+ \S+) .*$)"), "$1 " + vp8Type);
+      result += line + "\r\na=rtpmap:" + vp8Type + " VP8/90000\r\n";
+      continue;
+    }
+    if (inVideo && std::regex_search(line, std::regex(R"(^a=(rtpmap|fmtp|rtcp-fb):)"))) continue;
+    result += line + "\r\n";
+  }
+  return result;
+}
+
+TEST_F(PeerLinkTest, MediaInACodecOfOurOfferIsReceivedWhenTheAnswerNamedAnotherOne) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  addPrivateHostAddresses();
+  await(receiver.createPeer());
+  openCameraSide();
+  receiver.forwardTo = &camera;
+  camera.forwardTo = &receiver;
+  auto offer = await(receiver.service.makeOffer());
+  auto answer = await(camera.service.acceptOffer(offer.sdp));
+  ASSERT_THAT(answer.sdp, HasSubstr("H264/90000"));
+  const std::string named = answerNamingOnlyVp8(answer.sdp, offer.sdp);
+  ASSERT_THAT(named, Not(HasSubstr("H264")));
+  await(receiver.service.acceptAnswer(named));
+  ASSERT_TRUE(runUntil([&] { return remoteVideo() != nullptr; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(runUntil([&] { return remoteVideo()->samplesDelivered() > 10; }, std::chrono::seconds(15)));
 }
 
 TEST_F(PeerLinkTest, APeerThatVanishesIsNoticedWithinSeconds) {

@@ -9,8 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
-#include "tessaron/engine/received_video.h"
 #include "tessaron/engine/switches.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
@@ -578,21 +579,35 @@ TEST_F(VideoRendererTest, GlPainterUploadsOnlyNewFramesAndDrawsThem) {
   gtk_widget_destroy(window);
 }
 
-TEST_F(VideoRendererTest, OnlyRemoteStreamsFeedTheReceivedVideo) {
+// The renderer watches the track's frames like any other sink: a second sink sees the very same
+// converted pictures (one conversion), and a track nobody watches converts nothing.
+TEST_F(VideoRendererTest, TheViewAndOtherSinksShareTheTracksOneConversion) {
   RTCVideoRenderer renderer;
   await(renderer.initialize());
-  std::atomic<int> published{0};
-  int id = engine::ReceivedVideo::shared().subscribe([&](const engine::VideoFrame&) { published++; });
   auto stream = openFakeCamera(320, 180);
+  auto frames = stream->getVideoTracks().front()->videoFrames();
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames, stream->getVideoTracks().front()->videoFrames());
+  EXPECT_FALSE(frames->hasSinks());
+
+  std::mutex mutex;
+  std::set<const void*> seenBySink;
+  int sink = frames->addSink([&](const engine::VideoFrame& frame) {
+    std::lock_guard lock(mutex);
+    seenBySink.insert(frame.pixels.get());
+  });
   renderer.setSrcObject(stream);
   ASSERT_TRUE(runUntil([&] { return renderer.framesReceived() >= 10; }, std::chrono::seconds(10)));
-  EXPECT_EQ(published.load(), 0);
-  // The same frames as a remote stream reach the virtual camera's source.
-  auto remote = std::make_shared<webrtc::MediaStream>("remote", false);
-  for (auto& track : stream->getVideoTracks()) remote->addTrack(track);
-  renderer.setSrcObject(remote);
-  EXPECT_TRUE(runUntil([&] { return published.load() >= 10; }, std::chrono::seconds(10)));
-  engine::ReceivedVideo::shared().unsubscribe(id);
+  const engine::VideoFrame shown = renderer.currentFrame();
+  ASSERT_TRUE(shown.isValid());
+  EXPECT_EQ(shown.width, 320);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(seenBySink.count(shown.pixels.get())) << "the view's picture was converted apart";
+  }
+  frames->removeSink(sink);
+  renderer.setSrcObject(nullptr);
+  EXPECT_FALSE(frames->hasSinks());
   await(renderer.dispose());
   await(stream->dispose());
 }

@@ -290,9 +290,9 @@ Future<void> LocalSignalingService::join(Callback onDisconnected, MessageHandler
   attachSocket(std::move(socket));
 }
 
-void LocalSignalingService::send(const nlohmann::json& message) {
+void LocalSignalingService::send(const nlohmann::ordered_json& message) {
   if (!socket_ || soup_websocket_connection_get_state(socket_.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
-  const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   soup_websocket_connection_send_text(socket_.get(), text.c_str());
 }
 

@@ -70,8 +70,9 @@ class LocalSignalingService {
   // Camera role: connects to the receiver of the pairing.
   virtual Future<void> join(Callback onDisconnected, MessageHandler onMessage, PairingInfo pairing);
 
-  // Sends the message if a socket is attached and open; drops it otherwise.
-  virtual void send(const nlohmann::json& message);
+  // Sends the message if a socket is attached and open; drops it otherwise. Members go out in the
+  // object's own order.
+  virtual void send(const nlohmann::ordered_json& message);
 
   // Tears everything down without calling onDisconnected; safe in any state.
   virtual Future<void> close();

@@ -4,25 +4,15 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <regex>
 
+#include "data/adb/adb_output.h"
+#include "tessaron/engine/texture_registry.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/gobject_ptr.h"
+#include "tessaron/platform/log.h"
 
 namespace tessaron {
 namespace {
-
-std::string trim(const std::string& text) {
-  auto isSpace = [](char c) { return g_ascii_isspace(c) != 0; };
-  auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
-  auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpace).base();
-  return std::string(begin, end);
-}
-
-std::string lowerCase(std::string text) {
-  for (auto& c : text) c = g_ascii_tolower(c);
-  return text;
-}
 
 std::string upperCase(std::string text) {
   for (auto& c : text) c = g_ascii_toupper(c);
@@ -146,11 +136,10 @@ Future<std::string> UsbBridgeService::resolveAdb() {
 
   std::vector<std::string> whichCommand{searchPaths_.whichProgram, "adb"};
   ProcessResult which = co_await runProcess(std::move(whichCommand));
-  std::string found = trim(which.standardOutput);
+  std::string found = adb::firstLine(which.standardOutput);
   if (which.exitCode != 0 || found.empty()) throw UsbBridgeException(kNoPlatformTools);
-  std::string firstLine = found.substr(0, found.find_first_of("\r\n"));
-  adbPath_ = firstLine;
-  co_return firstLine;
+  adbPath_ = found;
+  co_return found;
 }
 
 Future<ProcessResult> UsbBridgeService::runAdb(std::string adbPath, std::vector<std::string> arguments) {
@@ -176,7 +165,7 @@ Future<void> UsbBridgeService::runChecked(std::string adbPath, std::vector<std::
   // Killed in the middle (by the user, another adb, the system): it said nothing that explains it.
   if (result.signal != 0) throw UsbBridgeException(kAdbStopped);
   if (result.exitCode != 0) {
-    const std::string said = trim(result.standardError);
+    const std::string said = adb::trim(result.standardError);
     throw UsbBridgeException(said.empty() ? "ADB failed with exit status " + std::to_string(result.exitCode) + "."
                                           : said);
   }
@@ -189,26 +178,18 @@ Future<std::vector<UsbDevice>> UsbBridgeService::listDevices() {
   if (result.signal != 0) throw UsbBridgeException(kAdbStopped);
   if (result.exitCode != 0) throw UsbBridgeException(kListFailedPrefix + result.standardError);
 
-  static const std::regex devicePattern(R"(^(\S+)\s+device\s+.*\bmodel:(\S+))");
-  std::vector<UsbDevice> devices;
-  std::size_t start = 0;
-  const std::string& output = result.standardOutput;
-  while (start <= output.size()) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = trim(output.substr(start, end - start));
-    std::smatch match;
-    if (std::regex_search(line, match, devicePattern)) devices.push_back(UsbDevice{match[1], match[2]});
-    start = end + 1;
-  }
+  std::vector<UsbDevice> devices = adb::parseDeviceList(result.standardOutput);
   if (devices.empty()) {
-    std::string everything = lowerCase(result.standardOutput + "\n" + result.standardError);
-    if (everything.find("unauthorized") != std::string::npos) throw UsbBridgeException(kUnauthorized);
-    if (everything.find("no permissions") != std::string::npos ||
-        everything.find("permission denied") != std::string::npos) {
-      throw UsbBridgeException(kNoPermissions);
+    if (auto problem = adb::diagnoseEmptyDeviceList(result.standardOutput, result.standardError)) {
+      switch (*problem) {
+        case adb::DeviceListProblem::unauthorized:
+          throw UsbBridgeException(kUnauthorized);
+        case adb::DeviceListProblem::noPermissions:
+          throw UsbBridgeException(kNoPermissions);
+        case adb::DeviceListProblem::offline:
+          throw UsbBridgeException(kOffline);
+      }
     }
-    if (everything.find("offline") != std::string::npos) throw UsbBridgeException(kOffline);
   }
   co_return devices;
 }
@@ -222,13 +203,16 @@ Future<UsbDevice> UsbBridgeService::startReceiver(PairingInfo pairing, std::opti
   if (device) {
     chosen = *device;
   } else {
-    auto byConnected = connectedDevice ? std::find_if(devices.begin(), devices.end(),
-                                                      [&](const UsbDevice& d) { return d.serial == connectedDevice->serial; })
-                                       : devices.end();
+    auto byConnected = connectedDevice
+                           ? std::find_if(devices.begin(), devices.end(),
+                                          [&](const UsbDevice& d) { return d.serial == connectedDevice->serial; })
+                           : devices.end();
     auto byPreferredModel = std::find_if(devices.begin(), devices.end(), [](const UsbDevice& d) {
       return upperCase(d.model).find("SM") != std::string::npos;
     });
-    chosen = byConnected != devices.end() ? *byConnected : byPreferredModel != devices.end() ? *byPreferredModel : devices.front();
+    chosen = byConnected != devices.end()        ? *byConnected
+             : byPreferredModel != devices.end() ? *byPreferredModel
+                                                 : devices.front();
   }
 
   engine::ValueMap receiverArguments{{"port", pairing.port}, {"token", pairing.token}};
@@ -265,8 +249,9 @@ Future<UsbDevice> UsbBridgeService::startReceiver(PairingInfo pairing, std::opti
 Future<void> UsbBridgeService::disconnect() {
   try {
     co_await channel_.invokeMethod("stopReceiver");
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A missing or failing native side must not keep the tunnel open.
+    debugLog(std::string("The USB receiver did not stop cleanly: ") + e.what());
   }
   auto device = std::exchange(connectedDevice, std::nullopt);
   auto port = std::exchange(reversePort_, std::nullopt);
@@ -275,8 +260,9 @@ Future<void> UsbBridgeService::disconnect() {
     std::string adb = co_await resolveAdb();
     std::vector<std::string> closeTunnel{"-s", device->serial, "reverse", "--remove", "tcp:" + std::to_string(*port)};
     co_await runAdb(adb, std::move(closeTunnel));
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The phone may already be gone, and its tunnel with it.
+    debugLog(std::string("The USB tunnel could not be removed: ") + e.what());
   }
 }
 
@@ -292,6 +278,11 @@ Future<void> UsbBridgeService::requestSenderQuality(std::string quality) {
 }
 
 Future<void> UsbBridgeService::setVideoGravity(bool) { return Future<void>::value(); }
+
+std::shared_ptr<engine::VideoSource> UsbBridgeService::receivedVideo() const {
+  if (!textureId) return nullptr;
+  return engine::TextureRegistry::shared().find(*textureId);
+}
 
 Future<engine::Value> UsbBridgeService::handleNativeCall(const engine::MethodCall& call) {
   const std::string& method = call.method;

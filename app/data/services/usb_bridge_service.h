@@ -13,6 +13,7 @@
 #include "domain/models/pairing_info.h"
 #include "domain/models/usb_device.h"
 #include "tessaron/engine/method_channel.h"
+#include "tessaron/engine/video_source.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/process_runner.h"
 
@@ -73,6 +74,8 @@ class UsbBridgeService {
   std::optional<UsbDevice> connectedDevice;
   // The native texture showing the USB video; set by "connected", cleared by "disconnected".
   std::optional<std::int64_t> textureId;
+  // The phone's decoded video while the native side reports it connected: the texture of textureId.
+  virtual std::shared_ptr<engine::VideoSource> receivedVideo() const;
 
   ConnectedCallback onConnected;
   TextCallback onDisconnected;

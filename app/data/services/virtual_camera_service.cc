@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "tessaron/engine/video_sink_registry.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/platform/process_runner.h"
 
 namespace tessaron {
@@ -114,7 +116,8 @@ Future<void> VirtualCameraService::setRotation(int rotation) {
   engine::MethodChannel channel = channel_;
   try {
     co_await channel.invokeMethod("setRotation", oneEntryMap("rotation", rotation));
-  } catch (const PlatformException&) {
+  } catch (const PlatformException& e) {
+    debugLog("The virtual camera refused a rotation: " + e.message());
   }
 }
 
@@ -122,14 +125,19 @@ Future<void> VirtualCameraService::setMirror(bool mirror) {
   engine::MethodChannel channel = channel_;
   try {
     co_await channel.invokeMethod("setMirror", oneEntryMap("mirror", mirror));
-  } catch (const PlatformException&) {
+  } catch (const PlatformException& e) {
+    debugLog("The virtual camera refused a mirror setting: " + e.message());
   }
+}
+
+std::optional<engine::VideoSink> VirtualCameraService::frameSink() {
+  return engine::VideoSinkRegistry::shared().find(kChannelName);
 }
 
 std::string VirtualCameraService::findHelper(const std::string& executablePath) {
   const std::string directory = directoryOf(executablePath);
-  for (const std::string& candidate : {join(directory, kHelperRelativePath),
-                                       join(directoryOf(directory), kHelperRelativePath)}) {
+  for (const std::string& candidate :
+       {join(directory, kHelperRelativePath), join(directoryOf(directory), kHelperRelativePath)}) {
     if (g_file_test(candidate.c_str(), G_FILE_TEST_IS_REGULAR)) return candidate;
   }
   return {};
@@ -155,7 +163,8 @@ Future<std::string> VirtualCameraService::setupLinuxHost() {
   const std::string output = trim(decodeSystemText(result.standardOutput));
   const std::string error = trim(decodeSystemText(result.standardError));
   if (result.exitCode == 0) co_return output.empty() ? std::string("Tessaron Camera is ready.") : output;
-  if (result.exitCode == 126 || result.exitCode == 127) co_return std::string("Setup was cancelled. No changes were made.");
+  if (result.exitCode == 126 || result.exitCode == 127)
+    co_return std::string("Setup was cancelled. No changes were made.");
   if (!error.empty()) co_return error;
   co_return "Tessaron Camera setup failed. Error code: " + std::to_string(result.exitCode) + ".";
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/value.h"
+#include "tessaron/engine/video_source.h"
 #include "tessaron/platform/future.h"
 
 namespace tessaron {
@@ -30,6 +32,9 @@ class VirtualCameraService {
   virtual Future<void> setRotation(int rotation);
   virtual Future<void> setMirror(bool mirror);
   virtual Future<std::string> setupLinuxHost();
+  // The native side's picture input, which the received video is connected to; none while the
+  // native side is not installed.
+  virtual std::optional<engine::VideoSink> frameSink();
 
   // The helper's path for an executable at executablePath, or empty when neither place has one.
   static std::string findHelper(const std::string& executablePath);

@@ -1,5 +1,6 @@
 #include <gst/gst.h>
 
+#include "tessaron/engine/host.h"
 #include "tessaron/engine/native_side.h"
 #include "tessaron/virtual_camera/virtual_camera_side.h"
 
@@ -15,7 +16,8 @@ const tessaron::engine::NativeSideRegistration registration("virtual_camera", []
   static tessaron::engine::ChannelRegistry* installedOn = nullptr;
   if (side && installedOn == &registry) return;
   delete side;
-  side = new tessaron::virtual_camera::VirtualCameraSide(registry);
+  auto& sinks = host.videoSinks ? *host.videoSinks : tessaron::engine::VideoSinkRegistry::shared();
+  side = new tessaron::virtual_camera::VirtualCameraSide(registry, {}, sinks);
   installedOn = &registry;
   side->install();
 });

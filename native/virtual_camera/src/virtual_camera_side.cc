@@ -1,7 +1,6 @@
 #include "tessaron/virtual_camera/virtual_camera_side.h"
 
 #include "pipewire_camera.h"
-#include "tessaron/engine/received_video.h"
 #include "tessaron/platform/errors.h"
 
 namespace tessaron::virtual_camera {
@@ -26,8 +25,9 @@ std::string withFullStop(std::string text) {
 
 VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry) : VirtualCameraSide(registry, Options{}) {}
 
-VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry, Options options)
-    : registry_(registry), options_(std::move(options)), feeder_(options_.format, options_.idleAfter) {
+VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry, Options options,
+                                     engine::VideoSinkRegistry& sinks)
+    : registry_(registry), sinks_(sinks), options_(std::move(options)), feeder_(options_.format, options_.idleAfter) {
   if (!options_.pipewireRunning) options_.pipewireRunning = pipewireDaemonRunning;
   if (!options_.makeDeviceSink) options_.makeDeviceSink = makeV4l2Sink;
   if (!options_.makePipeWireSink) {
@@ -40,8 +40,8 @@ VirtualCameraSide::VirtualCameraSide(engine::ChannelRegistry& registry, Options 
 
 VirtualCameraSide::~VirtualCameraSide() {
   *alive_ = false;
-  if (frameSubscription_) {
-    engine::ReceivedVideo::shared().unsubscribe(frameSubscription_);
+  if (installed_) {
+    sinks_.unregisterSink(kChannelName);
     registry_.removeHandler(engine::ChannelSide::native, kChannelName);
   }
   feeder_.stop();
@@ -50,9 +50,10 @@ VirtualCameraSide::~VirtualCameraSide() {
 void VirtualCameraSide::install() {
   registry_.setHandler(engine::ChannelSide::native, kChannelName,
                        [this](const engine::MethodCall& call) { return handle(call); });
-  // Runs on the publishing thread, possibly just after this side is gone; the feeder only keeps
-  // the frame for its next output.
-  frameSubscription_ = engine::ReceivedVideo::shared().subscribe(feeder_.frameInput());
+  // Runs on the source's streaming thread, possibly just after this side is gone; the feeder only
+  // keeps the frame for its next output.
+  sinks_.registerSink(kChannelName, feeder_.frameInput());
+  installed_ = true;
 }
 
 Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) {

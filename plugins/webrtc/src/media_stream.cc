@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "track_frames.h"
 #include "track_source.h"
 
 namespace tessaron::webrtc {
@@ -19,6 +20,12 @@ bool MediaStreamTrack::enabled() const { return source_ ? source_->enabled() : f
 
 void MediaStreamTrack::setEnabled(bool enabled) {
   if (source_) source_->setEnabled(enabled);
+}
+
+std::shared_ptr<engine::VideoSource> MediaStreamTrack::videoFrames() {
+  if (kind_ != "video" || !source_) return nullptr;
+  if (!frames_) frames_ = TrackFrames::create(source_);
+  return frames_;
 }
 
 std::string MediaStreamTrack::readyState() const { return ended_ ? "ended" : "live"; }

@@ -9,19 +9,18 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "pipeline_util.h"
-#include "sdp_attribute_values.h"
-#include "sdp_format_parameters.h"
-#include "sdp_message.h"
-#include "track_source.h"
+#include "sdp_text.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/log.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/platform/timer.h"
 #include "tessaron/webrtc/audio_output.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
+#include "track_source.h"
 
 namespace tessaron::webrtc {
 
@@ -289,6 +288,45 @@ std::string encoderDescription(const Codec& codec, int width, int height) {
   return text;
 }
 
+// The payload types of this side's latest offer, with their caps. rtpbin asks for them on its
+// streaming threads.
+class OfferedPayloads {
+ public:
+  ~OfferedPayloads() { clear(); }
+
+  void replace(const GstSDPMessage* sdp) {
+    std::lock_guard lock(mutex_);
+    clear();
+    for (guint i = 0; sdp && i < gst_sdp_message_medias_len(sdp); ++i) {
+      const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+      for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+        const guint pt = static_cast<guint>(std::atoi(gst_sdp_media_get_format(media, f)));
+        GstCaps* caps = gst_sdp_media_get_caps_from_media(media, static_cast<gint>(pt));
+        if (!caps) continue;
+        // The SDP conversion names its caps "application/x-unknown".
+        gst_structure_set_name(gst_caps_get_structure(caps, 0), "application/x-rtp");
+        if (!caps_.emplace(pt, caps).second) gst_caps_unref(caps);
+      }
+    }
+  }
+
+  // A new reference, or nullptr for a payload type we did not offer.
+  GstCaps* lookup(guint pt) {
+    std::lock_guard lock(mutex_);
+    auto it = caps_.find(pt);
+    return it == caps_.end() ? nullptr : gst_caps_ref(it->second);
+  }
+
+ private:
+  void clear() {
+    for (auto& [pt, caps] : caps_) gst_caps_unref(caps);
+    caps_.clear();
+  }
+
+  std::mutex mutex_;
+  std::map<guint, GstCaps*> caps_;
+};
+
 }  // namespace
 
 // One outgoing track: the sender object, its encoding branch and the webrtcbin pad it feeds.
@@ -388,6 +426,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       }
       gst_object_unref(ice);
     }
+    acceptEveryOfferedPayloadType();
     connect("on-ice-candidate", G_CALLBACK(+[](GstElement*, guint mline, gchar* candidate, gpointer data) {
               post(data, [mline, line = std::string(candidate)](Impl& self) { self.localCandidate(mline, line); });
             }));
@@ -480,7 +519,10 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     };
     auto creating = withPromise(emit, "Creating the answer");
     auto reply = co_await creating;
-    co_return descriptionFromReply(reply.get(), "answer");
+    auto answer = descriptionFromReply(reply.get(), "answer");
+    // webrtcbin always answers "active"; after the first negotiation the role must stay as it was.
+    if (dtlsRole_) answer.sdp = withDtlsSetup(answer.sdp, *dtlsRole_);
+    co_return answer;
   }
 
   Future<void> setDescription(RTCSessionDescription description, bool local) {
@@ -520,7 +562,12 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     }
     gst_webrtc_session_description_free(gstDescription);
     if (failure) std::rethrow_exception(failure);
+    if (type == GST_WEBRTC_SDP_TYPE_ANSWER && !dtlsRole_) dtlsRole_ = negotiatedDtlsRole(description.sdp, local);
     shortenRtcpInterval();
+    if (local && type == GST_WEBRTC_SDP_TYPE_OFFER) {
+      SdpMessage offered(description.sdp);
+      offeredPayloads_->replace(offered.message);
+    }
     if (local) {
       local_ = description;
       if (type != GST_WEBRTC_SDP_TYPE_OFFER) noteNegotiatedCodecs();
@@ -737,6 +784,24 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     gst_iterator_free(it);
   }
 
+  // libwebrtc sends with the first codec of our offer that it can send, even when its answer
+  // names only another one (a phone that prefers a codec through setCodecPreferences does this).
+  // webrtcbin knows only the answer's payload types and dropped such media: no picture at all.
+  // rtpbin asks on when webrtcbin has no caps for a payload type, so everything we offered is
+  // received, as libwebrtc itself receives whatever its offer listed.
+  void acceptEveryOfferedPayloadType() {
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
+    if (!rtpbin) return;
+    g_signal_connect_data(
+        rtpbin, "request-pt-map", G_CALLBACK(+[](GstElement*, guint, guint pt, gpointer data) -> GstCaps* {
+          return (*static_cast<std::shared_ptr<OfferedPayloads>*>(data))->lookup(pt);
+        }),
+        new std::shared_ptr<OfferedPayloads>(offeredPayloads_),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<OfferedPayloads>*>(data); },
+        GConnectFlags(0));
+    gst_object_unref(rtpbin);
+  }
+
   // RTCP at least twice a second, so that even a side that only receives hears from its peer.
   void shortenRtcpInterval() {
     GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
@@ -843,7 +908,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       throw operationError(std::string("No ") + field + " was created.");
     }
     gchar* text = gst_sdp_message_as_text(description->sdp);
-    RTCSessionDescription result{text, field};
+    RTCSessionDescription result{withLowerCaseOpus(text), field};
     g_free(text);
     gst_webrtc_session_description_free(description);
     return result;
@@ -1011,15 +1076,20 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     std::string kind = mediaName ? mediaName : "";
     std::string encoding = encodingName ? encodingName : "";
     gst_caps_unref(caps);
+    // After a loss the depayloaders ask the sender for a key frame (a PLI). libwebrtc phones send
+    // key frames only when asked: without this a lost packet that the short jitter buffer could
+    // not recover froze the picture for good.
     std::string description;
     if (encoding == "H264") {
       description =
-          "queue max-size-buffers=64 max-size-bytes=0 max-size-time=0 ! rtph264depay ! h264parse ! "
+          "queue max-size-buffers=64 max-size-bytes=0 max-size-time=0 ! "
+          "rtph264depay request-keyframe=true ! h264parse ! "
           "avdec_h264 thread-type=slice max-threads=2 ! videoconvert n-threads=2 ! video/x-raw,format=BGRx ! "
           "appsink name=sink sync=false max-buffers=2 drop=true";
     } else if (encoding == "VP8") {
       description =
-          "queue max-size-buffers=64 max-size-bytes=0 max-size-time=0 ! rtpvp8depay ! vp8dec threads=2 ! "
+          "queue max-size-buffers=64 max-size-bytes=0 max-size-time=0 ! "
+          "rtpvp8depay request-keyframe=true ! vp8dec threads=2 ! "
           "videoconvert n-threads=2 ! video/x-raw,format=BGRx ! appsink name=sink sync=false max-buffers=2 drop=true";
     } else if (encoding == "OPUS") {
       description =
@@ -1140,6 +1210,9 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
   std::map<std::string, std::shared_ptr<MediaStream>> remoteStreams_;
   std::optional<Codec> lastAudioCodec_;
   std::optional<Codec> lastVideoCodec_;
+  std::shared_ptr<OfferedPayloads> offeredPayloads_ = std::make_shared<OfferedPayloads>();
+  // This side's DTLS role ("active" or "passive") since the first answer was applied.
+  std::optional<std::string> dtlsRole_;
 };
 
 // ---- the public object ----

@@ -1,18 +1,15 @@
 #include "tessaron/webrtc/video_renderer.h"
 
 #include <epoxy/gl.h>
-#include <gst/video/video.h>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
-#include "tessaron/engine/received_video.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/main_loop.h"
-#include "track_source.h"
 #include "video_painting.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
+#include "track_source.h"
 
 namespace tessaron::webrtc {
 
@@ -123,86 +120,32 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     }
     auto tracks = stream->getVideoTracks();
     if (tracks.empty() || !tracks.front()->source()) return;
-    source_ = tracks.front()->source();
-    const bool publish = !stream->isLocal();
-    const int rotation = source_->rotation();
+    // The track's pictures, converted once for this view and any other sink (the virtual camera).
+    frames_ = tracks.front()->videoFrames();
+    const int rotation = tracks.front()->source()->rotation();
     std::weak_ptr<Impl> weak = weak_from_this();
     std::uint64_t generation;
     {
       std::lock_guard lock(mutex_);
       generation = ++generation_;
     }
-    sinkId_ = source_->addSink([weak, publish, rotation, generation](GstSample* sample) {
-      if (auto self = weak.lock()) self->frameArrived(sample, publish, rotation, generation);
+    sinkId_ = frames_->addSink([weak, rotation, generation](const engine::VideoFrame& frame) {
+      if (auto self = weak.lock()) self->frameArrived(frame, rotation, generation);
     });
   }
 
   void detach() {
-    if (source_ && sinkId_) source_->removeSink(sinkId_);
+    if (frames_ && sinkId_) frames_->removeSink(sinkId_);
     sinkId_ = 0;
-    source_.reset();
+    frames_.reset();
     stream_.reset();
     std::lock_guard lock(mutex_);
     ++generation_;
     frame_ = {};
-    std::lock_guard converterLock(converterMutex_);
-    if (converter_) {
-      gst_video_converter_free(converter_);
-      converter_ = nullptr;
-    }
   }
 
   // On a streaming thread.
-  void frameArrived(GstSample* sample, bool publish, int rotation, std::uint64_t generation) {
-    GstCaps* caps = gst_sample_get_caps(sample);
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstVideoInfo info;
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) return;
-    GstVideoFrame in;
-    if (!gst_video_frame_map(&in, &info, buffer, GST_MAP_READ)) return;
-    const int width = GST_VIDEO_INFO_WIDTH(&info);
-    const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(stride) * height);
-    const auto format = GST_VIDEO_INFO_FORMAT(&info);
-    if (format == GST_VIDEO_FORMAT_BGRx || format == GST_VIDEO_FORMAT_BGRA) {
-      const auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0));
-      const int srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0);
-      for (int y = 0; y < height; ++y) std::memcpy(pixels->data() + y * stride, src + y * srcStride, width * 4);
-    } else {
-      GstVideoInfo outInfo;
-      gst_video_info_set_format(&outInfo, GST_VIDEO_FORMAT_BGRx, width, height);
-      outInfo.stride[0] = stride;
-      // The converter refuses to change the frame rate.
-      outInfo.fps_n = GST_VIDEO_INFO_FPS_N(&info);
-      outInfo.fps_d = GST_VIDEO_INFO_FPS_D(&info);
-      outInfo.par_n = GST_VIDEO_INFO_PAR_N(&info);
-      outInfo.par_d = GST_VIDEO_INFO_PAR_D(&info);
-      GstVideoFrame out{};
-      GstBuffer* outBuffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_NO_SHARE, pixels->data(), pixels->size(), 0,
-                                                         pixels->size(), nullptr, nullptr);
-      if (gst_video_frame_map(&out, &outInfo, outBuffer, GST_MAP_WRITE)) {
-        std::lock_guard lock(converterMutex_);
-        if (!converter_ || !gst_video_info_is_equal(&converterIn_, &info)) {
-          if (converter_) gst_video_converter_free(converter_);
-          converterIn_ = info;
-          converter_ = gst_video_converter_new(
-              &info, &outInfo,
-              gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 2u, nullptr));
-        }
-        if (converter_) gst_video_converter_frame(converter_, &in, &out);
-        gst_video_frame_unmap(&out);
-      }
-      gst_buffer_unref(outBuffer);
-    }
-    gst_video_frame_unmap(&in);
-
-    engine::VideoFrame frame;
-    frame.width = width;
-    frame.height = height;
-    frame.stride = stride;
-    frame.pixels = pixels;
-    frame.timestampUs = g_get_monotonic_time();
+  void frameArrived(const engine::VideoFrame& frame, int rotation, std::uint64_t generation) {
     {
       std::lock_guard lock(mutex_);
       if (generation != generation_) return;
@@ -210,7 +153,6 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
       rotation_ = rotation;
     }
     framesReceived_.fetch_add(1);
-    if (publish) engine::ReceivedVideo::shared().publish(frame);
     if (!redrawPending_.exchange(true)) {
       std::weak_ptr<Impl> weak = weak_from_this();
       runOnMainLoop([weak] {
@@ -284,7 +226,7 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
   GtkWidget* area_ = nullptr;
   std::weak_ptr<Impl>* weakHolder_ = nullptr;
   std::shared_ptr<MediaStream> stream_;
-  std::shared_ptr<TrackSource> source_;
+  std::shared_ptr<engine::VideoSource> frames_;
   int sinkId_ = 0;
   int width_ = 0;
   int height_ = 0;
@@ -306,10 +248,6 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
   std::uint64_t generation_ = 0;
   std::atomic<std::uint64_t> framesReceived_{0};
   std::atomic<bool> redrawPending_{false};
-
-  std::mutex converterMutex_;
-  GstVideoConverter* converter_ = nullptr;
-  GstVideoInfo converterIn_{};
 };
 
 RTCVideoRenderer::RTCVideoRenderer() : impl_(std::make_shared<Impl>()) { impl_->owner_ = this; }

@@ -8,6 +8,7 @@
 
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/texture_registry.h"
+#include "tessaron/engine/video_sink_registry.h"
 
 namespace tessaron::engine {
 
@@ -18,6 +19,7 @@ struct Host {
   std::vector<std::string> arguments;
   ChannelRegistry* channels = nullptr;
   TextureRegistry* textures = nullptr;
+  VideoSinkRegistry* videoSinks = nullptr;
 };
 
 }  // namespace tessaron::engine

@@ -8,13 +8,16 @@
 #include <mutex>
 
 #include "tessaron/engine/video_frame.h"
+#include "tessaron/engine/video_source.h"
 #include "tessaron/platform/change_notifier.h"
 
 namespace tessaron::engine {
 
-// One video source. The producer may push frames from any thread; listeners are told on the main
-// loop, at most once per loop turn however many frames arrived meanwhile.
-class Texture : public ChangeNotifier, public std::enable_shared_from_this<Texture> {
+// One video source that native code fills and the application shows by id. The producer may push
+// frames from any thread: sinks (VideoSource) get each frame on that thread; listeners
+// (ChangeNotifier, the on-screen view) are told on the main loop, at most once per loop turn however
+// many frames arrived meanwhile.
+class Texture : public ChangeNotifier, public VideoSource, public std::enable_shared_from_this<Texture> {
  public:
   void pushFrame(VideoFrame frame);
   VideoFrame currentFrame() const;

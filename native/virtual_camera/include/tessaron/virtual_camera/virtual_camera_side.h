@@ -1,5 +1,6 @@
 // The native side of "com.vantrelo.tessaron/virtual_camera": publishes "Tessaron Camera" on the
-// v4l2loopback device and as a PipeWire video source, fed with the received picture.
+// v4l2loopback device and as a PipeWire video source, fed with the picture the application routes
+// to it.
 #pragma once
 
 #include <gst/gst.h>
@@ -12,6 +13,7 @@
 
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/value.h"
+#include "tessaron/engine/video_sink_registry.h"
 #include "tessaron/platform/timer.h"
 #include "tessaron/virtual_camera/camera_feeder.h"
 #include "tessaron/virtual_camera/loopback_device.h"
@@ -36,12 +38,14 @@ class VirtualCameraSide {
   };
 
   explicit VirtualCameraSide(engine::ChannelRegistry& registry = engine::ChannelRegistry::shared());
-  VirtualCameraSide(engine::ChannelRegistry& registry, Options options);
+  VirtualCameraSide(engine::ChannelRegistry& registry, Options options,
+                    engine::VideoSinkRegistry& sinks = engine::VideoSinkRegistry::shared());
   ~VirtualCameraSide();
   VirtualCameraSide(const VirtualCameraSide&) = delete;
   VirtualCameraSide& operator=(const VirtualCameraSide&) = delete;
 
-  // Answers the channel and takes the received picture.
+  // Answers the channel, and offers the feeder's input as the video sink of the channel's name, which
+  // the application connects the received video to.
   void install();
 
   engine::ValueMap status();
@@ -71,6 +75,7 @@ class VirtualCameraSide {
   engine::ValueMap composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable, bool pipewire);
 
   engine::ChannelRegistry& registry_;
+  engine::VideoSinkRegistry& sinks_;
   Options options_;
   CameraFeeder feeder_;
   bool wanted_ = false;
@@ -78,7 +83,7 @@ class VirtualCameraSide {
   bool mirror_ = false;
   RouteState device_;
   RouteState pipewire_;
-  int frameSubscription_ = 0;
+  bool installed_ = false;
   Timer pipewireWatch_;
   // Ticks of the watch to let pass before the next attempt at a node that failed (doubles each time).
   int pipewireBackoff_ = 1;

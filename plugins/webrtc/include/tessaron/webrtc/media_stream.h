@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaron/engine/video_source.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/future.h"
 
@@ -51,6 +52,10 @@ class MediaStreamTrack {
 
   const std::shared_ptr<TrackSource>& source() const { return source_; }
 
+  // A video track's decoded pictures as engine frames, converted once for every sink that watches
+  // (the on-screen view, the virtual camera); null for an audio track. Main loop only.
+  std::shared_ptr<engine::VideoSource> videoFrames();
+
  private:
   std::string id_;
   std::string kind_;
@@ -58,6 +63,7 @@ class MediaStreamTrack {
   std::shared_ptr<TrackSource> source_;
   bool remote_;
   bool ended_ = false;
+  std::shared_ptr<engine::VideoSource> frames_;
 };
 
 class MediaStream {

@@ -28,8 +28,7 @@ class RTCVideoRenderer : public ChangeNotifier {
   Future<void> initialize();
   bool isInitialized() const;
 
-  // Shows the stream's first video track; nullptr detaches. Frames of a remote stream are also
-  // published to the engine's received video (the virtual camera's source).
+  // Shows the stream's first video track (its videoFrames()); nullptr detaches.
   void setSrcObject(std::shared_ptr<MediaStream> stream);
   std::shared_ptr<MediaStream> srcObject() const;
 

@@ -1,6 +1,7 @@
 // Whatever description a peer sends, what the engine reads from it by hand (payload types, fmtp
-// parameters, the H.264 profile, msid, candidate lines) is well formed, and a candidate line is
-// accepted exactly when the pattern of RFC 8839 matches it.
+// parameters, the H.264 profile, msid, candidate lines, the DTLS setup) is well formed, a candidate
+// line is accepted exactly when the pattern of RFC 8839 matches it, and the rewrites keep the
+// number of lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdp_attribute_values.h"
-#include "sdp_format_parameters.h"
-#include "sdp_message.h"
+#include "sdp_text.h"
 
 namespace {
 
@@ -81,6 +80,38 @@ void readMedia(const GstSDPMedia* media) {
   }
 }
 
+std::size_t lineCount(const std::string& text) {
+  std::size_t lines = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    ++lines;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+void checkDtlsAndRewrites(const std::string& text) {
+  const auto role = negotiatedDtlsRole(text, text.size() % 2 == 0);
+  if (role && *role != "active" && *role != "passive") std::abort();
+  const std::string rewritten = withLowerCaseOpus(withDtlsSetup(text, "passive"));
+  if (lineCount(rewritten) != lineCount(text)) std::abort();
+  const auto setup = dtlsSetupOf(rewritten);
+  if (setup && *setup != "passive") std::abort();
+  if (rewritten.find(" OPUS/") != std::string::npos &&
+      rewritten.find("a=rtpmap:") != std::string::npos) {
+    // Only rtpmap lines are rewritten; the name may stay elsewhere.
+    std::string_view rest(rewritten);
+    while (!rest.empty()) {
+      const auto end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      if (line.substr(0, 9) == "a=rtpmap:" && line.find(" OPUS/") != std::string_view::npos) std::abort();
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readMedia(gst_sdp_message_get_media(sdp.message, i));
     }
   }
+  checkDtlsAndRewrites(text);
   // Each line on its own too, as a trickled candidate, an fmtp value or a format.
   std::string_view rest(text);
   while (!rest.empty()) {

@@ -1,0 +1,33 @@
+#include "tessaron/engine/video_source.h"
+
+#include <vector>
+
+namespace tessaron::engine {
+
+int VideoSource::addSink(VideoSink sink) {
+  std::lock_guard lock(mutex_);
+  const int id = nextId_++;
+  sinks_[id] = std::make_shared<VideoSink>(std::move(sink));
+  return id;
+}
+
+void VideoSource::removeSink(int id) {
+  std::lock_guard lock(mutex_);
+  sinks_.erase(id);
+}
+
+bool VideoSource::hasSinks() const {
+  std::lock_guard lock(mutex_);
+  return !sinks_.empty();
+}
+
+void VideoSource::deliver(const VideoFrame& frame) {
+  std::vector<std::shared_ptr<VideoSink>> sinks;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, sink] : sinks_) sinks.push_back(sink);
+  }
+  for (auto& sink : sinks) (*sink)(frame);
+}
+
+}  // namespace tessaron::engine

@@ -1,0 +1,32 @@
+// The one conversion from a decoded GStreamer video sample to the engine's frame (Cairo's RGB24
+// layout: BGRx in memory). A peer's video track and the USB receiver's decoder both use it.
+#pragma once
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <mutex>
+
+#include "tessaron/engine/video_frame.h"
+
+namespace tessaron::webrtc {
+
+class VideoFrameConverter {
+ public:
+  VideoFrameConverter() = default;
+  ~VideoFrameConverter();
+  VideoFrameConverter(const VideoFrameConverter&) = delete;
+  VideoFrameConverter& operator=(const VideoFrameConverter&) = delete;
+
+  // Any thread. BGRx and BGRA samples are copied row by row, any other format goes through a
+  // GStreamer converter kept for the next sample of the same format. The frame is stamped with the
+  // monotonic clock; it is invalid when the sample cannot be read.
+  engine::VideoFrame convert(GstSample* sample);
+
+ private:
+  std::mutex mutex_;
+  GstVideoConverter* converter_ = nullptr;
+  GstVideoInfo converterIn_{};
+};
+
+}  // namespace tessaron::webrtc

@@ -1,0 +1,70 @@
+#include "tessaron/webrtc/video_frame_converter.h"
+
+#include <cairo.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tessaron::webrtc {
+
+VideoFrameConverter::~VideoFrameConverter() {
+  if (converter_) gst_video_converter_free(converter_);
+}
+
+engine::VideoFrame VideoFrameConverter::convert(GstSample* sample) {
+  GstCaps* caps = gst_sample_get_caps(sample);
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstVideoInfo info;
+  if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) return {};
+  GstVideoFrame in;
+  if (!gst_video_frame_map(&in, &info, buffer, GST_MAP_READ)) return {};
+  const int width = GST_VIDEO_INFO_WIDTH(&info);
+  const int height = GST_VIDEO_INFO_HEIGHT(&info);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(stride) * height);
+  const auto format = GST_VIDEO_INFO_FORMAT(&info);
+  if (format == GST_VIDEO_FORMAT_BGRx || format == GST_VIDEO_FORMAT_BGRA) {
+    const auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0));
+    const int srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(pixels->data() + static_cast<std::size_t>(y) * stride,
+                  src + static_cast<std::size_t>(y) * srcStride, static_cast<std::size_t>(width) * 4);
+    }
+  } else {
+    GstVideoInfo outInfo;
+    gst_video_info_set_format(&outInfo, GST_VIDEO_FORMAT_BGRx, width, height);
+    outInfo.stride[0] = stride;
+    // The converter refuses to change the frame rate.
+    outInfo.fps_n = GST_VIDEO_INFO_FPS_N(&info);
+    outInfo.fps_d = GST_VIDEO_INFO_FPS_D(&info);
+    outInfo.par_n = GST_VIDEO_INFO_PAR_N(&info);
+    outInfo.par_d = GST_VIDEO_INFO_PAR_D(&info);
+    GstVideoFrame out{};
+    GstBuffer* outBuffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_NO_SHARE, pixels->data(), pixels->size(), 0,
+                                                       pixels->size(), nullptr, nullptr);
+    if (gst_video_frame_map(&out, &outInfo, outBuffer, GST_MAP_WRITE)) {
+      std::lock_guard lock(mutex_);
+      if (!converter_ || !gst_video_info_is_equal(&converterIn_, &info)) {
+        if (converter_) gst_video_converter_free(converter_);
+        converterIn_ = info;
+        converter_ = gst_video_converter_new(
+            &info, &outInfo, gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 2u, nullptr));
+      }
+      if (converter_) gst_video_converter_frame(converter_, &in, &out);
+      gst_video_frame_unmap(&out);
+    }
+    gst_buffer_unref(outBuffer);
+  }
+  gst_video_frame_unmap(&in);
+
+  engine::VideoFrame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.stride = stride;
+  frame.pixels = std::move(pixels);
+  frame.timestampUs = g_get_monotonic_time();
+  return frame;
+}
+
+}  // namespace tessaron::webrtc

@@ -1,0 +1,73 @@
+// Debian's headless chromium as an independent libwebrtc peer, driven over the DevTools protocol.
+//
+//   Chromium browser;                                 // starts it, with fake camera and microphone
+//   await(browser.openPage(interopPageUrl()));        // the page that holds the RTCPeerConnection
+//   auto sdp = await(browser.call("startReceiver", {"video/VP8"}));
+//   browser.onPageEvent = [](nlohmann::json event) { ... };   // what the page reports
+//
+// The browser talks DevTools over a pipe (--remote-debugging-pipe: it reads fd 3 and writes fd 4,
+// one NUL-terminated JSON message each way). It runs in the caller's network namespace, so a test
+// inside a private network keeps all of its traffic there. Its output goes to
+// <test output dir>/chromium-<test name>.log. The browser and its helper processes are ended when
+// the object goes away.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tessaron/platform/future.h"
+
+namespace tessaron::testing {
+
+// The file: URL of tests/webrtc_interop/interop_page.html (a secure context, so getUserMedia works).
+std::string interopPageUrl();
+
+class Chromium {
+ public:
+  // Throws std::runtime_error when chromium is missing or does not start.
+  Chromium();
+  ~Chromium();
+  Chromium(const Chromium&) = delete;
+  Chromium& operator=(const Chromium&) = delete;
+
+  // Opens the URL in a new tab and completes once it has loaded. The page can report to the test
+  // through the function `tessaronEvent(text)`, whose argument must be JSON.
+  Future<void> openPage(std::string url);
+
+  // Calls a function of the page with JSON arguments, waits for the promise it returns, and gives
+  // its value (null for undefined). A thrown error fails the future with its message.
+  Future<nlohmann::json> call(std::string function, nlohmann::json arguments = nlohmann::json::array());
+
+  // Everything the page passed to tessaronEvent, on the main loop.
+  std::function<void(const nlohmann::json&)> onPageEvent;
+
+ private:
+  Future<nlohmann::json> command(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+                                 bool toPage = true);
+  void readMore();
+  void received(const std::string& text);
+  void lost(const std::string& why);
+  void stop();
+
+  GSubprocess* process_ = nullptr;
+  GOutputStream* toBrowser_ = nullptr;
+  GInputStream* fromBrowser_ = nullptr;
+  GCancellable* cancel_ = nullptr;
+  std::string userDataDirectory_;
+  std::string incoming_;
+  char buffer_[65536];
+  int nextId_ = 1;
+  std::map<int, Completer<nlohmann::json>> pending_;
+  std::string session_;
+  std::shared_ptr<Completer<void>> loaded_;
+  std::string lostReason_;
+  // Read callbacks hold this, not the object: the last read finishes after the object is gone.
+  std::shared_ptr<Chromium*> self_ = std::make_shared<Chromium*>(this);
+};
+
+}  // namespace tessaron::testing
