@@ -1,7 +1,7 @@
 // Whatever description a peer sends, what the engine reads from it by hand (payload types, fmtp
 // parameters, the H.264 profile, msid, candidate lines, the DTLS setup) is well formed, a candidate
 // line is accepted exactly when the pattern of RFC 8839 matches it, and the rewrites keep the
-// number of lines.
+// number of lines and leave no encoding name "OPUS".
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -99,16 +99,16 @@ void checkDtlsAndRewrites(const std::string& text) {
   if (lineCount(rewritten) != lineCount(text)) std::abort();
   const auto setup = dtlsSetupOf(rewritten);
   if (setup && *setup != "passive") std::abort();
-  if (rewritten.find(" OPUS/") != std::string::npos &&
-      rewritten.find("a=rtpmap:") != std::string::npos) {
-    // Only rtpmap lines are rewritten; the name may stay elsewhere.
-    std::string_view rest(rewritten);
-    while (!rest.empty()) {
-      const auto end = rest.find('\n');
-      const std::string_view line = rest.substr(0, end);
-      if (line.substr(0, 9) == "a=rtpmap:" && line.find(" OPUS/") != std::string_view::npos) std::abort();
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  // The encoding name of an rtpmap line (after its first space) is never left as "OPUS".
+  std::string_view rest(rewritten);
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    const auto space = line.find(' ');
+    if (line.substr(0, 9) == "a=rtpmap:" && space != std::string_view::npos && line.substr(space + 1, 5) == "OPUS/") {
+      std::abort();
     }
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
 }
 
