@@ -156,9 +156,10 @@ Future<void> SessionController::restoreDeviceDisplayPreferences() {
   // The phone's own value where it has one, else what is in use now.
   auto forPhone = [&](const auto& setting) { return readSetting(*prefs, setting, keyFor(setting)); };
 
-  orientationMode_ = forPhone(settings::orientationMode)
-                         .value_or(readSetting(*prefs, settings::orientationMode, std::string(settings::orientationMode.key))
-                                       .value_or(std::string(settings::orientationMode.defaultValue)));
+  orientationMode_ =
+      forPhone(settings::orientationMode)
+          .value_or(readSetting(*prefs, settings::orientationMode, std::string(settings::orientationMode.key))
+                        .value_or(std::string(settings::orientationMode.defaultValue)));
   manualRotation_ = rotationOfMode(orientationMode_).value_or(0);
   mirrorPreview_ = forPhone(settings::mirrorPreview).value_or(mirrorPreview_);
   cropMode_ = forPhone(settings::cropMode).value_or(cropMode_);
@@ -255,7 +256,8 @@ Future<void> SessionController::saveFreeCropRect() {
   std::vector<Future<void>> writes;
   writes.push_back(writeSetting(*prefs, settings::freeCropX, keyFor(settings::freeCropX), rect.left));
   writes.push_back(writeSetting(*prefs, settings::freeCropY, keyFor(settings::freeCropY), rect.top));
-  writes.push_back(writeSetting(*prefs, settings::freeCropWidth, keyFor(settings::freeCropWidth), rect.right - rect.left));
+  writes.push_back(
+      writeSetting(*prefs, settings::freeCropWidth, keyFor(settings::freeCropWidth), rect.right - rect.left));
   writes.push_back(
       writeSetting(*prefs, settings::freeCropHeight, keyFor(settings::freeCropHeight), rect.bottom - rect.top));
   co_await awaitAll(std::move(writes));

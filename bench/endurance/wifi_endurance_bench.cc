@@ -79,8 +79,8 @@ Future<void> receiverCommand(SessionController& receiver, std::string command) {
     answer(live ? "live" : "timeout " + receiver.status().message);
   } else if (command == "frames") {
     const auto frame = receiver.remoteRenderer().currentFrame();
-    answer("frames " + std::to_string(receiver.remoteRenderer().framesReceived()) + " " +
-           std::to_string(frame.width) + "x" + std::to_string(frame.height) + " " + receiver.status().message);
+    answer("frames " + std::to_string(receiver.remoteRenderer().framesReceived()) + " " + std::to_string(frame.width) +
+           "x" + std::to_string(frame.height) + " " + receiver.status().message);
   } else if (command == "stop") {
     co_await receiver.stop();
     answer("stopped");
@@ -93,8 +93,8 @@ Future<void> cameraCommand(SessionController& camera, std::string command) {
     answer("joining");
   } else if (command == "wait-ended") {
     // The receiver's goodbye reaches the camera as "Receiver disconnected."; then it tears down.
-    const bool ended = co_await eventually([&] { return camera.status().phase == LinkPhase::failed; },
-                                           std::chrono::seconds(60));
+    const bool ended =
+        co_await eventually([&] { return camera.status().phase == LinkPhase::failed; }, std::chrono::seconds(60));
     const std::string message = camera.status().message;
     co_await camera.stop();
     answer(ended ? "ended " + message : "timeout " + message);
@@ -158,8 +158,8 @@ class Side {
     int in = -1, out = -1;
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr, nullptr, &pid_,
-                                  &in, &out, nullptr, &error)) {
+                                  static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr,
+                                  nullptr, &pid_, &in, &out, nullptr, &error)) {
       std::string message = error->message;
       g_error_free(error);
       throw std::runtime_error("The " + name + " did not start: " + message);

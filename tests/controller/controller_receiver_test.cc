@@ -62,7 +62,8 @@ TEST(SessionControllerReceiver, AStartWhileWaitingDoesNothingAndTheOtherTranspor
   await(c.startReceiver(LinkTransport::usb));
   EXPECT_TRUE(h.log.contains("signaling.close"));
   EXPECT_TRUE(h.log.contains("usb.startReceiver"));
-  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "USB connected. Waiting for the camera\u2026", {}}));
+  EXPECT_EQ(c.status(),
+            (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "USB connected. Waiting for the camera\u2026", {}}));
   ASSERT_TRUE(c.pairing().has_value());
   EXPECT_EQ(c.pairing()->host, "127.0.0.1");
   EXPECT_EQ(c.pairing()->port, 27383);
@@ -80,7 +81,8 @@ TEST(SessionControllerReceiver, DisabledReceivingOpensNothing) {
   auto& c = h.readyController();
   await(c.setReceiveVideoEnabled(false));
   await(c.startReceiver(LinkTransport::wifi));
-  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Video receiving is disabled in Settings.", {}}));
+  EXPECT_EQ(c.status(),
+            (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Video receiving is disabled in Settings.", {}}));
   EXPECT_FALSE(h.log.contains("signaling.host"));
   EXPECT_FALSE(c.pairing().has_value());
 }
@@ -118,23 +120,22 @@ TEST_P(ReceiverStartFailureTest, EndsInTheFailedStatusWithTheErrorAsDetail) {
   auto& c = h.readyController();
   GetParam().script(h);
   await(c.startReceiver(GetParam().transport));
-  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, "Could not start the receiver.",
-                                    GetParam().errorCode}));
+  EXPECT_EQ(c.status(),
+            (LinkStatus{LinkRole::receiver, LinkPhase::failed, "Could not start the receiver.", GetParam().errorCode}));
   EXPECT_FALSE(SessionControllerTestAccess(c).hasReceiverStart());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReceiverStartFailureTest,
-    ::testing::Values(StartFailure{"NoNetwork", LinkTransport::wifi,
-                                   [](ControllerHarness& h) {
-                                     h.signaling->hostOutcome =
-                                         Outcome::failLater(SocketException("No local network connection was found."));
-                                   },
-                                   "No local network connection was found."},
-                      StartFailure{"NoPhone", LinkTransport::usb,
-                                   [](ControllerHarness& h) { h.usbBridge->devices.clear(); },
-                                   "No Android device is connected."}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiverStartFailureTest,
+                         ::testing::Values(StartFailure{"NoNetwork", LinkTransport::wifi,
+                                                        [](ControllerHarness& h) {
+                                                          h.signaling->hostOutcome = Outcome::failLater(SocketException(
+                                                              "No local network connection was found."));
+                                                        },
+                                                        "No local network connection was found."},
+                                           StartFailure{"NoPhone", LinkTransport::usb,
+                                                        [](ControllerHarness& h) { h.usbBridge->devices.clear(); },
+                                                        "No Android device is connected."}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(SessionControllerReceiver, AProgrammingErrorReachesTheCallerAndClearsTheRun) {
   ControllerHarness h;
@@ -146,7 +147,8 @@ TEST(SessionControllerReceiver, AProgrammingErrorReachesTheCallerAndClearsTheRun
 }
 
 TEST_F(NegotiatingReceiver, SendsTheOfferAfterCreatingThePeer) {
-  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}}));
+  EXPECT_EQ(c->status(),
+            (LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}}));
   EXPECT_TRUE(h.log.contains("webrtc.createPeer"));
   EXPECT_EQ(h.signaling->sent.back(), R"({"type":"offer","sdp":"v=0 offer"})");
 }
@@ -222,7 +224,8 @@ TEST_F(NegotiatingReceiver, AMalformedEarlyCandidateLeavesTheQueueAndTheAnswerAl
 TEST_F(NegotiatingReceiver, IgnoresCandidatesWithoutALineAndAcceptsNullMembers) {
   await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
   await(h.signaling->deliver(json{{"type", "candidate"}, {"candidate", 5}}));
-  await(h.signaling->deliver(json{{"type", "candidate"}, {"candidate", "candidate:n"}, {"mid", nullptr}, {"lineIndex", nullptr}}));
+  await(h.signaling->deliver(
+      json{{"type", "candidate"}, {"candidate", "candidate:n"}, {"mid", nullptr}, {"lineIndex", nullptr}}));
   ASSERT_EQ(h.webRtc->candidates.size(), 1u);
   EXPECT_EQ(h.webRtc->candidates[0].mid, std::nullopt);
   EXPECT_EQ(h.webRtc->candidates[0].lineIndex, std::nullopt);
@@ -258,8 +261,7 @@ TEST_F(NegotiatingReceiver, SendsLocalCandidatesWithNullsForMissingMembers) {
   ASSERT_GE(h.signaling->sent.size(), 3u);
   EXPECT_EQ(h.signaling->sent[h.signaling->sent.size() - 2],
             R"({"type":"candidate","candidate":"candidate:a","mid":"0","lineIndex":0})");
-  EXPECT_EQ(h.signaling->sent.back(),
-            R"({"type":"candidate","candidate":"candidate:b","mid":null,"lineIndex":null})");
+  EXPECT_EQ(h.signaling->sent.back(), R"({"type":"candidate","candidate":"candidate:b","mid":null,"lineIndex":null})");
 }
 
 TEST_F(NegotiatingReceiver, MapsPeerStatesToStatuses) {
@@ -305,8 +307,10 @@ TEST_F(NegotiatingReceiver, APhoneThatNeverBringsTheVideoUpGivesWayToANewPairing
   // The new pairing's own waiting status comes first; the sentence about the phone replaces it.
   ASSERT_TRUE(runUntil([&] { return c->status().message == SessionController::kPhoneDidNotConnect; }))
       << c->status().message;
-  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::waiting,
-                                     "The phone did not finish connecting. Scan the new code to pair again.", {}}));
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver,
+                                     LinkPhase::waiting,
+                                     "The phone did not finish connecting. Scan the new code to pair again.",
+                                     {}}));
   EXPECT_TRUE(h.log.contains("signaling.close"));
   EXPECT_TRUE(h.log.contains("webrtc.close"));
   ASSERT_TRUE(c->pairing().has_value());

@@ -153,12 +153,13 @@ TEST_P(PhoneNetworkVanishes, BothSidesSayTheLinkWasInterruptedWithinFiveSeconds)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, PhoneNetworkVanishes,
-    ::testing::Values(VanishCase{"EveryPacketDropped", [](ImpairedCable& cable) { cable.cut(); }},
-                      VanishCase{"PhoneLinkDown",
-                                 [](ImpairedCable& cable) {
-                                   runChecked({"ip", "-n", cable.phoneNamespace(), "link", "set",
-                                               ImpairedCable::kPhoneInterface, "down"});
-                                 }}),
+    ::testing::Values(
+        VanishCase{"EveryPacketDropped", [](ImpairedCable& cable) { cable.cut(); }},
+        VanishCase{
+            "PhoneLinkDown",
+            [](ImpairedCable& cable) {
+              runChecked({"ip", "-n", cable.phoneNamespace(), "link", "set", ImpairedCable::kPhoneInterface, "down"});
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NetworkFault, TenPercentLossAndAHundredMillisecondsDelayKeepThe1080pPictureFlowing) {
@@ -191,7 +192,8 @@ TEST_F(NetworkFault, TenPercentLossAndAHundredMillisecondsDelayKeepThe1080pPictu
     stayedLive = stayedLive && receiver.status().message == kLive;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double tail = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lastNewFrame).count();
+  const double tail =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lastNewFrame).count();
   if (tail >= 500) freezesMs.push_back(tail);
   const auto frame = receiver.remoteRenderer().currentFrame();
   std::printf(

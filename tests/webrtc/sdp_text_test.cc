@@ -58,7 +58,6 @@ TEST(SdpText, OpusIsWrittenInLowerCaseOnlyInItsRtpmap) {
   EXPECT_EQ(written.size(), kAnswer.size() + std::string("a=x-note:OPUS/48000\r\n").size());
 }
 
-
 TEST(SdpFormatParameters, ReadsTheParametersOfOnePayloadType) {
   const std::vector<std::string> fmtp{
       "96 max-fs=12288",

@@ -20,7 +20,6 @@ void forEachLine(const std::string& sdp, Fn fn) {
   }
 }
 
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -183,7 +182,8 @@ bool isIceCandidateLine(std::string_view line) {
   auto nonSpace = [](char c) { return !isSpace(c); };
   if (!field(line, nonSpace) || !field(line, isDigit)) return false;  // foundation, component
   if (!oneOf(line, {"udp ", "tcp ", "UDP ", "TCP "})) return false;
-  if (!field(line, isDigit) || !field(line, nonSpace) || !field(line, isDigit)) return false;  // priority, address, port
+  if (!field(line, isDigit) || !field(line, nonSpace) || !field(line, isDigit))
+    return false;  // priority, address, port
   if (!oneOf(line, {"typ "}) || !oneOf(line, {"host", "srflx", "prflx", "relay"})) return false;
   if (line.empty()) return true;
   if (line.front() != ' ') return false;
