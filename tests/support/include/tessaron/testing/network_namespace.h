@@ -65,9 +65,10 @@ class VethPair {
   const std::string& addressA() const { return addressA_; }
   const std::string& addressB() const { return addressB_; }
   const std::string& addressOf(Side side) const { return side == Side::A ? addressA_ : addressB_; }
-  // Interface names inside each namespace.
-  static constexpr const char* kInterfaceA = "veth-a";
-  static constexpr const char* kInterfaceB = "veth-b";
+  // Interface names inside each namespace. Not "veth…": libnice gathers no ICE candidates on
+  // interfaces named like container links, so WebRTC between the two sides would never connect.
+  static constexpr const char* kInterfaceA = "pair-a";
+  static constexpr const char* kInterfaceB = "pair-b";
 
   // The argument vector that runs argv inside the side's namespace (`ip netns exec`).
   std::vector<std::string> commandIn(Side side, std::vector<std::string> argv) const;
