@@ -167,6 +167,7 @@ void TessaronAppState::start() {
         return handleUsbPairingMethod(call);
       });
   usbPairingListener_ = session().addListener([this] { handleUsbPairing(); });
+  noticeListener_ = session().addListener([this] { showSessionNotices(); });
   linkSubscription_ = options_.deepLinks->listen([this](const std::string& link) { handleLink(link); });
 
   view_ = std::make_unique<RouterView>(router(), theme_.scaffoldBackground);
@@ -190,6 +191,7 @@ void TessaronAppState::dispose() {
   disposed_ = true;
   mounted_.end();
   if (session_ && usbPairingListener_) session_->removeListener(*usbPairingListener_);
+  if (session_ && noticeListener_) session_->removeListener(*noticeListener_);
   linkSubscription_.cancel();
   accentSubscription_.cancel();
   if (sheets_) sheets_->close();
@@ -245,6 +247,18 @@ Future<engine::Value> TessaronAppState::handleUsbPairingMethod(const engine::Met
 void TessaronAppState::handleUsbPairing() {
   if (!session_) return;
   if (auto pairing = session_->takePendingPairing()) navigateToPairing(*pairing);
+}
+
+void TessaronAppState::showSessionNotices() {
+  if (!session_ || disposed_) return;
+  while (auto sentence = session_->takeNotice()) {
+    MessageBar bar;
+    bar.text = *sentence;
+    bar.icon = "dialog-warning-symbolic";
+    // It stays until the user closed it: these are not passing events.
+    bar.persistent = true;
+    messageBars_->show(std::move(bar));
+  }
 }
 
 void TessaronAppState::navigateToPairing(const PairingInfo& pairing) {

@@ -69,6 +69,8 @@ class TessaronAppState {
   Future<void> loadInitialLink();
   Future<engine::Value> handleUsbPairingMethod(const engine::MethodCall& call);
   void handleUsbPairing();
+  // The controller's notices (settings that cannot be saved, …) as message bars, each once.
+  void showSessionNotices();
   void navigateToPairing(const PairingInfo& pairing);
 
   // The eleven locations of the route table, in order.
@@ -94,6 +96,7 @@ class TessaronAppState {
   std::unique_ptr<Gtk::Overlay> root_;
   DeepLinkService::Subscription linkSubscription_;
   std::optional<ChangeNotifier::ListenerId> usbPairingListener_;
+  std::optional<ChangeNotifier::ListenerId> noticeListener_;
   ListenerSubscription accentSubscription_;
   std::optional<std::string> pendingRoute_;
   Liveness mounted_;

@@ -28,6 +28,7 @@
 #include "tessaron/platform/change_notifier.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/liveness.h"
+#include "tessaron/platform/timer.h"
 
 namespace tessaron {
 
@@ -76,6 +77,8 @@ struct SessionControllerDependencies {
   std::function<Future<void>(bool)> wakeLock;
   // Camera and microphone permissions.
   std::function<std::unique_ptr<PermissionService>()> permissions;
+  // The controller's own time limits; the main loop's clock when left out.
+  TimerScheduler* timers = nullptr;
 
   static SessionControllerDependencies real();
 };
@@ -86,6 +89,13 @@ class SessionController : public ChangeNotifier {
   static constexpr int kUsbPairingPort = 27383;
   static constexpr const char* kUsbPairingHost = "127.0.0.1";
   static constexpr std::size_t kMaxPendingCandidates = 100;
+  // How long a phone that joined may take to bring the video up before the receiver gives up on
+  // it and offers a new pairing.
+  static constexpr std::chrono::seconds kNegotiationLimit{20};
+  static constexpr const char* kPhoneDidNotConnect =
+      "The phone did not finish connecting. Scan the new code to pair again.";
+  static constexpr const char* kNetworkLeft =
+      "This computer left the local network. Connect to the network and try again.";
 
   SessionController();
   explicit SessionController(SessionControllerDependencies dependencies);
@@ -139,6 +149,9 @@ class SessionController : public ChangeNotifier {
   Future<void> stop();
   void dispose();
   std::optional<PairingInfo> takePendingPairing();
+  // Sentences for the user that belong to no status (the settings cannot be saved, a stored file
+  // was unusable), each taken once, oldest first; the application root shows them as message bars.
+  std::optional<std::string> takeNotice();
 
   // --- Receiver ---
   Future<void> startReceiver(LinkTransport transport);
@@ -205,6 +218,7 @@ class SessionController : public ChangeNotifier {
   }
   Future<void> shutdownMediaPipeline();
   void handlePairingRequested(PairingInfo pairing);
+  void postNotice(std::string sentence);
   void handleRemoteRendererResize();
   Future<void> setWakeLock(bool enabled);
   static Future<void> runTeardownStep(std::function<Future<void>()> step);
@@ -223,6 +237,8 @@ class SessionController : public ChangeNotifier {
   Future<void> addCandidate(signaling::Candidate candidate);
   Future<void> flushCandidates();
   void handleDisconnect();
+  Future<void> offerNewPairingAfterUnfinishedNegotiation();
+  Future<void> handleEndpointLost();
 
   // Camera
   Future<std::shared_ptr<webrtc::MediaStream>> openWebRtcCameraWithFallback(
@@ -277,6 +293,7 @@ class SessionController : public ChangeNotifier {
   LinkStatus status_ = LinkStatus::idle();
   std::optional<PairingInfo> pairing_;
   std::optional<PairingInfo> pendingPairing_;
+  std::deque<std::string> notices_;
   std::unique_ptr<webrtc::RTCVideoRenderer> localRenderer_;
   std::unique_ptr<webrtc::RTCVideoRenderer> remoteRenderer_;
   // Connects the receiver session's decoded video to the remote renderer and the virtual camera.
@@ -327,6 +344,9 @@ class SessionController : public ChangeNotifier {
   Future<void> disposal_;
   // Bumped for every new peer and every teardown; callbacks of an older peer are ignored.
   std::uint64_t peerEpoch_ = 0;
+
+  // Runs from a phone's arrival until its video is up (kNegotiationLimit).
+  Timer negotiationLimit_;
 
   // Ends when the controller is destroyed, so late service callbacks find it gone.
   Liveness liveness_;

@@ -60,6 +60,7 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
   if (!dependencies_.preferences) dependencies_.preferences = real.preferences;
   if (!dependencies_.wakeLock) dependencies_.wakeLock = real.wakeLock;
   if (!dependencies_.permissions) dependencies_.permissions = real.permissions;
+  if (!dependencies_.timers) dependencies_.timers = &TimerScheduler::mainLoop();
 
   // Fields have their initial values; then renderers, then services, in this order.
   localRenderer_ = dependencies_.renderer();
@@ -83,6 +84,7 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
   usbBridge_->onSenderFailed = [this](std::string message) { handleUsbSenderFailed(std::move(message)); };
   usbBridge_->onCapabilities = [this](std::int64_t mask) { handleUsbCapabilities(mask); };
   usbBridge_->onStopRequested = [this] { stop(); };
+  signaling_->onEndpointLost = [this] { handleEndpointLost(); };
 
   ready_ = initialize();
 }
@@ -148,6 +150,18 @@ std::optional<PairingInfo> SessionController::takePendingPairing() {
   return pairing;
 }
 
+std::optional<std::string> SessionController::takeNotice() {
+  if (notices_.empty()) return std::nullopt;
+  std::string sentence = std::move(notices_.front());
+  notices_.pop_front();
+  return sentence;
+}
+
+void SessionController::postNotice(std::string sentence) {
+  notices_.push_back(std::move(sentence));
+  notify();
+}
+
 void SessionController::notify() {
   if (!disposed_) notifyListeners();
 }
@@ -207,6 +221,7 @@ Future<void> SessionController::shutdownMediaPipeline() {
   receivedVideo_->clear();
   // Events of the peer being closed belong to the session that is ending.
   ++peerEpoch_;
+  negotiationLimit_.cancel();
   co_await runTeardownStep([this] { return setWakeLock(false); });
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });

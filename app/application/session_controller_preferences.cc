@@ -86,6 +86,11 @@ Future<void> SessionController::migrateManualRotationPreferences() {
 
 Future<void> SessionController::loadPreferences() {
   PreferenceStore* prefs = co_await store();
+  // A settings folder that is read-only or full must not stop a start or a setter: the values live
+  // on in memory, and the user is told once.
+  prefs->keepGoingWhenUnsaved([this](const std::string& cause) {
+    postNotice("Tessaron cannot save your settings (" + cause + "). Changes last until Tessaron closes.");
+  });
   co_await migrateManualRotationPreferences();
   // Start-up reads the bare keys only; a phone's own values are read when it connects.
   auto stored = [&](const auto& setting) { return readSetting(*prefs, setting, std::string(setting.key)); };
@@ -110,10 +115,18 @@ Future<void> SessionController::loadPreferences() {
   keepScreenOn_ = storedOrDefault(settings::keepScreenOn);
 
   if (auto path = stored(settings::fallbackImagePath)) {
-    if (g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
+    if (FallbackImageService::isShowablePicture(*path)) {
       fallbackImagePath_ = *path;
     } else {
       co_await prefs->remove(std::string(settings::fallbackImagePath.key));
+      if (g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
+        // Replaced by something that is no picture: the copy goes, and the user hears why.
+        try {
+          co_await fallbackImages_->clear();
+        } catch (const Exception&) {
+        }
+        postNotice("The fallback image could not be read and was removed. Choose a picture again in Settings.");
+      }
     }
   }
 

@@ -117,6 +117,10 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
 
 Future<void> SessionController::beginReceiverNegotiation() {
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}});
+  // A phone that joins and never answers would hold the receiver here for good; its token is used
+  // up, so nobody else could pair meanwhile.
+  negotiationLimit_ =
+      dependencies_.timers->once(kNegotiationLimit, [this] { offerNewPairingAfterUnfinishedNegotiation().ignore(); });
   try {
     co_await createPeer();
     webrtc::RTCSessionDescription offer = co_await webRtc_->makeOffer();
@@ -179,6 +183,7 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
         if (epoch != peerEpoch_) return;
         switch (state) {
           case webrtc::RTCPeerConnectionState::kConnected:
+            negotiationLimit_.cancel();
             setStatus(LinkStatus{status_.role,
                                  LinkPhase::connected,
                                  status_.role == LinkRole::camera ? "Live to receiver" : "Camera is live",
@@ -213,7 +218,28 @@ Future<void> SessionController::flushCandidates() {
   for (auto& candidate : queued) co_await addCandidate(std::move(candidate));
 }
 
+Future<void> SessionController::offerNewPairingAfterUnfinishedNegotiation() {
+  if (status_.role != LinkRole::receiver || status_.phase != LinkPhase::connecting || !pairing_) co_return;
+  auto alive = liveness_.token();
+  const LinkTransport transport = pairing_->transport;
+  co_await startReceiver(transport);
+  if (!alive) co_return;
+  if (status_.role == LinkRole::receiver && status_.phase == LinkPhase::waiting && pairing_) {
+    setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, kPhoneDidNotConnect, {}});
+  }
+}
+
+Future<void> SessionController::handleEndpointLost() {
+  if (status_.role != LinkRole::receiver || status_.phase == LinkPhase::idle || status_.phase == LinkPhase::failed) {
+    co_return;
+  }
+  fail(kNetworkLeft, NetworkException());
+  // The failure stays; the endpoint is gone already, the rest goes with it.
+  co_await shutdownMediaPipeline();
+}
+
 void SessionController::handleDisconnect() {
+  negotiationLimit_.cancel();
   if (status_.phase == LinkPhase::idle) return;
   if (status_.role == LinkRole::receiver) {
     receivedVideo_->clear();

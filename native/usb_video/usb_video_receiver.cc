@@ -5,10 +5,12 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
-#include <array>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "tessaron/native/usb_video_connection_reader.h"
 #include "tessaron/native/usb_video_protocol.h"
 #include "tessaron/platform/cancellation.h"
 #include "tessaron/platform/errors.h"
@@ -25,14 +27,13 @@ using nlohmann::json;
 // Connections that have not proven the token yet; more are turned away at once.
 constexpr std::size_t kMaxPendingConnections = 4;
 constexpr gint64 kKeyFrameRequestIntervalUs = 1'000'000;
+// One read takes what the socket holds, up to this much.
+constexpr gsize kReadChunk = 64 * 1024;
 
-constexpr const char* kEndedByPhone = "The phone ended the USB video connection.";
 constexpr const char* kConnectionLost =
     "The USB video connection was lost. Check the cable and open Tessaron on the phone again.";
 constexpr const char* kPhoneSilent =
     "The phone stopped sending video. Check the cable and open Tessaron on the phone again.";
-constexpr const char* kNotUnderstood =
-    "The phone sent data Tessaron does not understand. Update Tessaron on the phone and try again.";
 constexpr const char* kPhoneNotReading =
     "The phone stopped reading from the USB video connection. Open Tessaron on the phone again.";
 constexpr const char* kUndecodable =
@@ -40,23 +41,22 @@ constexpr const char* kUndecodable =
 constexpr const char* kStopped = "The USB video receiver was stopped.";
 
 struct Connection {
+  explicit Connection(std::string token) : reader(std::move(token)) {}
+
   GObjectPtr<GSocketConnection> connection;
   Cancellation cancellation;
-  bool authenticated = false;
+  UsbVideoConnectionReader reader;
   bool closed = false;
   gint64 acceptedUs = 0;
   gint64 lastActivityUs = 0;
-  std::array<std::uint8_t, kHeaderSize> header{};
-  std::string payload;
+  std::vector<char> buffer;
 
-  std::optional<std::int64_t> frameRate;
-  std::optional<std::string> orientation;
-  bool waitingForKeyFrame = true;
   gint64 lastKeyFrameRequestUs = 0;
   int pictureWidth = 0;
   int pictureHeight = 0;
   std::unique_ptr<UsbVideoDecoder> decoder;
 
+  bool authenticated() const { return reader.accepted(); }
   GSocket* socket() const { return g_socket_connection_get_socket(connection.get()); }
 };
 
@@ -79,26 +79,6 @@ bool sendFrame(Connection& c, FrameType type, const json& body) {
   return true;
 }
 
-std::optional<std::int64_t> intMember(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<std::int64_t>();
-}
-
-std::optional<std::string> textMember(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// A member that is present with another type than expected.
-bool wrongType(const json& object, const char* key, json::value_t expected) {
-  auto it = object.find(key);
-  if (it == object.end()) return false;
-  if (expected == json::value_t::number_integer) return !it->is_number_integer();
-  return it->type() != expected;
-}
-
 // Closing with unread input makes the kernel reset the connection, and the sender would lose our
 // last words (a refusal or a bye). So send the end of stream first and discard what is queued.
 void closeGently(GSocket* socket) {
@@ -111,15 +91,17 @@ void closeGently(GSocket* socket) {
   g_socket_close(socket, nullptr);
 }
 
-Future<gsize> readAll(std::shared_ptr<Connection> c, void* buffer, gsize count) {
+// Whatever the socket holds now, up to the buffer's size; 0 at the end of the stream.
+Future<gsize> readSome(std::shared_ptr<Connection> c) {
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(c->connection.get()));
   auto r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-    g_input_stream_read_all_async(in, buffer, count, G_PRIORITY_DEFAULT, c->cancellation.gCancellable(), cb, data);
+    g_input_stream_read_async(in, c->buffer.data(), c->buffer.size(), G_PRIORITY_DEFAULT,
+                              c->cancellation.gCancellable(), cb, data);
   });
-  gsize read = 0;
   GError* error = nullptr;
-  if (!g_input_stream_read_all_finish(in, r.result.get(), &read, &error)) throwIfError(error);
-  co_return read;
+  gssize read = g_input_stream_read_finish(in, r.result.get(), &error);
+  if (read < 0) throwIfError(error);
+  co_return static_cast<gsize>(read);
 }
 
 }  // namespace
@@ -202,137 +184,66 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
   }
 
   void accept(GSocketConnection* socketConnection) {
-    auto c = std::make_shared<Connection>();
-    c->connection = GObjectPtr<GSocketConnection>::retain(socketConnection);
     if (pending.size() >= kMaxPendingConnections) {
-      g_socket_close(c->socket(), nullptr);
+      g_socket_close(g_socket_connection_get_socket(socketConnection), nullptr);
       return;
     }
+    auto c = std::make_shared<Connection>(token);
+    c->connection = GObjectPtr<GSocketConnection>::retain(socketConnection);
     // Each access unit goes out as soon as it is written; Nagle would hold small ones back.
     g_socket_set_option(c->socket(), IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
     c->acceptedUs = c->lastActivityUs = g_get_monotonic_time();
+    c->buffer.resize(kReadChunk);
     pending.push_back(c);
     readLoop(weak_from_this(), c).ignore();
   }
 
   static Future<void> readLoop(std::weak_ptr<Impl> owner, std::shared_ptr<Connection> c) {
     std::optional<std::string> ending;
+    std::vector<ReaderAction> actions;
     try {
       while (!c->closed) {
-        gsize got = co_await readAll(c, c->header.data(), kHeaderSize);
+        const gsize got = co_await readSome(c);
         if (c->closed) break;
-        if (got < kHeaderSize) {
+        if (got == 0) {
           ending = kEndedByPhone;
           break;
-        }
-        FrameHeader header;
-        if (decodeHeader(c->header.data(), header) != HeaderError::none) {
-          ending = kNotUnderstood;
-          break;
-        }
-        c->payload.resize(header.length);
-        if (header.length > 0) {
-          got = co_await readAll(c, c->payload.data(), header.length);
-          if (c->closed) break;
-          if (got < header.length) {
-            ending = kEndedByPhone;
-            break;
-          }
         }
         auto self = owner.lock();
         if (!self) break;
         c->lastActivityUs = g_get_monotonic_time();
-        self->handleFrame(c, header);
+        actions.clear();
+        c->reader.read(std::string_view(c->buffer.data(), got), actions);
+        for (auto& action : actions) {
+          if (c->closed) break;
+          std::visit([&](auto& a) { self->perform(c, a); }, action);
+        }
       }
     } catch (const CancelledException&) {
     } catch (const Exception& e) {
       ending = kConnectionLost;
       debugLog(std::string("USB video connection failed: ") + e.what());
     }
-    // Big buffers are not kept for a connection that is over.
-    std::string().swap(c->payload);
+    // Buffers are not kept for a connection that is over.
+    std::vector<char>().swap(c->buffer);
     if (c->closed || !ending) co_return;
     auto self = owner.lock();
     if (!self) co_return;
-    if (!c->authenticated) {
-      // Whatever connected has not proven the token: turn it away without telling the application.
-      if (ending == kNotUnderstood) {
-        self->reject(c, "protocol", "This is not the Tessaron USB video protocol.");
-      } else {
-        self->close(c, std::nullopt);
-      }
-    } else {
-      self->close(c, ending, ending == kNotUnderstood ? std::optional<std::string>(kNotUnderstood) : std::nullopt);
-    }
+    // Whatever connected without proving the token is turned away without telling the application.
+    self->close(c, c->authenticated() ? ending : std::nullopt);
   }
 
-  void handleFrame(const std::shared_ptr<Connection>& c, const FrameHeader& header) {
-    if (!c->authenticated) {
-      handleHello(c, header);
-      return;
-    }
-    switch (header.type) {
-      case FrameType::video:
-        handleVideo(c, header);
-        return;
-      case FrameType::audio:
-        if (c->decoder) c->decoder->pushAudio(c->payload, header.timestampUs);
-        return;
-      case FrameType::control:
-        handleControl(c);
-        return;
-      case FrameType::hello:
-      case FrameType::welcome:
-      case FrameType::reject:
-        break;
-    }
-    close(c, std::string(kNotUnderstood), kNotUnderstood);
+  void perform(const std::shared_ptr<Connection>& c, reading::Refuse& refusal) {
+    reject(c, refusal.reason.c_str(), refusal.message);
   }
 
-  void reject(const std::shared_ptr<Connection>& c, const char* reason, const std::string& message) {
-    debugLog(std::string("USB video sender refused: ") + reason);
-    sendFrame(*c, FrameType::reject, json{{"reason", reason}, {"message", message}});
-    close(c, std::nullopt);
-  }
-
-  void handleHello(const std::shared_ptr<Connection>& c, const FrameHeader& header) {
-    if (header.type != FrameType::hello) {
-      reject(c, "protocol", "The first message must be the greeting.");
-      return;
-    }
-    json hello = json::parse(c->payload, nullptr, false);
-    if (hello.is_discarded() || !hello.is_object() || textMember(hello, "protocol") != std::string(kProtocolName)) {
-      reject(c, "protocol", "This is not the Tessaron USB video protocol.");
-      return;
-    }
-    if (intMember(hello, "version") != kProtocolVersion) {
-      reject(c, "version", "This computer speaks version 1 of the Tessaron USB video protocol.");
-      return;
-    }
-    auto offered = textMember(hello, "token");
-    if (!offered || !constantTimeEquals(*offered, token)) {
-      reject(c, "token", "The pairing token is wrong.");
-      return;
-    }
-    auto video = hello.find("video");
-    if (video == hello.end() || !video->is_object() || textMember(*video, "codec") != std::string("h264") ||
-        wrongType(*video, "frameRate", json::value_t::number_integer) ||
-        wrongType(hello, "orientation", json::value_t::string) ||
-        wrongType(hello, "profileMask", json::value_t::number_integer) ||
-        wrongType(hello, "rotation", json::value_t::number_integer)) {
-      reject(c, "protocol", "The greeting does not describe an H.264 video stream.");
-      return;
-    }
+  void perform(const std::shared_ptr<Connection>& c, reading::Accept& accepted) {
     if (active) {
       reject(c, "busy", "Another phone is already sending video to this computer.");
       return;
     }
-
     std::erase(pending, c);
     active = c;
-    c->authenticated = true;
-    c->frameRate = intMember(*video, "frameRate");
-    c->orientation = textMember(hello, "orientation");
     std::weak_ptr<Impl> weakSelf = weak_from_this();
     std::weak_ptr<Connection> weakConnection = c;
     UsbVideoDecoder::Callbacks callbacks;
@@ -355,21 +266,57 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
       close(c, e.message(), e.message());
       return;
     }
-    auto audio = hello.find("audio");
-    if (audio != hello.end() && audio->is_object() && textMember(*audio, "codec") == std::string("opus")) {
-      auto rate = intMember(*audio, "sampleRate").value_or(48000);
-      auto channels = intMember(*audio, "channels").value_or(1);
-      static constexpr std::array<std::int64_t, 5> kOpusRates{8000, 12000, 16000, 24000, 48000};
-      if (std::find(kOpusRates.begin(), kOpusRates.end(), rate) != kOpusRates.end() && channels >= 1 && channels <= 2) {
-        c->decoder->startAudio(static_cast<int>(rate), static_cast<int>(channels));
-      }
-    }
+    const SenderHello& hello = accepted.hello;
+    if (hello.audio) c->decoder->startAudio(hello.audio->sampleRate, hello.audio->channels);
     if (!sendFrame(*c, FrameType::welcome, json{{"version", kProtocolVersion}})) {
       close(c, std::string(kPhoneNotReading));
       return;
     }
-    if (auto mask = intMember(hello, "profileMask")) emit("capabilities", {{"profileMask", *mask}});
-    if (auto rotation = intMember(hello, "rotation")) emit("sourceRotation", {{"rotation", *rotation}});
+    if (hello.profileMask) emit("capabilities", {{"profileMask", *hello.profileMask}});
+    if (hello.rotation) emit("sourceRotation", {{"rotation", *hello.rotation}});
+  }
+
+  void perform(const std::shared_ptr<Connection>& c, reading::Video& video) {
+    if (!c->decoder->pushVideo(video.accessUnit, video.timestampUs)) {
+      c->reader.waitForKeyFrame();
+      requestKeyFrame(c);
+    }
+  }
+
+  void perform(const std::shared_ptr<Connection>& c, reading::Audio& audio) {
+    if (c->decoder) c->decoder->pushAudio(audio.packet, audio.timestampUs);
+  }
+
+  void perform(const std::shared_ptr<Connection>& c, reading::RequestKeyFrame&) { requestKeyFrame(c); }
+  void perform(const std::shared_ptr<Connection>&, reading::Capabilities& m) {
+    emit("capabilities", {{"profileMask", m.profileMask}});
+  }
+  void perform(const std::shared_ptr<Connection>&, reading::SourceRotation& m) {
+    emit("sourceRotation", {{"rotation", m.rotation}});
+  }
+  void perform(const std::shared_ptr<Connection>&, reading::RequestQuality& m) {
+    emit("requestQuality", {{"quality", m.quality}});
+  }
+  void perform(const std::shared_ptr<Connection>&, reading::RequestOrientation& m) {
+    emit("requestOrientation", {{"orientation", m.orientation}});
+  }
+  void perform(const std::shared_ptr<Connection>&, reading::SenderFailed& m) {
+    engine::ValueMap arguments;
+    if (m.message) arguments["message"] = *m.message;
+    emit("senderFailed", std::move(arguments));
+  }
+  void perform(const std::shared_ptr<Connection>&, reading::StopRequested&) { emit("stopRequested"); }
+  void perform(const std::shared_ptr<Connection>& c, reading::FormatChanged&) {
+    if (c->pictureWidth > 0) reportConnected(c);
+  }
+  void perform(const std::shared_ptr<Connection>& c, reading::End& ending) {
+    close(c, ending.message, ending.sayBye ? std::optional<std::string>(ending.message) : std::nullopt);
+  }
+
+  void reject(const std::shared_ptr<Connection>& c, const char* reason, const std::string& message) {
+    debugLog(std::string("USB video sender refused: ") + reason);
+    sendFrame(*c, FrameType::reject, json{{"reason", reason}, {"message", message}});
+    close(c, std::nullopt);
   }
 
   void requestKeyFrame(const std::shared_ptr<Connection>& c) {
@@ -377,67 +324,6 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
     if (now - c->lastKeyFrameRequestUs < kKeyFrameRequestIntervalUs) return;
     c->lastKeyFrameRequestUs = now;
     if (!sendFrame(*c, FrameType::control, json{{"type", "requestKeyFrame"}})) close(c, std::string(kPhoneNotReading));
-  }
-
-  void handleVideo(const std::shared_ptr<Connection>& c, const FrameHeader& header) {
-    if (c->waitingForKeyFrame) {
-      // Pictures that depend on frames the decoder never saw would only decode as garbage.
-      if ((header.flags & (kFlagKeyFrame | kFlagConfig)) != (kFlagKeyFrame | kFlagConfig)) {
-        requestKeyFrame(c);
-        return;
-      }
-      c->waitingForKeyFrame = false;
-    }
-    if (!c->decoder->pushVideo(c->payload, header.timestampUs)) {
-      c->waitingForKeyFrame = true;
-      requestKeyFrame(c);
-    }
-  }
-
-  void handleControl(const std::shared_ptr<Connection>& c) {
-    json message = json::parse(c->payload, nullptr, false);
-    auto type = message.is_object() ? textMember(message, "type") : std::nullopt;
-    if (!type) {
-      close(c, std::string(kNotUnderstood), kNotUnderstood);
-      return;
-    }
-    // Messages with a member of the wrong type are dropped whole; unknown types are for later
-    // versions and are ignored.
-    if (*type == "capabilities") {
-      if (auto mask = intMember(message, "profileMask")) emit("capabilities", {{"profileMask", *mask}});
-    } else if (*type == "sourceRotation") {
-      if (auto rotation = intMember(message, "rotation")) emit("sourceRotation", {{"rotation", *rotation}});
-    } else if (*type == "requestQuality") {
-      if (auto quality = textMember(message, "quality")) emit("requestQuality", {{"quality", *quality}});
-    } else if (*type == "requestOrientation") {
-      if (auto orientation = textMember(message, "orientation")) {
-        emit("requestOrientation", {{"orientation", *orientation}});
-      }
-    } else if (*type == "senderFailed") {
-      if (wrongType(message, "message", json::value_t::string)) return;
-      engine::ValueMap arguments;
-      if (auto text = textMember(message, "message")) arguments["message"] = *text;
-      emit("senderFailed", std::move(arguments));
-    } else if (*type == "stopRequested") {
-      emit("stopRequested");
-    } else if (*type == "videoFormat") {
-      if (wrongType(message, "frameRate", json::value_t::number_integer) ||
-          wrongType(message, "orientation", json::value_t::string)) {
-        return;
-      }
-      bool changed = false;
-      if (auto rate = intMember(message, "frameRate"); rate && rate != c->frameRate) {
-        c->frameRate = rate;
-        changed = true;
-      }
-      if (auto orientation = textMember(message, "orientation"); orientation && orientation != c->orientation) {
-        c->orientation = orientation;
-        changed = true;
-      }
-      if (changed && c->pictureWidth > 0) reportConnected(c);
-    } else if (*type == "bye") {
-      close(c, std::string(kEndedByPhone));
-    }
   }
 
   void pictureSizeChanged(const std::shared_ptr<Connection>& c, int width, int height) {
@@ -449,8 +335,8 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
   void reportConnected(const std::shared_ptr<Connection>& c) {
     engine::ValueMap arguments{{"width", c->pictureWidth}, {"height", c->pictureHeight}};
     if (textureId) arguments["textureId"] = *textureId;
-    if (c->frameRate) arguments["frameRate"] = *c->frameRate;
-    if (c->orientation) arguments["orientation"] = *c->orientation;
+    if (c->reader.frameRate()) arguments["frameRate"] = *c->reader.frameRate();
+    if (c->reader.orientation()) arguments["orientation"] = *c->reader.orientation();
     emit("connected", std::move(arguments));
   }
 

@@ -24,9 +24,14 @@ namespace {
 constexpr const char* kDirectoryName = "com.vantrelo.tessaron";
 constexpr const char* kFileName = "preferences.json";
 
-std::string errnoText(const std::string& what, int error) {
-  return "Could not save the preferences (" + what + ": " + std::strerror(error) + ").";
-}
+// A write that did not reach the disk; cause is the system's few words for why.
+class SaveFailure : public Exception {
+ public:
+  SaveFailure(const std::string& what, int error)
+      : Exception("Could not save the preferences (" + what + ": " + std::strerror(error) + ")."),
+        cause(std::strerror(error)) {}
+  std::string cause;
+};
 
 bool writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -43,10 +48,10 @@ bool writeAll(int fd, const std::string& text) {
 
 // Runs on a worker thread: the file is replaced as a whole or not at all.
 void replaceFile(const std::string& directory, const std::string& path, const std::string& text) {
-  if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) throw Exception(errnoText(directory, errno));
+  if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) throw SaveFailure(directory, errno);
   std::string temp = path + ".tmp-XXXXXX";
   int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) throw Exception(errnoText(temp, errno));
+  if (fd < 0) throw SaveFailure(temp, errno);
   bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
@@ -56,7 +61,7 @@ void replaceFile(const std::string& directory, const std::string& path, const st
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
     if (ok) error = errno;
     ::unlink(temp.c_str());
-    throw Exception(errnoText(path, error));
+    throw SaveFailure(path, error);
   }
   // The rename itself is only durable once the directory entry is on disk.
   int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -102,9 +107,20 @@ struct PreferenceStore::State {
   std::uint64_t persisted = 0;
   bool writing = false;
   std::vector<std::pair<std::uint64_t, Completer<void>>> waiters;
+  // Set when the file could not be read: nothing is written, so that file is never replaced.
+  bool memoryOnly = false;
+  std::optional<std::string> unsaved;
+  std::function<void(const std::string&)> onUnsaved;
+  bool unsavedReported = false;
 };
 
 namespace {
+
+void reportUnsaved(PreferenceStore::State& state) {
+  if (!state.unsaved || !state.onUnsaved || state.unsavedReported) return;
+  state.unsavedReported = true;
+  state.onUnsaved(*state.unsaved);
+}
 
 void settleWaiters(PreferenceStore::State& state, std::uint64_t upTo, std::exception_ptr error) {
   auto& waiters = state.waiters;
@@ -132,12 +148,24 @@ Future<void> pumpWrites(std::shared_ptr<PreferenceStore::State> state) {
     std::uint64_t target = state->generation;
     std::string text = PreferenceStore::encode(state->values);
     std::exception_ptr error;
-    try {
-      co_await replaceFileInBackground(state->directory, state->path, std::move(text));
-    } catch (...) {
-      error = std::current_exception();
+    if (state->memoryOnly) {
+      error = std::make_exception_ptr(Exception("The preferences are kept in memory only: " + *state->unsaved));
+    } else {
+      try {
+        co_await replaceFileInBackground(state->directory, state->path, std::move(text));
+      } catch (const SaveFailure& failure) {
+        error = std::current_exception();
+        if (!state->unsaved) state->unsaved = failure.cause;
+      } catch (...) {
+        error = std::current_exception();
+      }
     }
     state->persisted = target;
+    if (error && state->onUnsaved) {
+      // The program goes on with what it holds in memory; the user hears of it once.
+      error = nullptr;
+      reportUnsaved(*state);
+    }
     settleWaiters(*state, target, error);
   }
   state->writing = false;
@@ -230,7 +258,17 @@ Future<PreferenceStore*> PreferenceStore::getInstance() {
   if (instance) co_return instance.get();
   if (!loading.valid() || loading.hasError()) {
     loading = [](std::string directory) -> Future<PreferenceStore*> {
-      instance = co_await open(std::move(directory));
+      try {
+        instance = co_await open(directory);
+      } catch (const Exception& e) {
+        g_warning("%s The preferences are kept in memory only.", e.what());
+        auto state = std::make_shared<State>();
+        state->directory = directory;
+        state->path = directory + "/" + kFileName;
+        state->memoryOnly = true;
+        state->unsaved = "the settings file could not be read";
+        instance = std::shared_ptr<PreferenceStore>(new PreferenceStore(state));
+      }
       co_return instance.get();
     }(std::string(g_get_user_data_dir()) + "/" + kDirectoryName);
   }
@@ -314,6 +352,13 @@ Future<void> PreferenceStore::flush() {
   state_->waiters.emplace_back(state_->generation, done);
   return done.future();
 }
+
+void PreferenceStore::keepGoingWhenUnsaved(std::function<void(const std::string& cause)> onUnsaved) {
+  state_->onUnsaved = std::move(onUnsaved);
+  reportUnsaved(*state_);
+}
+
+const std::optional<std::string>& PreferenceStore::unsavedReason() const { return state_->unsaved; }
 
 const std::string& PreferenceStore::filePath() const { return state_->path; }
 const std::optional<std::string>& PreferenceStore::movedAsidePath() const { return state_->movedAside; }

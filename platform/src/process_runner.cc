@@ -81,8 +81,12 @@ Future<ProcessResult> runProcess(std::vector<std::string> argv, Cancellation can
         [&](GAsyncReadyCallback cb, gpointer data) { g_subprocess_wait_async(process.get(), nullptr, cb, data); });
   }
   ProcessResult result;
-  result.exitCode = g_subprocess_get_if_exited(process.get()) ? g_subprocess_get_exit_status(process.get())
-                                                              : 128 + g_subprocess_get_term_sig(process.get());
+  if (g_subprocess_get_if_exited(process.get())) {
+    result.exitCode = g_subprocess_get_exit_status(process.get());
+  } else {
+    result.signal = g_subprocess_get_term_sig(process.get());
+    result.exitCode = 128 + result.signal;
+  }
   result.standardOutput = std::move(standardOutput);
   result.standardError = std::move(standardError);
   co_return result;

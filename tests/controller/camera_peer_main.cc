@@ -1,10 +1,11 @@
 // A camera-role session controller in a process of its own, for tests that kill the camera:
 //
-//   camera_peer <pairing link> <preference directory>
+//   camera_peer <pairing link> <preference directory> [<width>x<height>]
 //
-// Real signalling and WebRTC services, the engine's test-pattern camera (up to 1280x720 at 30), and
-// the harness's fakes for the rest. It joins the receiver of the link, prints each status it passes
-// through, and runs until it is killed. It exits with 1 when the session fails or ends.
+// Real signalling and WebRTC services, the engine's test-pattern camera (up to 1280x720 at 30, or
+// the size given), and the harness's fakes for the rest. It joins the receiver of the link, prints
+// each status it passes through with the time on the monotonic clock ("camera peer [<µs>]: ..."),
+// and runs until it is killed. It exits with 1 when the session fails or ends.
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -20,8 +21,10 @@ using namespace tessaron;
 using namespace tessaron::testing;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <pairing link> <preference directory>\n", argv[0]);
+  int width = 1280;
+  int height = 720;
+  if ((argc != 3 && argc != 4) || (argc == 4 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2)) {
+    std::fprintf(stderr, "usage: %s <pairing link> <preference directory> [<width>x<height>]\n", argv[0]);
     return 2;
   }
   // The renderers need GTK: the test's display when there is one, else a private one.
@@ -33,7 +36,7 @@ int main(int argc, char** argv) {
   } else {
     ensureXvfb();
   }
-  webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1280, 720, 30});
+  webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{width, height, 30});
 
   ControllerHarness side(argv[2]);
   side.useRealMedia = true;
@@ -47,8 +50,8 @@ int main(int argc, char** argv) {
     const LinkStatus& status = camera.status();
     if (status.message == last) return;
     last = status.message;
-    std::printf("camera peer: %s%s%s\n", status.message.c_str(), status.errorCode ? " / " : "",
-                status.errorCode.value_or("").c_str());
+    std::printf("camera peer [%lld]: %s%s%s\n", static_cast<long long>(g_get_monotonic_time()), status.message.c_str(),
+                status.errorCode ? " / " : "", status.errorCode.value_or("").c_str());
     std::fflush(stdout);
     // The start passes through idle first (its stop); idle after that means the session ended.
     if (status.phase != LinkPhase::idle) started = true;

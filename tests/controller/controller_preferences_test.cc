@@ -1,7 +1,14 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "fake_services.h"
@@ -123,11 +130,87 @@ TEST(SessionControllerPreferences, AVanishedFallbackImageIsForgotten) {
 TEST(SessionControllerPreferences, AnExistingFallbackImageIsKept) {
   ControllerHarness h;
   std::string path = h.storeDirectory() + "/fallback-image.png";
-  ASSERT_TRUE(g_file_set_contents(path.c_str(), "png", 3, nullptr));
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 32, 18);
+  gdk_pixbuf_fill(picture, 0x336699ff);
+  ASSERT_TRUE(gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr));
+  g_object_unref(picture);
   await(h.store().setString("fallbackImagePath", path));
   auto& c = h.readyController();
   EXPECT_EQ(c.fallbackImagePath(), path);
+  EXPECT_FALSE(c.takeNotice().has_value());
 }
+
+TEST(SessionControllerPreferences, AFallbackImageReplacedByGarbageIsRemovedAndTheUserIsTold) {
+  ControllerHarness h;
+  std::string path = h.storeDirectory() + "/fallback-image.png";
+  const std::string garbage = "\x89PNG\r\n\x1a\n then anything but a picture";
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), garbage.data(), static_cast<gssize>(garbage.size()), nullptr));
+  await(h.store().setString("fallbackImagePath", path));
+  auto& c = h.readyController();
+  EXPECT_FALSE(c.fallbackImagePath().has_value());
+  EXPECT_FALSE(h.store().containsKey("fallbackImagePath"));
+  EXPECT_TRUE(h.log.contains("fallback.clear"));
+  EXPECT_EQ(c.takeNotice(),
+            "The fallback image could not be read and was removed. Choose a picture again in Settings.");
+  EXPECT_FALSE(c.takeNotice().has_value());
+}
+
+// The settings folder made read-only (an immutable folder: root passes every permission check) or
+// full (a file size limit of zero bytes: writing fails as on a full disk).
+struct UnsavableCase {
+  const char* name;
+  // Breaks the folder and returns what undoes it, or nothing when this machine cannot.
+  std::function<std::optional<std::function<void()>>(const std::string& directory)> breakFolder;
+  const char* cause;
+};
+
+class UnsavableSettings : public ::testing::TestWithParam<UnsavableCase> {};
+
+TEST_P(UnsavableSettings, TheProgramRunsOnAndSaysSoOnce) {
+  ControllerHarness h;
+  await(h.store().setBool("launchDirectly", true));
+  const auto undo = GetParam().breakFolder(h.storeDirectory());
+  if (!undo) GTEST_SKIP() << "this file system cannot make the folder " << GetParam().name;
+  auto& c = h.readyController();
+  EXPECT_TRUE(c.launchDirectly());  // what was saved before still counts
+
+  await(c.setLaunchDirectly(false));
+  await(c.setPreferredRole(LinkRole::receiver));
+  await(c.startReceiver(LinkTransport::wifi));  // writes "defaultTransport" first
+  (*undo)();
+  EXPECT_FALSE(c.launchDirectly());
+  EXPECT_EQ(c.preferredRole(), LinkRole::receiver);
+  EXPECT_EQ(c.status().message, "Scan the code with your phone");
+  EXPECT_EQ(c.takeNotice(), "Tessaron cannot save your settings (" + std::string(GetParam().cause) +
+                                "). Changes last until Tessaron closes.");
+  EXPECT_FALSE(c.takeNotice().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnsavableSettings,
+    ::testing::Values(UnsavableCase{"ReadOnly",
+                                    [](const std::string& directory) -> std::optional<std::function<void()>> {
+                                      if (geteuid() != 0) {
+                                        g_chmod(directory.c_str(), 0500);
+                                        return [directory] { g_chmod(directory.c_str(), 0700); };
+                                      }
+                                      if (system(("chattr +i '" + directory + "' 2>/dev/null").c_str()) != 0)
+                                        return std::nullopt;
+                                      return [directory] { (void)!system(("chattr -i '" + directory + "'").c_str()); };
+                                    },
+                                    geteuid() == 0 ? "Operation not permitted" : "Permission denied"},
+                      UnsavableCase{"Full",
+                                    [](const std::string&) -> std::optional<std::function<void()>> {
+                                      signal(SIGXFSZ, SIG_IGN);
+                                      rlimit saved{};
+                                      getrlimit(RLIMIT_FSIZE, &saved);
+                                      rlimit none = saved;
+                                      none.rlim_cur = 0;
+                                      setrlimit(RLIMIT_FSIZE, &none);
+                                      return [saved] { setrlimit(RLIMIT_FSIZE, &saved); };
+                                    },
+                                    "File too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SessionControllerPreferences, RotatePreviewCyclesFromAutoThroughLandscape) {
   ControllerHarness h;

@@ -298,6 +298,47 @@ TEST_F(NegotiatingReceiver, ThePhoneLeavingWhileLiveReturnsToWaitingAndEmptiesTh
   EXPECT_FALSE(h.log.contains("signaling.close"));  // endpoint left as it is
 }
 
+TEST_F(NegotiatingReceiver, APhoneThatNeverBringsTheVideoUpGivesWayToANewPairingAfterTheLimit) {
+  const std::string firstToken = c->pairing()->token;
+  h.timers.advance(SessionController::kNegotiationLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status().message, "Phone found. Negotiating video\u2026");
+  h.log.calls.clear();
+  h.timers.advance(std::chrono::milliseconds(1));
+  // The new pairing's own waiting status comes first; the sentence about the phone replaces it.
+  ASSERT_TRUE(runUntil([&] { return c->status().message == SessionController::kPhoneDidNotConnect; }))
+      << c->status().message;
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver,
+                                     LinkPhase::waiting,
+                                     "The phone did not finish connecting. Scan the new code to pair again.",
+                                     {}}));
+  EXPECT_TRUE(h.log.contains("signaling.close"));
+  EXPECT_TRUE(h.log.contains("webrtc.close"));
+  ASSERT_TRUE(c->pairing().has_value());
+  EXPECT_NE(c->pairing()->token, firstToken);
+  EXPECT_EQ(h.signaling->hostedTokens.back(), c->pairing()->token);
+}
+
+TEST_F(NegotiatingReceiver, AVideoThatCameUpInTimeIsNeverCutOff) {
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  h.timers.advance(SessionController::kNegotiationLimit * 3);
+  runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Camera is live", {}}));
+  EXPECT_EQ(h.signaling->hostedTokens.size(), 1u);
+}
+
+TEST(SessionControllerReceiver, TheEndpointLosingItsAddressFailsWithASentenceAndTearsDown) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  await(c.startReceiver(LinkTransport::wifi));
+  h.log.calls.clear();
+  c.signaling().onEndpointLost();
+  ASSERT_TRUE(runUntil([&] { return h.log.contains("webrtc.close"); }));
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed,
+                                    "This computer left the local network. Connect to the network and try again.",
+                                    "Local network connection lost"}));
+  EXPECT_FALSE(c.pairing().has_value());
+}
+
 TEST(SessionControllerReceiver, ASocketClosingWhileIdleChangesNothing) {
   ControllerHarness h;
   auto& c = h.readyController();

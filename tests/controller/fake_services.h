@@ -22,6 +22,7 @@
 #include "tessaron/engine/texture_registry.h"
 #include "tessaron/platform/permission_service.h"
 #include "tessaron/platform/preference_store.h"
+#include "tessaron/testing/manual_timers.h"
 
 namespace tessaron::testing {
 
@@ -209,6 +210,8 @@ class ControllerHarness {
   const std::string& storeDirectory() const { return directory_; }
 
   CallLog log;
+  // The controller's own time limits run on this clock, which moves only when a test advances it.
+  ManualTimerScheduler timers;
   // The real signalling and WebRTC services instead of the fakes (whose pointers then stay unused).
   bool useRealMedia = false;
   // With useRealMedia: makes the signalling service instead of a plain one (a recording subclass).

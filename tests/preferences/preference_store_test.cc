@@ -113,6 +113,21 @@ TEST(PreferenceStore, AFailingWriteReachesTheCallerAndMemoryKeepsTheValue) {
   EXPECT_FALSE(store->containsKey("x"));
 }
 
+TEST(PreferenceStore, KeepingGoingCompletesFailingWritesAndReportsTheCauseOnce) {
+  TempDir home;
+  std::string blocker = home.path() + "/file";
+  writeFile(blocker, "not a directory");
+  auto store = await(PreferenceStore::open(blocker + "/prefs"));
+  std::vector<std::string> causes;
+  store->keepGoingWhenUnsaved([&](const std::string& cause) { causes.push_back(cause); });
+  EXPECT_TRUE(causes.empty());  // nothing failed yet
+  await(store->setBool("keepScreenOn", false));
+  await(store->setString("quality", "720p30"));
+  EXPECT_EQ(causes, std::vector<std::string>{"Not a directory"});
+  EXPECT_EQ(store->unsavedReason(), "Not a directory");
+  EXPECT_EQ(store->getString("quality"), "720p30");
+}
+
 struct CorruptCase {
   std::string name;
   std::string content;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 
 #include "tessaron/platform/errors.h"
@@ -260,6 +261,28 @@ TEST(SignalingEndpointTest, HostAnnouncesTheLocalAddressAndBindsOnlyThere) {
   EXPECT_TRUE(runUntil([&] { return recorder.peerConnected == 1; }));
   EXPECT_TRUE(Access::hasSocket(service));
   EXPECT_FALSE(Access::hasToken(service));
+}
+
+TEST(SignalingEndpointTest, TheAddressLeavingTheComputerClosesTheEndpointAndTellsOnce) {
+  ENTER_PRIVATE_LAN();
+  LocalSignalingService service;  // the system's own interface list
+  Recorder recorder;
+  int lost = 0;
+  service.onEndpointLost = [&] { ++lost; };
+  const PairingInfo pairing = hostFor(service, recorder);
+  testing::runChecked({"ip", "addr", "del", std::string(kLanAddress) + "/32", "dev", "lo"});
+  const gint64 removedAt = g_get_monotonic_time();
+  ASSERT_TRUE(runUntil([&] { return lost == 1; }, std::chrono::seconds(10)));
+  std::printf("endpoint loss noticed %.0f ms after the address was removed\n",
+              (g_get_monotonic_time() - removedAt) / 1000.0);
+  runFor(LocalSignalingService::kAddressCheckInterval * 3);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(recorder.disconnected, 0);
+
+  // The address coming back does not reopen the endpoint of the old pairing.
+  testing::runChecked({"ip", "addr", "add", std::string(kLanAddress) + "/32", "dev", "lo"});
+  const ClientResult client = await(connectClient(pairing.websocketUri(), {{"X-Tessaron-Token", kToken}}));
+  EXPECT_FALSE(client.socket);
 }
 
 TEST(SignalingEndpointTest, HostFailsWhenThePortIsTaken) {

@@ -77,6 +77,7 @@ case " $* " in
 esac
 out="$dir/../replies"
 [ -f "$out/delay" ] && /bin/sleep "$(/bin/cat "$out/delay")"
+[ -f "$out/$key.dies" ] && kill -KILL $$
 [ -f "$out/$key.out" ] && /bin/cat "$out/$key.out"
 [ -f "$out/$key.err" ] && /bin/cat "$out/$key.err" >&2
 printf 'end\n' >> "$dir/../calls.log"
@@ -152,6 +153,10 @@ class UsbBridgeServiceTest : public ::testing::Test {
 
  public:
   // What the fake prints and returns for one kind of run.
+  // The next runs with this key are killed in the middle.
+  void dies(const std::string& key) { writeFile(root_ + "/replies/" + key + ".dies", ""); }
+  void survives(const std::string& key) { g_unlink((root_ + "/replies/" + key + ".dies").c_str()); }
+
   void reply(const std::string& key, const std::string& out, const std::string& err = {}, int code = 0) {
     writeFile(root_ + "/replies/" + key + ".out", out);
     if (!err.empty()) writeFile(root_ + "/replies/" + key + ".err", err);
@@ -487,6 +492,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "StaleDeviceArgument",
                           [](auto& t) { t.reply("reverse", "", "\nerror: device 'GONE42' not found\r\n", 1); },
                           UsbDevice{"GONE42", "Old_Phone"}, "error: device 'GONE42' not found", 4},
+                      StartFailureCase{"AdbKilledWhileListing", [](auto& t) { t.dies("devices"); }, std::nullopt,
+                                       UsbBridgeService::kAdbStopped, 1},
+                      StartFailureCase{"AdbKilledWhileOpeningTheTunnel", [](auto& t) { t.dies("reverse"); },
+                                       std::nullopt, UsbBridgeService::kAdbStopped, 4},
+                      StartFailureCase{"LaunchFailedWithoutAWord", [](auto& t) { t.reply("launch", "", "", 3); },
+                                       std::nullopt, "ADB failed with exit status 3.", 5},
                       StartFailureCase{"LaunchRefused",
                                        [](auto& t) {
                                          t.reply("launch",
@@ -495,6 +506,15 @@ INSTANTIATE_TEST_SUITE_P(
                                        },
                                        std::nullopt, "Error: Activity not started, unable to resolve Intent", 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbBridgeServiceTest, AnAdbKilledInTheMiddleLeavesTheQueueFreeForTheNextCommand) {
+  defaultAdb();
+  reply("devices", kOnePhone);
+  dies("devices");
+  EXPECT_EQ(failureOf(service().listDevices()), UsbBridgeService::kAdbStopped);
+  survives("devices");
+  EXPECT_THAT(await(service().listDevices()), ElementsAre(UsbDevice{"R58M40ABCDE", "SM_G973F"}));
+}
 
 TEST_F(UsbBridgeServiceTest, WifiPairingIsRefusedBeforeAnyAdb) {
   defaultAdb();

@@ -208,6 +208,37 @@ double toneFrequency(const std::vector<gint16>& samples) {
   return crossings / 2.0 / (double(last - first) / 48000.0);
 }
 
+TEST(PipeWireRouteTest, TheNodeReturnsWhenTheDaemonComesBackWithoutEnablingAgain) {
+  gst_init(nullptr, nullptr);
+  if (!gst_element_factory_find("pipewiresink")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  VirtualCameraSide::Options options;
+  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
+  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  options.idleAfter = std::chrono::seconds(60);
+  VirtualCameraSide side(registry, options);
+  side.install();
+  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
+
+  pipewire.killPipeWire();
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 0; }, std::chrono::seconds(20)));
+  if (auto reason = pipewire.startPipeWireAgain(); !reason.empty()) GTEST_SKIP() << reason;
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 1; }, std::chrono::seconds(20)))
+      << "the node did not return: " << *side.status().at("message").getIf<std::string>();
+  auto status = side.status();
+  EXPECT_EQ(status.at("enabled"), Value(true));
+  EXPECT_EQ(status.at("message"), Value("Tessaron Camera is live in PipeWire."));
+  // The new daemon lists the node again. Not yet shown here: a reader of the returned node getting a
+  // picture (see docs/reliability.md).
+  auto nodes = await(tessaron::runProcess({"pw-cli", "ls", "Node"}), std::chrono::seconds(10));
+  EXPECT_NE(nodes.standardOutput.find("node.name = \"Tessaron Camera\""), std::string::npos) << nodes.standardOutput;
+  side.disable();
+}
+
 TEST(PipeWireMicrophoneTest, AnotherProgramHearsThePhonesToneAndTheSpeakersFallSilentMeanwhile) {
   gst_init(nullptr, nullptr);
   if (!gst_element_factory_find("opusenc")) GTEST_SKIP() << "GStreamer's Opus plug-in is not installed.";

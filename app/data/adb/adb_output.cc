@@ -47,9 +47,9 @@ std::optional<UsbDevice> parseDeviceLine(std::string_view line) {
 }  // namespace
 
 std::string trim(std::string_view text) {
-  auto isSpace = [](char c) { return g_ascii_isspace(c) != 0; };
-  auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
-  auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isSpace).base();
+  // The same white space as the listing's fields: GLib's isspace leaves a vertical tab in place.
+  auto begin = std::find_if_not(text.begin(), text.end(), isBlank);
+  auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isBlank).base();
   return std::string(begin, end);
 }
 

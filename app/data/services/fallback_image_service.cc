@@ -1,6 +1,7 @@
 #include "data/services/fallback_image_service.h"
 
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -179,6 +180,14 @@ std::string FallbackImageService::supportDirectoryFor(const Options& options, bo
   }
   if (create) makeDirectories(byId);
   return byId;
+}
+
+bool FallbackImageService::isShowablePicture(const std::string& path) {
+  // Decoded small: a damaged picture fails wherever its damage is, at a fraction of the memory.
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file_at_scale(path.c_str(), 64, 64, TRUE, nullptr);
+  if (!picture) return false;
+  g_object_unref(picture);
+  return true;
 }
 
 Future<std::optional<std::string>> FallbackImageService::pickAndStore() {

@@ -33,6 +33,9 @@ class FallbackImageService {
   virtual Future<std::optional<std::string>> pickAndStore();
   virtual Future<void> clear();
 
+  // Whether the file decodes as a whole picture (not only its header).
+  static bool isShowablePicture(const std::string& path);
+
   // The per-user application support directory; created when create is true and it is missing.
   std::string applicationSupportDirectory(bool create) const;
   std::string storageDirectory(bool create) const;

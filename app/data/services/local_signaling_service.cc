@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -172,6 +173,7 @@ std::vector<NetworkInterfaceInfo> listSystemNetworkInterfaces() {
   if (getifaddrs(&list) != 0) return interfaces;
   for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_RUNNING) == 0) continue;
     const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
     const uint32_t host = ntohl(in->sin_addr.s_addr);
     if ((host >> 24) == 127 || (host >> 16) == 0xA9FE) continue;  // loopback, link-local
@@ -256,6 +258,9 @@ Future<PairingInfo> LocalSignalingService::host(Callback onDisconnected, Callbac
     if (addressError != nullptr) g_error_free(addressError);
   }
   g_slist_free(listeners);
+
+  hostedAddress_ = bindAddress;
+  addressWatch_ = Timer::periodic(kAddressCheckInterval, [this] { checkHostedAddress(); });
 
   PairingInfo pairing;
   pairing.host = localIPv4();
@@ -432,7 +437,22 @@ void LocalSignalingService::onSocketError(SoupWebsocketConnection*, GError*, gpo
 
 void LocalSignalingService::unsubscribe() { disconnectAll(socket_.get(), subscription_); }
 
+void LocalSignalingService::checkHostedAddress() {
+  const std::vector<NetworkInterfaceInfo> interfaces =
+      interfaceLister_ ? interfaceLister_() : std::vector<NetworkInterfaceInfo>{};
+  for (const auto& networkInterface : interfaces) {
+    for (const auto& address : networkInterface.ipv4Addresses) {
+      if (address == hostedAddress_) return;
+    }
+  }
+  debugLog("The signalling endpoint's address " + hostedAddress_ + " left this computer.");
+  Callback lost = onEndpointLost;
+  close().ignore();
+  if (lost) lost();
+}
+
 void LocalSignalingService::dropServer() {
+  addressWatch_.cancel();
   upgrading_.reset();
   if (!server_) return;
   GObjectPtr<SoupServer> server = std::move(server_);

@@ -20,6 +20,7 @@
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/gobject_ptr.h"
 #include "tessaron/platform/liveness.h"
+#include "tessaron/platform/timer.h"
 
 namespace tessaron {
 
@@ -30,7 +31,7 @@ struct NetworkInterfaceInfo {
 };
 
 // Lists the interfaces in the order the system reports them, without loopback and link-local
-// addresses.
+// addresses and without interfaces that are down or have lost their link.
 using NetworkInterfaceLister = std::function<std::vector<NetworkInterfaceInfo>()>;
 std::vector<NetworkInterfaceInfo> listSystemNetworkInterfaces();
 
@@ -52,6 +53,8 @@ class LocalSignalingService {
   static constexpr std::size_t kMaxIncomingMessageBytes = 256 * 1024;
   static constexpr const char* kNoResponse = "The receiver did not respond.";
   static constexpr const char* kNoLocalNetwork = "No local network connection was found.";
+  // How often the receiver's endpoint checks that its address is still this computer's.
+  static constexpr std::chrono::milliseconds kAddressCheckInterval{1000};
 
   explicit LocalSignalingService(int port = kDefaultPort,
                                  NetworkInterfaceLister interfaceLister = listSystemNetworkInterfaces);
@@ -73,6 +76,10 @@ class LocalSignalingService {
   // Tears everything down without calling onDisconnected; safe in any state.
   virtual Future<void> close();
 
+  // Receiver role: the address the endpoint listens on is no longer this computer's (the network
+  // went away). The endpoint and its socket are closed before this is called.
+  Callback onEndpointLost;
+
  private:
   friend class LocalSignalingServiceTestAccess;
 
@@ -86,6 +93,7 @@ class LocalSignalingService {
   void releaseUpgrade(SoupServerMessage* message);
   void unsubscribe();
   void dropServer();
+  void checkHostedAddress();
 
   static void onEarlyRequest(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
                              gpointer self);
@@ -107,6 +115,8 @@ class LocalSignalingService {
   Callback onPeerConnected_;
   Callback onDisconnected_;
   std::optional<std::string> token_;
+  std::string hostedAddress_;
+  Timer addressWatch_;
   // The request whose upgrade passed the check and is completing; it holds the one socket slot.
   GObjectPtr<SoupServerMessage> upgrading_;
   // Cancelled by close(), so a join still connecting never attaches afterwards.

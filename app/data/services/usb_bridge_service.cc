@@ -162,13 +162,20 @@ Future<ProcessResult> UsbBridgeService::runAdb(std::string adbPath, std::vector<
 
 Future<void> UsbBridgeService::runChecked(std::string adbPath, std::vector<std::string> arguments) {
   ProcessResult result = co_await runAdb(std::move(adbPath), std::move(arguments));
-  if (result.exitCode != 0) throw UsbBridgeException(adb::trim(result.standardError));
+  // Killed in the middle (by the user, another adb, the system): it said nothing that explains it.
+  if (result.signal != 0) throw UsbBridgeException(kAdbStopped);
+  if (result.exitCode != 0) {
+    const std::string said = adb::trim(result.standardError);
+    throw UsbBridgeException(said.empty() ? "ADB failed with exit status " + std::to_string(result.exitCode) + "."
+                                          : said);
+  }
 }
 
 Future<std::vector<UsbDevice>> UsbBridgeService::listDevices() {
   std::string adb = co_await resolveAdb();
   std::vector<std::string> listCommand{"devices", "-l"};
   ProcessResult result = co_await runAdb(adb, std::move(listCommand));
+  if (result.signal != 0) throw UsbBridgeException(kAdbStopped);
   if (result.exitCode != 0) throw UsbBridgeException(kListFailedPrefix + result.standardError);
 
   std::vector<UsbDevice> devices = adb::parseDeviceList(result.standardOutput);

@@ -37,6 +37,7 @@ class UsbBridgeService {
   static constexpr const char* kChannelName = "com.vantrelo.tessaron/usb_video";
   static constexpr const char* kNoPlatformTools = "This desktop build does not contain Android platform tools.";
   static constexpr const char* kListFailedPrefix = "ADB could not list connected devices: ";
+  static constexpr const char* kAdbStopped = "ADB stopped before it finished. Try again.";
   static constexpr const char* kUnauthorized =
       "The Android device has not authorized this computer. Unlock the phone and accept the USB debugging prompt.";
   static constexpr const char* kNoPermissions =

@@ -115,11 +115,18 @@ engine::ValueMap VirtualCameraSide::enable() {
   device_.problem.clear();
   pipewire_.problem.clear();
   microphoneProblem_.clear();
+  pipewireBackoff_ = 1;
+  pipewireTicksToWait_ = 0;
+  std::weak_ptr<bool> alive = alive_;
+  pipewireWatch_ = Timer::periodic(options_.pipewireWatch, [this, alive] {
+    if (auto flag = alive.lock(); flag && *flag) watchPipeWire();
+  });
   return status();
 }
 
 engine::ValueMap VirtualCameraSide::disable() {
   wanted_ = false;
+  pipewireWatch_.cancel();
   detach(device_);
   detach(pipewire_);
   dropMicrophone();
@@ -128,6 +135,32 @@ engine::ValueMap VirtualCameraSide::disable() {
   microphoneProblem_.clear();
   feeder_.stop();
   return status();
+}
+
+void VirtualCameraSide::watchPipeWire() {
+  if (pipewire_.id) {
+    pipewireBackoff_ = 1;
+    pipewireTicksToWait_ = 0;
+    return;
+  }
+  if (!options_.pipewireRunning()) {
+    // What failed with the daemon is no fault of the node: it is offered again once the daemon is back.
+    pipewire_.problem.clear();
+    pipewireBackoff_ = 1;
+    pipewireTicksToWait_ = 0;
+    return;
+  }
+  if (!pipewire_.problem.empty()) {
+    // A node the running daemon refused is tried again, less and less often.
+    if (pipewireTicksToWait_ > 0) {
+      --pipewireTicksToWait_;
+      return;
+    }
+    pipewire_.problem.clear();
+    pipewireBackoff_ = std::min(pipewireBackoff_ * 2, 32);
+    pipewireTicksToWait_ = pipewireBackoff_;
+  }
+  reconcile(findLoopbackDevice(options_.paths), true);
 }
 
 void VirtualCameraSide::setRotation(int degrees) {

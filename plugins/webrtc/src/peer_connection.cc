@@ -10,7 +10,6 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 
 #include "pipeline_util.h"
@@ -174,24 +173,6 @@ RTCSignalingState mapSignalingState(GstWebRTCSignalingState s) {
 
 MediaException operationError(const std::string& message) { return MediaException("OperationError", message); }
 
-// A GstSDPMessage owned for the scope.
-struct SdpMessage {
-  GstSDPMessage* message = nullptr;
-  explicit SdpMessage(const std::string& text) {
-    if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) message = nullptr;
-  }
-  ~SdpMessage() {
-    if (message) gst_sdp_message_free(message);
-  }
-  SdpMessage(const SdpMessage&) = delete;
-  SdpMessage& operator=(const SdpMessage&) = delete;
-  // A description needs at least a version, an origin and a session name.
-  bool valid() const {
-    return message && gst_sdp_message_get_origin(message) && gst_sdp_message_get_origin(message)->sess_id &&
-           gst_sdp_message_medias_len(message) > 0;
-  }
-};
-
 // Runs a webrtcbin action with a promise and resolves with its reply (possibly empty).
 Future<StructurePtr> withPromise(const std::function<void(GstPromise*)>& emit, std::string what) {
   auto completer = std::make_shared<Completer<StructurePtr>>();
@@ -266,37 +247,15 @@ GstCaps* receiveCaps(const std::string& kind) {
   return caps;
 }
 
-bool isConstrainedBaseline(const std::string& profileLevelId) {
-  if (profileLevelId.size() != 6) return false;
-  unsigned value = static_cast<unsigned>(std::strtoul(profileLevelId.c_str(), nullptr, 16));
-  unsigned profile = value >> 16;
-  unsigned constraints = (value >> 8) & 0xff;
-  // Baseline with constraint_set1 (constrained baseline), as libwebrtc negotiates it.
-  return profile == 0x42 && (constraints & 0x40);
-}
-
-// The fmtp parameters of one payload type. GStreamer's own SDP-to-caps conversion folds
-// profile-level-id into a profile name and drops the level and level-asymmetry-allowed.
-std::map<std::string, std::string> formatParameters(const GstSDPMedia* media, int pt) {
-  std::map<std::string, std::string> parameters;
-  std::string prefix = std::to_string(pt) + " ";
+// The fmtp parameters of one payload type of a media section.
+FormatParameters formatParameters(const GstSDPMedia* media, int pt) {
+  std::vector<std::string> values;
   for (guint i = 0;; ++i) {
     const gchar* value = gst_sdp_media_get_attribute_val_n(media, "fmtp", i);
     if (!value) break;
-    std::string line = value;
-    if (line.rfind(prefix, 0) != 0) continue;
-    gchar** pairs = g_strsplit(line.c_str() + prefix.size(), ";", -1);
-    for (gchar** pair = pairs; *pair; ++pair) {
-      std::string item = g_strstrip(*pair);
-      auto equals = item.find('=');
-      if (equals == std::string::npos) continue;
-      std::string key = item.substr(0, equals);
-      for (auto& c : key) c = static_cast<char>(g_ascii_tolower(c));
-      parameters[key] = item.substr(equals + 1);
-    }
-    g_strfreev(pairs);
+    values.emplace_back(value);
   }
-  return parameters;
+  return formatParametersOf(values, pt);
 }
 
 // The codec to send on an offered media section: by default H.264 constrained baseline in
@@ -304,7 +263,9 @@ std::map<std::string, std::string> formatParameters(const GstSDPMedia* media, in
 std::optional<Codec> chooseCodec(const GstSDPMedia* media, const std::string& kind) {
   std::map<std::string, Codec> offered;
   for (guint i = 0; i < gst_sdp_media_formats_len(media); ++i) {
-    int pt = std::atoi(gst_sdp_media_get_format(media, i));
+    const auto payloadType = payloadTypeOf(gst_sdp_media_get_format(media, i));
+    if (!payloadType) continue;
+    const int pt = *payloadType;
     GstCaps* caps = gst_sdp_media_get_caps_from_media(media, pt);
     if (!caps) continue;
     GstStructure* s = gst_caps_get_structure(caps, 0);
@@ -670,9 +631,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
   Future<void> addCandidate(RTCIceCandidate candidate) {
     requireOpen();
     if (!candidate.candidate || candidate.candidate->empty()) return Future<void>::value();
-    static const std::regex pattern(
-        R"(^(a=)?candidate:\S+ \d+ (udp|tcp|UDP|TCP) \d+ \S+ \d+ typ (host|srflx|prflx|relay)( .*)?$)");
-    if (!std::regex_match(*candidate.candidate, pattern)) {
+    if (!isIceCandidateLine(*candidate.candidate)) {
       throw operationError("The ICE candidate is not valid.");
     }
     if (!remote_) {
@@ -1262,10 +1221,9 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         const gchar* lineMid = gst_sdp_media_get_attribute_val(media, "mid");
         if (!lineMid || *mid != lineMid) continue;
         if (const gchar* msid = gst_sdp_media_get_attribute_val(media, "msid")) {
-          std::string value(msid);
-          auto space = value.find(' ');
-          streamId = value.substr(0, space);
-          if (space != std::string::npos) trackId = value.substr(space + 1);
+          MsidValue value = parseMsid(msid);
+          streamId = value.streamId;
+          if (value.trackId) trackId = *value.trackId;
         }
       }
     }

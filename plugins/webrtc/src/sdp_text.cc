@@ -1,5 +1,6 @@
 #include "sdp_text.h"
 
+#include <initializer_list>
 #include <sstream>
 
 namespace tessaron::webrtc {
@@ -18,6 +19,47 @@ void forEachLine(const std::string& sdp, Fn fn) {
     fn(line);
   }
 }
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lowerCase(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one field of a candidate line: a run of characters that pass the test, then one space.
+template <class Test>
+bool field(std::string_view& rest, Test test) {
+  std::size_t n = 0;
+  while (n < rest.size() && test(rest[n])) ++n;
+  if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
+  rest.remove_prefix(n + 1);
+  return true;
+}
+
+bool oneOf(std::string_view& rest, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    if (rest.substr(0, word.size()) == word) {
+      rest.remove_prefix(word.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -59,6 +101,94 @@ std::string withLowerCaseOpus(const std::string& sdp) {
     result += "\r\n";
   });
   return result;
+}
+
+SdpMessage::SdpMessage(const std::string& text) {
+  // GStreamer refuses empty text with a critical warning; a peer's empty description is simply
+  // not valid.
+  if (text.empty()) return;
+  // A failed parse leaves the new message to the caller.
+  if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK && message) {
+    gst_sdp_message_free(message);
+    message = nullptr;
+  }
+}
+
+SdpMessage::~SdpMessage() {
+  if (message) gst_sdp_message_free(message);
+}
+
+bool SdpMessage::valid() const {
+  return message && gst_sdp_message_get_origin(message) && gst_sdp_message_get_origin(message)->sess_id &&
+         gst_sdp_message_medias_len(message) > 0;
+}
+
+std::optional<int> payloadTypeOf(std::string_view format) {
+  if (format.empty() || format.size() > 3) return std::nullopt;
+  int value = 0;
+  for (char c : format) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 127) return std::nullopt;
+  return value;
+}
+
+FormatParameters formatParametersOf(const std::vector<std::string>& fmtpValues, int payloadType) {
+  FormatParameters parameters;
+  const std::string prefix = std::to_string(payloadType) + " ";
+  for (const std::string& value : fmtpValues) {
+    if (value.rfind(prefix, 0) != 0) continue;
+    std::string_view rest = std::string_view(value).substr(prefix.size());
+    while (true) {
+      const auto semicolon = rest.find(';');
+      const std::string_view item = trimmed(rest.substr(0, semicolon));
+      const auto equals = item.find('=');
+      if (equals != std::string_view::npos) {
+        std::string name(item.substr(0, equals));
+        for (char& c : name) c = lowerCase(c);
+        parameters[name] = std::string(item.substr(equals + 1));
+      }
+      if (semicolon == std::string_view::npos) break;
+      rest.remove_prefix(semicolon + 1);
+    }
+  }
+  return parameters;
+}
+
+bool isConstrainedBaseline(std::string_view profileLevelId) {
+  if (profileLevelId.size() != 6) return false;
+  unsigned value = 0;
+  for (char c : profileLevelId) {
+    const int digit = hexDigit(c);
+    if (digit < 0) return false;
+    value = (value << 4) | static_cast<unsigned>(digit);
+  }
+  const unsigned profile = value >> 16;
+  const unsigned constraints = (value >> 8) & 0xff;
+  return profile == 0x42 && (constraints & 0x40) != 0;
+}
+
+MsidValue parseMsid(std::string_view value) {
+  const auto space = value.find(' ');
+  if (space == std::string_view::npos) return MsidValue{std::string(value), std::nullopt};
+  return MsidValue{std::string(value.substr(0, space)), std::string(value.substr(space + 1))};
+}
+
+bool isIceCandidateLine(std::string_view line) {
+  if (startsWith(line, "a=")) line.remove_prefix(2);
+  if (!startsWith(line, "candidate:")) return false;
+  line.remove_prefix(10);
+  auto nonSpace = [](char c) { return !isSpace(c); };
+  if (!field(line, nonSpace) || !field(line, isDigit)) return false;  // foundation, component
+  if (!oneOf(line, {"udp ", "tcp ", "UDP ", "TCP "})) return false;
+  if (!field(line, isDigit) || !field(line, nonSpace) || !field(line, isDigit))
+    return false;  // priority, address, port
+  if (!oneOf(line, {"typ "}) || !oneOf(line, {"host", "srflx", "prflx", "relay"})) return false;
+  if (line.empty()) return true;
+  if (line.front() != ' ') return false;
+  // The extensions that may follow stay on the one line.
+  return line.find_first_of("\r\n") == std::string_view::npos;
 }
 
 }  // namespace tessaron::webrtc

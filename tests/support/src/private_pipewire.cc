@@ -45,7 +45,8 @@ std::string PrivatePipeWire::start() {
   if (!runUntil([&] { return daemonRunning(); }, std::chrono::seconds(10))) {
     return "the private PipeWire daemon did not accept connections";
   }
-  if (!spawn({"wireplumber"})) return "wireplumber could not be started";
+  wireplumber_ = spawn({"wireplumber"});
+  if (!wireplumber_) return "wireplumber could not be started";
   // WirePlumber needs a moment to connect and load its policy.
   runFor(std::chrono::milliseconds(1500));
   return {};
@@ -85,6 +86,27 @@ void PrivatePipeWire::killPipeWire() {
   if (!pipewire_) return;
   g_subprocess_force_exit(pipewire_);
   g_subprocess_wait(pipewire_, nullptr, nullptr);
+}
+
+std::string PrivatePipeWire::startPipeWireAgain() {
+  if (wireplumber_) {
+    // The old WirePlumber, left without its daemon.
+    g_subprocess_force_exit(wireplumber_);
+    g_subprocess_wait(wireplumber_, nullptr, nullptr);
+  }
+  pipewire_ = spawn({"pipewire"});
+  if (!pipewire_) return "pipewire could not be started again";
+  // Not through the main loop: both come back before the program's loop runs again, as socket
+  // activation would start them.
+  const gint64 until = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!daemonRunning()) {
+    if (g_get_monotonic_time() > until) return "the private PipeWire daemon did not come back";
+    g_usleep(50'000);
+  }
+  wireplumber_ = spawn({"wireplumber"});
+  if (!wireplumber_) return "wireplumber could not be started again";
+  runFor(std::chrono::milliseconds(1500));
+  return {};
 }
 
 GSubprocess* PrivatePipeWire::spawn(const std::vector<std::string>& argv) {

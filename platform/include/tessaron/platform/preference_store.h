@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ class PreferenceStore {
   using Value = std::variant<bool, std::int64_t, double, std::string>;
 
   // The store of the current user, in $XDG_DATA_HOME/com.vantrelo.tessaron; opened on first use.
+  // When its file cannot be read, it starts with no values and keeps what it is given in memory
+  // only (unsavedReason tells why), so the program runs on its defaults and never overwrites a
+  // file it could not read.
   static Future<PreferenceStore*> getInstance();
 
   // A store kept in the given directory (created when missing). A file there that cannot be read as
@@ -52,6 +56,14 @@ class PreferenceStore {
 
   // Completes when everything written so far is on disk.
   Future<void> flush();
+
+  // For the program's own store: from the moment the store cannot keep its values on disk (a write
+  // failed, or the file could not be read), writes complete anyway and live on in memory, and
+  // onUnsaved is called once, with the cause in a few words ("Read-only file system"). Without
+  // this, each write that fails to reach the disk fails its future with a sentence.
+  void keepGoingWhenUnsaved(std::function<void(const std::string& cause)> onUnsaved);
+  // The cause, once values could not be kept on disk.
+  const std::optional<std::string>& unsavedReason() const;
 
   const std::string& filePath() const;
   // Where a file that could not be read was moved at opening, if that happened.

@@ -10,7 +10,10 @@
 namespace tessaron {
 
 struct ProcessResult {
+  // The exit status, or 128 + the signal that ended the program.
   int exitCode = 0;
+  // The signal that ended the program; 0 when it exited by itself.
+  int signal = 0;
   std::string standardOutput;
   std::string standardError;
 };

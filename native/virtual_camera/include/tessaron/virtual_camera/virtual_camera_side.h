@@ -14,6 +14,7 @@
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/value.h"
 #include "tessaron/engine/video_sink_registry.h"
+#include "tessaron/platform/timer.h"
 #include "tessaron/virtual_camera/camera_feeder.h"
 #include "tessaron/virtual_camera/device_readers.h"
 #include "tessaron/virtual_camera/loopback_device.h"
@@ -38,6 +39,9 @@ class VirtualCameraSide {
     std::function<GstElement*()> makeLocalAudioOutput;
     OutputFormat format;
     std::chrono::milliseconds idleAfter = std::chrono::seconds(1);
+    // While the camera is on and not live in PipeWire, how often the side looks for the daemon
+    // (which may restart: a crash, a log-out and in) and tries the node again.
+    std::chrono::milliseconds pipewireWatch = std::chrono::seconds(1);
   };
 
   explicit VirtualCameraSide(engine::ChannelRegistry& registry = engine::ChannelRegistry::shared());
@@ -80,6 +84,8 @@ class VirtualCameraSide {
   // While it exists every receiver plays its sound through it (the engine's audio output).
   void publishMicrophone();
   void dropMicrophone();
+  // Brings the PipeWire node back after the daemon went away and returned.
+  void watchPipeWire();
   engine::ValueMap composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable, bool pipewire);
 
   engine::ChannelRegistry& registry_;
@@ -94,6 +100,10 @@ class VirtualCameraSide {
   std::shared_ptr<VirtualMicrophone> microphone_;
   std::string microphoneProblem_;
   bool installed_ = false;
+  Timer pipewireWatch_;
+  // Ticks of the watch to let pass before the next attempt at a node that failed (doubles each time).
+  int pipewireBackoff_ = 1;
+  int pipewireTicksToWait_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -36,6 +36,8 @@ class PrivatePipeWire {
   bool daemonRunning() const;
   // Ends the PipeWire daemon, as a crash or log-out would.
   void killPipeWire();
+  // Starts PipeWire and WirePlumber anew, as the session does after a crash; empty when they run.
+  std::string startPipeWireAgain();
   // Starts a program with the private environment; it ends with the test. Null when it cannot start.
   GSubprocess* spawn(const std::vector<std::string>& argv);
 
@@ -48,6 +50,7 @@ class PrivatePipeWire {
   GSubprocessLauncher* launcher_ = nullptr;
   std::vector<GSubprocess*> processes_;
   GSubprocess* pipewire_ = nullptr;
+  GSubprocess* wireplumber_ = nullptr;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
