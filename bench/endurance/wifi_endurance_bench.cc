@@ -293,11 +293,13 @@ int drive(const std::string& mode, double amount) {
                     static_cast<double>(frames - firstFrames) / (monotonicSeconds() - firstAt));
       }
     }
-    unpair();
   }
+  // The last sample of a stream is taken while it still runs: after the unpair, the session's
+  // pipelines are gone and the growth would read as a shrinkage.
   const double end = monotonicSeconds() - start;
   receiver.sample(end);
   camera.sample(end);
+  if (!cycles) unpair();
   getloadavg(load, 3);
   std::printf("ran %.0f s; load average at the end %.2f %.2f %.2f\n", end, load[0], load[1], load[2]);
   receiver.log().printGrowth(warmUp);
