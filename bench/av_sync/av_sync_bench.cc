@@ -195,8 +195,9 @@ int consume(const std::string& eventsFile) {
   close(output);
   gst_element_set_state(video, GST_STATE_NULL);
   gst_object_unref(video);
-  std::fprintf(stderr, "consumer: %llu frames, %.1f s of sound\n",
-               static_cast<unsigned long long>(videoState.frames.load()), samples.load() / double(kRate));
+  // Sound that falls behind real time shows here first.
+  std::printf("consumer received %llu frames and %.1f s of sound\n",
+              static_cast<unsigned long long>(videoState.frames.load()), samples.load() / double(kRate));
   std::fclose(events.out);
   return 0;
 }
