@@ -2,7 +2,8 @@
 // namespace (joined by a cable) and on its own X server, with preferences of their own. The camera
 // computer has one camera (a PipeWire camera node showing a moving ball); the receiver publishes
 // "Tessaron Camera" into the same PipeWire. Everything is done through the screens: the QR code is
-// read from a screenshot, the confirmation is clicked, back navigation is a key press.
+// read from a screenshot, the confirmation and the stage controls are clicked (positions in the
+// 1280×720 window), and the statuses come from the programs' debug log.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
