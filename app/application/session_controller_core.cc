@@ -1,6 +1,7 @@
 // Construction, initialisation, statuses and the common teardown.
 #include "application/session_controller.h"
 
+#include <sstream>
 #include <utility>
 
 #include "application/received_video_routes.h"
@@ -167,6 +168,12 @@ void SessionController::notify() {
 }
 
 void SessionController::setStatus(LinkStatus status) {
+  // Each change of the link, in the debug log, to follow a session without a debugger.
+  if (status != status_) {
+    std::ostringstream text;
+    text << "Status: " << status;
+    debugLog(text.str());
+  }
   status_ = std::move(status);
   notify();
 }

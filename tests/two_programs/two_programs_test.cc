@@ -1,0 +1,474 @@
+// Two real programs, as two users would run them: a receiver and a camera, each in its own network
+// namespace (joined by a cable) and on its own X server, with preferences of their own. The camera
+// computer has one camera (a PipeWire camera node showing a moving ball); the receiver publishes
+// "Tessaron Camera" into the same PipeWire. Everything is done through the screens: the QR code is
+// read from a screenshot, the confirmation and the stage controls are clicked (positions in the
+// 1280×720 window), and the statuses come from the programs' debug log.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <glib/gstdio.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pipewire_camera.h"
+#include "tessaron/testing/async_test.h"
+#include "tessaron/testing/network_namespace.h"
+#include "tessaron/testing/private_pipewire.h"
+#include "tessaron/testing/scratch_directory.h"
+#include "tessaron/testing/test_paths.h"
+
+namespace tessaron::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string outputPath(const std::string& name) { return testOutputDirectory() + "/two-programs-" + name; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a tool to its end on the given X display; its standard output, or nothing when it failed.
+std::optional<std::string> runTool(const std::vector<std::string>& argv, const std::string& display) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+  g_subprocess_launcher_setenv(launcher, "DISPLAY", display.c_str(), TRUE);
+  std::vector<const char*> args;
+  for (const auto& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), nullptr);
+  g_object_unref(launcher);
+  if (!process) return std::nullopt;
+  char* out = nullptr;
+  const bool ran = g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, nullptr, nullptr);
+  const bool ok = ran && g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
+  std::string text = out ? out : "";
+  g_free(out);
+  g_object_unref(process);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+// An X server of its own (Xvfb picks a free display and tells it through a pipe).
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (!g_unix_open_pipe(fds, FD_CLOEXEC, nullptr)) throw std::runtime_error("no pipe");
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_SILENCE);
+    g_subprocess_launcher_take_fd(launcher, fds[1], 3);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+    process_ = g_subprocess_launcher_spawnv(launcher, argv, nullptr);
+    g_object_unref(launcher);
+    if (!process_) throw std::runtime_error("Xvfb could not be started");
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not say its display");
+    display_ = ":" + number;
+  }
+  ~XServer() {
+    g_subprocess_force_exit(process_);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    g_object_unref(process_);
+  }
+  const std::string& display() const { return display_; }
+
+  // The whole screen, saved under the test output directory; null when it could not be taken.
+  GdkPixbuf* screenshot(const std::string& name) const {
+    const std::string path = outputPath(name + ".png");
+    if (!runTool({"import", "-window", "root", path}, display_)) return nullptr;
+    return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  }
+  std::string screenshotPath(const std::string& name) const { return outputPath(name + ".png"); }
+
+  void click(int x, int y) const {
+    runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, display_);
+  }
+  void point(int x, int y) const { runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, display_); }
+  void key(const std::string& keys) const { runTool({"xdotool", "key", keys}, display_); }
+
+ private:
+  GSubprocess* process_ = nullptr;
+  std::string display_;
+};
+
+// One tessaron-desktop in a network namespace, on an X server, with its own preference files and
+// its own link socket; its debug log goes to a file.
+class Program {
+ public:
+  Program(const std::string& name, const XServer& x, std::vector<std::string> command, const std::string& home)
+      : log_(outputPath(name + ".log")) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    for (const char* variable :
+         {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+      const std::string path = home + "/" + variable;
+      g_mkdir_with_parents(path.c_str(), 0700);
+      g_subprocess_launcher_setenv(launcher, variable, path.c_str(), TRUE);
+    }
+    g_subprocess_launcher_setenv(launcher, "DISPLAY", x.display().c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "GDK_BACKEND", "x11", TRUE);
+    g_subprocess_launcher_setenv(launcher, "G_MESSAGES_DEBUG", "Tessaron", TRUE);
+    // Only PipeWire's cameras: the machine's own V4L2 devices stay out of the test.
+    g_subprocess_launcher_setenv(launcher, "GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE", TRUE);
+    g_subprocess_launcher_set_stdout_file_path(launcher, log_.c_str());
+    g_subprocess_launcher_set_stderr_file_path(launcher, (log_ + ".err").c_str());
+    std::vector<const char*> argv;
+    for (const auto& a : command) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+    g_object_unref(launcher);
+  }
+  ~Program() {
+    if (!process_) return;
+    g_subprocess_send_signal(process_, SIGTERM);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    g_object_unref(process_);
+  }
+  bool started() const { return process_ != nullptr; }
+  bool running() const { return process_ && g_subprocess_get_identifier(process_) != nullptr; }
+
+  // The statuses the program went through, in order.
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> found;
+    std::istringstream lines(readFile(log_));
+    for (std::string line; std::getline(lines, line);) {
+      auto at = line.find("Status: ");
+      if (at != std::string::npos) found.push_back(line.substr(at + 8));
+    }
+    return found;
+  }
+  // The number of times a status with this message was entered.
+  int timesShown(const std::string& message) const {
+    int n = 0;
+    for (const auto& s : statuses()) n += s.find("\"" + message + "\"") != std::string::npos;
+    return n;
+  }
+  std::string lastStatus() const {
+    auto all = statuses();
+    return all.empty() ? "(none)" : all.back();
+  }
+
+ private:
+  std::string log_;
+  GSubprocess* process_ = nullptr;
+};
+
+void writePreferences(const std::string& home, const std::string& json) {
+  const std::string directory = home + "/XDG_DATA_HOME/com.vantrelo.tessaron";
+  g_mkdir_with_parents(directory.c_str(), 0700);
+  std::ofstream(directory + "/preferences.json") << json;
+}
+
+// A camera as PipeWire lists one: a Video/Source node with the camera role, showing a moving ball.
+class PipeWireTestCamera {
+ public:
+  PipeWireTestCamera() {
+    pipeline_ = gst_parse_launch(
+        "videotestsrc is-live=true pattern=ball background-color=0xff2060c0 ! "
+        "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1 ! "
+        "identity name=last",
+        nullptr);
+    GstElement* sink = virtual_camera::makePipeWireCameraSink("Desk Camera", 1920, 1080, 30, nullptr);
+    gst_bin_add(GST_BIN(pipeline_), sink);
+    GstElement* last = gst_bin_get_by_name(GST_BIN(pipeline_), "last");
+    gst_element_link(last, sink);
+    gst_object_unref(last);
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  }
+  ~PipeWireTestCamera() {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+  }
+
+ private:
+  GstElement* pipeline_ = nullptr;
+};
+
+// How many of the sampled pixels differ between two pictures of the same size, in a rectangle.
+int changedPixels(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x1, int y1) {
+  int changed = 0;
+  const int channels = gdk_pixbuf_get_n_channels(a), stride = gdk_pixbuf_get_rowstride(a);
+  const guchar* pa = gdk_pixbuf_get_pixels(a);
+  const guchar* pb = gdk_pixbuf_get_pixels(b);
+  for (int y = y0; y < y1; y += 4) {
+    for (int x = x0; x < x1; x += 4) {
+      const guchar* p = pa + y * stride + x * channels;
+      const guchar* q = pb + y * stride + x * channels;
+      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) ++changed;
+    }
+  }
+  return changed;
+}
+
+// The centre of the theme's primary-coloured (filled) button inside a rectangle of the screen.
+std::optional<std::pair<int, int>> primaryButtonIn(GdkPixbuf* screen, int x0, int y0, int x1, int y1) {
+  const int channels = gdk_pixbuf_get_n_channels(screen), stride = gdk_pixbuf_get_rowstride(screen);
+  const guchar* pixels = gdk_pixbuf_get_pixels(screen);
+  long sx = 0, sy = 0, n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+      if (high > 150 && high - low > 40) sx += x, sy += y, ++n;
+    }
+  }
+  if (n < 50) return std::nullopt;
+  return std::make_pair(int(sx / n), int(sy / n));
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The geometry of the window with this exact title on the display.
+std::optional<Geometry> windowNamed(const XServer& x, const std::string& title) {
+  auto ids = runTool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, x.display());
+  if (!ids || ids->empty()) return std::nullopt;
+  const std::string id = ids->substr(0, ids->find('\n'));
+  auto shell = runTool({"xdotool", "getwindowgeometry", "--shell", id}, x.display());
+  if (!shell) return std::nullopt;
+  Geometry g;
+  std::istringstream lines(*shell);
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (name == "X") g.x = value;
+    if (name == "Y") g.y = value;
+    if (name == "WIDTH") g.width = value;
+    if (name == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+// The pairing link shown as a QR code on the display, read from a screenshot.
+std::string pairingLinkOn(const XServer& x, const std::string& name) {
+  std::string link;
+  runUntil(
+      [&] {
+        GdkPixbuf* shot = x.screenshot(name);
+        if (!shot) return false;
+        g_object_unref(shot);
+        auto text = runTool({"zbarimg", "--raw", "-q", x.screenshotPath(name)}, x.display());
+        if (!text || text->empty()) return false;
+        link = text->substr(0, text->find('\n'));
+        return true;
+      },
+      30s);
+  return link;
+}
+
+// Frames read from the "Tessaron Camera" node by a separate consumer, made small, one file each.
+constexpr int kReadFrames = 45;
+std::optional<std::string> framesOfTessaronCamera(const std::string& path) {
+  return runTool({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Tessaron Camera",
+                  "num-buffers=" + std::to_string(kReadFrames), "!", "videoconvert", "!", "videoscale", "!",
+                  "video/x-raw,format=RGB,width=320,height=180", "!", "multifilesink", "location=" + path + "-%d.rgb"},
+                 "");
+}
+
+bool looksPrimary(GdkPixbuf* screen, int x, int y) {
+  const guchar* p =
+      gdk_pixbuf_get_pixels(screen) + y * gdk_pixbuf_get_rowstride(screen) + x * gdk_pixbuf_get_n_channels(screen);
+  const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+  return high > 150 && high - low > 40;
+}
+
+// The test camera's background colour (0x2060c0), against the stage's black.
+bool showsPicture(GdkPixbuf* screen, int x, int y) {
+  const guchar* p =
+      gdk_pixbuf_get_pixels(screen) + y * gdk_pixbuf_get_rowstride(screen) + x * gdk_pixbuf_get_n_channels(screen);
+  return p[2] > 140 && p[0] < 90;
+}
+
+// Answers "Connect to Camera?" with a click on its Connect button.
+bool confirmConnection(const XServer& x, const std::string& shotName) {
+  std::optional<Geometry> dialog;
+  if (!runUntil([&] { return (dialog = windowNamed(x, "Connect to Camera\\?")).has_value(); }, 30s)) {
+    ADD_FAILURE() << "the camera never asked to connect";
+    return false;
+  }
+  runFor(800ms);
+  GdkPixbuf* shot = x.screenshot(shotName);
+  if (!shot) return false;
+  auto button = primaryButtonIn(shot, dialog->x, dialog->y, dialog->x + dialog->width, dialog->y + dialog->height);
+  g_object_unref(shot);
+  if (!button) {
+    ADD_FAILURE() << "no Connect button in the dialog";
+    return false;
+  }
+  x.click(button->first, button->second);
+  return true;
+}
+
+bool looksWhite(GdkPixbuf* screen, int x, int y) {
+  const guchar* p =
+      gdk_pixbuf_get_pixels(screen) + y * gdk_pixbuf_get_rowstride(screen) + x * gdk_pixbuf_get_n_channels(screen);
+  return p[0] > 230 && p[1] > 230 && p[2] > 230;
+}
+
+TEST(TwoPrograms, PairThroughTheScreensStreamAndPairAgain) {
+  gst_init(nullptr, nullptr);
+  if (!gst_element_factory_find("pipewiresrc")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  for (const char* tool : {"Xvfb", "xdotool", "zbarimg", "import"}) {
+    if (!g_find_program_in_path(tool)) GTEST_SKIP() << tool << " is not installed.";
+  }
+  ScratchDirectory scratch("tessaron-two-programs");
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+  VethPair cable;
+  PipeWireTestCamera deskCamera;
+  XServer receiverScreen, cameraScreen;
+
+  const std::string program = bundleDirectory() + "/tessaron-desktop";
+  const std::string receiverHome = scratch.path() + "/receiver", cameraHome = scratch.path() + "/camera";
+  writePreferences(receiverHome,
+                   R"({"preferredRole": "receiver", "launchDirectly": true, "defaultTransport": "wifi"})");
+  // A computer without a microphone: the picture is what is checked.
+  writePreferences(cameraHome, R"({"sendVideoEnabled": true, "audioEnabled": false})");
+
+  auto receiver = std::make_unique<Program>("receiver", receiverScreen, cable.commandIn(VethPair::Side::A, {program}),
+                                            receiverHome);
+  ASSERT_TRUE(receiver->started());
+
+  // The receiver opens straight on "/receiver/wifi": its QR code carries the link to it.
+  const std::string link = pairingLinkOn(receiverScreen, "1-receiver-waiting");
+  ASSERT_FALSE(link.empty()) << "no QR code could be read; last status " << receiver->lastStatus();
+  EXPECT_NE(link.find("host=" + cable.addressA()), std::string::npos) << link;
+
+  auto camera = std::make_unique<Program>("camera", cameraScreen, cable.commandIn(VethPair::Side::B, {program, link}),
+                                          cameraHome);
+  ASSERT_TRUE(camera->started());
+  ASSERT_TRUE(confirmConnection(cameraScreen, "2-camera-asks"));
+
+  ASSERT_TRUE(runUntil([&] { return camera->timesShown("Live to receiver") == 1; }, 60s)) << camera->lastStatus();
+  ASSERT_TRUE(runUntil([&] { return receiver->timesShown("Camera is live") == 1; }, 30s)) << receiver->lastStatus();
+  runFor(2s);
+  GdkPixbuf* first = receiverScreen.screenshot("3-receiver-live");
+  cameraScreen.screenshot("3-camera-live");
+  runFor(700ms);
+  GdkPixbuf* second = receiverScreen.screenshot("4-receiver-live-later");
+  ASSERT_TRUE(first && second);
+  EXPECT_GT(changedPixels(first, second, 0, 100, 1280, 720), 20) << "the receiver's picture does not move";
+  g_object_unref(first);
+  g_object_unref(second);
+
+  // Other programs read the received picture from PipeWire, and it moves there too.
+  const std::string frames = outputPath("tessaron-camera");
+  ASSERT_TRUE(framesOfTessaronCamera(frames).has_value());
+  const std::string frameA = readFile(frames + "-0.rgb"),
+                    frameB = readFile(frames + "-" + std::to_string(kReadFrames - 1) + ".rgb");
+  ASSERT_FALSE(frameA.empty());
+  ASSERT_EQ(frameA.size(), frameB.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < frameA.size(); i += 3) differing += std::abs(frameA[i] - frameB[i]) > 40;
+  EXPECT_GT(differing, 100) << "the picture in PipeWire does not move";
+
+  // The receiver's stage controls, along the stage's bottom edge of the 1280×720 window.
+  const int controlsY = 666, qualityX = 200, rotateX = 310, mirrorX = 358, fullscreenX = 470;
+  auto receiverShot = [&](const std::string& name) {
+    GdkPixbuf* shot = receiverScreen.screenshot(name);
+    EXPECT_NE(shot, nullptr);
+    return std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>(shot, g_object_unref);
+  };
+
+  // A quality asked for from the receiver's menu: the camera re-opens at it and the stream says so.
+  auto beforeQuality = receiverShot("6-before-quality");
+  receiverScreen.click(qualityX, controlsY);
+  runFor(800ms);
+  receiverShot("7-quality-menu");
+  receiverScreen.click(193, 458);  // "720p 30 FPS", first of the four profiles
+  ASSERT_TRUE(runUntil(
+      [&] {
+        runFor(500ms);
+        auto now = receiverShot("7-after-quality");
+        return changedPixels(beforeQuality.get(), now.get(), 130, 652, 290, 682) > 5;
+      },
+      30s))
+      << "the stream's quality label did not change";
+  cameraScreen.screenshot("7-camera-after-quality");
+  EXPECT_EQ(camera->timesShown("Live to receiver"), 1) << camera->lastStatus();
+
+  // Rotation turns the landscape picture upright: the stage's left edge goes black, its top shows picture.
+  {
+    auto before = receiverShot("8-before-rotation");
+    EXPECT_TRUE(showsPicture(before.get(), 60, 380));
+    EXPECT_FALSE(showsPicture(before.get(), 460, 100));
+  }
+  receiverScreen.click(rotateX, controlsY);
+  runFor(1500ms);
+  {
+    auto turned = receiverShot("9-rotated");
+    EXPECT_FALSE(showsPicture(turned.get(), 60, 380));
+    EXPECT_TRUE(showsPicture(turned.get(), 460, 100));
+  }
+
+  // Mirror: the button lights up in the primary colour.
+  {
+    auto before = receiverShot("10-before-mirror");
+    EXPECT_FALSE(looksPrimary(before.get(), mirrorX, controlsY));
+  }
+  receiverScreen.click(mirrorX, controlsY);
+  runFor(800ms);
+  {
+    auto mirrored = receiverShot("11-mirrored");
+    EXPECT_TRUE(looksPrimary(mirrored.get(), mirrorX, controlsY));
+  }
+
+  // The clean preview: only the picture, the pairing panel and the controls gone; a double click leaves.
+  receiverScreen.click(fullscreenX, controlsY);
+  runFor(1500ms);
+  {
+    auto clean = receiverShot("12-clean-preview");
+    EXPECT_FALSE(looksWhite(clean.get(), 1090, 260)) << "the pairing panel is still shown";
+  }
+  runTool({"xdotool", "mousemove", "640", "360", "click", "--repeat", "2", "--delay", "80", "1"},
+          receiverScreen.display());
+  runFor(1500ms);
+  {
+    auto back = receiverShot("13-after-clean-preview");
+    EXPECT_TRUE(looksWhite(back.get(), 1090, 260)) << "the pairing panel did not come back";
+  }
+
+  // The phone's program ends: the receiver says so. Its code was used up by the first pairing, so a
+  // new receiver start shows a new one.
+  camera.reset();
+  ASSERT_TRUE(runUntil([&] { return receiver->timesShown("Phone disconnected. Ready to pair again.") == 1; }, 30s))
+      << receiver->lastStatus();
+  runFor(1s);
+  receiverScreen.screenshot("14-receiver-phone-gone");
+  receiver = std::make_unique<Program>("receiver-again", receiverScreen, cable.commandIn(VethPair::Side::A, {program}),
+                                       receiverHome);
+  const std::string secondLink = pairingLinkOn(receiverScreen, "14-receiver-started-again");
+  ASSERT_FALSE(secondLink.empty());
+  EXPECT_NE(secondLink, link) << "the code did not change";
+
+  // A second pairing with the new code.
+  camera = std::make_unique<Program>("camera-again", cameraScreen,
+                                     cable.commandIn(VethPair::Side::B, {program, secondLink}), cameraHome);
+  ASSERT_TRUE(confirmConnection(cameraScreen, "15-camera-asks-again"));
+  ASSERT_TRUE(runUntil([&] { return camera->timesShown("Live to receiver") == 1; }, 60s)) << camera->lastStatus();
+  ASSERT_TRUE(runUntil([&] { return receiver->timesShown("Camera is live") == 1; }, 30s)) << receiver->lastStatus();
+  runFor(2s);
+  receiverScreen.screenshot("16-receiver-live-again");
+  cameraScreen.screenshot("16-camera-live-again");
+}
+
+}  // namespace
+}  // namespace tessaron::testing
