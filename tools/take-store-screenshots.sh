@@ -31,9 +31,9 @@ trap cleanup EXIT
 # The cable between the two namespaces; the receiver's pairing code names 10.203.0.1.
 ip netns add "$receiver_net"
 ip netns add "$camera_net"
-ip link add tshots-rx-$$ netns "$receiver_net" type veth peer name tshots-cam-$$ netns "$camera_net"
-ip -n "$receiver_net" address add 10.203.0.1/24 dev tshots-rx-$$
-ip -n "$camera_net" address add 10.203.0.2/24 dev tshots-cam-$$
+ip link add tsr$$ netns "$receiver_net" type veth peer name tsc$$ netns "$camera_net"
+ip -n "$receiver_net" address add 10.203.0.1/24 dev tsr$$
+ip -n "$camera_net" address add 10.203.0.2/24 dev tsc$$
 for net in "$receiver_net" "$camera_net"; do
   ip -n "$net" link set lo up
   ip -n "$net" link set dev "$(ip -n "$net" -o link show type veth | awk -F'[:@ ]+' '{print $2}')" up
@@ -106,7 +106,7 @@ shoot() {  # shoot WINDOW NAME
 start first "" ""
 xdotool mousemove 184 56 click 1  # "Home" on the connection method screen
 shoot "$window" home
-xdotool mousemove 905 540 click 1  # the "Receive video" card
+xdotool mousemove 375 540 click 1  # the "Receive video" card
 shoot "$window" connection-method
 kill $pid
 
@@ -119,7 +119,7 @@ link=$(zbarimg --raw -q "$output/receiver-waiting.png" | head -n 1)
 [[ "$link" == tessaron://* ]] || { echo "no pairing code on the receiver's screen" >&2; exit 1; }
 
 # The camera role on its own half of the screen, connecting with that link.
-start camera "$camera_net" '{"sendVideoEnabled": true}' "$link"
+start camera "$camera_net" '{"sendVideoEnabled": true, "virtualCameraEnabled": false, "audioEnabled": false}' "$link"
 camera=$window
 xdotool windowmove "$camera" 1280 0
 sleep 1
@@ -132,12 +132,14 @@ shoot "$camera" camera-workspace
 # The receiver with the live picture, its framing sheet, then its settings.
 xdotool mousemove 640 360 sleep 0.3 mousemove 1279 719
 shoot "$receiver" receiver-live
-xdotool mousemove 640 360 sleep 0.3 mousemove "${FRAMING_X:-1140}" "${FRAMING_Y:-660}" click 1
+xdotool mousemove 640 360 sleep 0.3 mousemove 405 666 click 1 mousemove 1279 719  # "Framing" on the picture
 shoot "$receiver" framing-sheet
-xdotool key Escape
+xdotool mousemove 640 60 click 1  # above the sheet, which closes it
 sleep 1
-xdotool mousemove "${SETTINGS_X:-1240}" "${SETTINGS_Y:-40}" click 1
+xdotool mousemove 241 34 click 1  # "Settings"
 shoot "$receiver" settings
+xdotool mousemove 640 400 click --repeat 30 --delay 50 5  # down to "Use Tessaron in video apps"
+shoot "$receiver" settings-video-apps
 EOF_SHOOT
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
   xvfb-run -a -s "-screen 0 2560x720x24" bash "$work/shoot.sh" "$program" "$output" "$work" "$receiver_net" "$camera_net"
