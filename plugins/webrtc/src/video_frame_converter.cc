@@ -12,6 +12,19 @@ VideoFrameConverter::~VideoFrameConverter() {
   if (converter_) gst_video_converter_free(converter_);
 }
 
+std::shared_ptr<VideoFrameConverter::Pixels> VideoFrameConverter::takeBuffer(std::size_t size) {
+  std::lock_guard lock(poolMutex_);
+  // A count of one means only the pool holds it: no frame reads it any more, and only the pool can
+  // hand it out again.
+  for (const auto& buffer : pool_) {
+    if (buffer.use_count() == 1 && buffer->size() == size) return buffer;
+  }
+  std::erase_if(pool_, [size](const auto& buffer) { return buffer.use_count() == 1 && buffer->size() != size; });
+  auto fresh = std::make_shared<Pixels>(size);
+  if (pool_.size() < kRecycledBuffers) pool_.push_back(fresh);
+  return fresh;
+}
+
 engine::VideoFrame VideoFrameConverter::convert(GstSample* sample) {
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -22,7 +35,7 @@ engine::VideoFrame VideoFrameConverter::convert(GstSample* sample) {
   const int width = GST_VIDEO_INFO_WIDTH(&info);
   const int height = GST_VIDEO_INFO_HEIGHT(&info);
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
-  auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(stride) * height);
+  auto pixels = takeBuffer(static_cast<std::size_t>(stride) * height);
   const auto format = GST_VIDEO_INFO_FORMAT(&info);
   if (format == GST_VIDEO_FORMAT_BGRx || format == GST_VIDEO_FORMAT_BGRA) {
     const auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0));

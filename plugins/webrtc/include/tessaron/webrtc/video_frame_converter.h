@@ -5,7 +5,10 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "tessaron/engine/video_frame.h"
 
@@ -20,10 +23,18 @@ class VideoFrameConverter {
 
   // Any thread. BGRx and BGRA samples are copied row by row, any other format goes through a
   // GStreamer converter kept for the next sample of the same format. The frame is stamped with the
-  // monotonic clock; it is invalid when the sample cannot be read.
+  // monotonic clock; it is invalid when the sample cannot be read. Pixel buffers that no frame
+  // holds any more are written again rather than allocated and cleared anew (a 1080p frame is 8 MB).
   engine::VideoFrame convert(GstSample* sample);
 
  private:
+  using Pixels = std::vector<std::uint8_t>;
+  std::shared_ptr<Pixels> takeBuffer(std::size_t size);
+
+  // Enough for the frame being drawn, the one a virtual camera keeps and the one being made.
+  static constexpr std::size_t kRecycledBuffers = 4;
+  std::mutex poolMutex_;
+  std::vector<std::shared_ptr<Pixels>> pool_;
   std::mutex mutex_;
   GstVideoConverter* converter_ = nullptr;
   GstVideoInfo converterIn_{};
