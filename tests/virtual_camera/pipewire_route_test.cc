@@ -231,7 +231,9 @@ TEST(PipeWireRouteTest, TheNodeReturnsWhenTheDaemonComesBackWithoutEnablingAgain
       << "the node did not return: " << *side.status().at("message").getIf<std::string>();
   auto status = side.status();
   EXPECT_EQ(status.at("enabled"), Value(true));
-  EXPECT_EQ(status.at("message"), Value("Tessaron Camera is live in PipeWire."));
+  // The microphone comes back with it.
+  EXPECT_EQ(status.at("message"),
+            Value("Tessaron Camera is live in PipeWire. Tessaron Microphone is ready in PipeWire."));
   // The new daemon lists the node again. Not yet shown here: a reader of the returned node getting a
   // picture (see docs/reliability.md).
   auto nodes = await(tessaron::runProcess({"pw-cli", "ls", "Node"}), std::chrono::seconds(10));
