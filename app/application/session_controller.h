@@ -203,6 +203,8 @@ class SessionController : public ChangeNotifier {
   static std::string newToken();
   // The user-facing sentence for an error.
   static std::string describeError(std::exception_ptr error);
+  // The text form of an error, as a status's error code shows it.
+  static std::string errorText(std::exception_ptr error);
 
  private:
   friend class SessionControllerTestAccess;
@@ -222,8 +224,6 @@ class SessionController : public ChangeNotifier {
   void handleRemoteRendererResize();
   Future<void> setWakeLock(bool enabled);
   static Future<void> runTeardownStep(std::function<Future<void>()> step);
-  // The text form of an error, as a status's error code shows it.
-  static std::string errorText(std::exception_ptr error);
 
   // Receiver
   Future<void> startReceiverRun(LinkTransport transport);

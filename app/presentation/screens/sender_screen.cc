@@ -49,18 +49,6 @@ class ProgressView : public Gtk::Overlay {
   Gtk::Spinner spinner_;
 };
 
-std::string textForm(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Exception& e) {
-    return e.toString();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 bool isBlank(const std::string& text) {
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
   for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
@@ -212,7 +200,7 @@ Future<void> SenderScreen::confirmAndConnect(std::shared_ptr<const PairingInfo> 
   }
   if (!self) co_return;
   if (failure && shown()) {
-    error_ = textForm(failure);
+    error_ = SessionController::errorText(failure);
     sync();
   }
   connecting_ = false;
