@@ -11,6 +11,8 @@
 #include "tessaron/platform/log.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/audio_output.h"
+#include "tessaron/webrtc/decode_chain.h"
+#include "tessaron/webrtc/pipeline_report.h"
 #include "tessaron/webrtc/video_frame_converter.h"
 
 namespace tessaron::usbvideo {
@@ -32,16 +34,6 @@ GstElement* make(const char* factory) {
                     " is missing. Install the GStreamer plug-in packages.");
   }
   return element;
-}
-
-std::string describeBusError(GstMessage* message) {
-  GError* error = nullptr;
-  gchar* debug = nullptr;
-  gst_message_parse_error(message, &error, &debug);
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  g_free(debug);
-  return text;
 }
 
 }  // namespace
@@ -141,12 +133,8 @@ void UsbVideoDecoder::startVideo() {
   try {
     source = make("appsrc");
     gst_bin_add(GST_BIN(pipeline), source);
-    GstElement* parse = make("h264parse");
-    gst_bin_add(GST_BIN(pipeline), parse);
-    GstElement* decode = make("avdec_h264");
+    GstElement* decode = webrtc::makeDecodeBin(webrtc::EncodedMedia::kH264);
     gst_bin_add(GST_BIN(pipeline), decode);
-    GstElement* convert = make("videoconvert");
-    gst_bin_add(GST_BIN(pipeline), convert);
     GstElement* sink = make("appsink");
     gst_bin_add(GST_BIN(pipeline), sink);
 
@@ -154,17 +142,13 @@ void UsbVideoDecoder::startVideo() {
     g_object_set(source, "caps", h264, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", FALSE, "block",
                  FALSE, "max-bytes", static_cast<guint64>(kMaxQueuedVideoBytes), nullptr);
     gst_caps_unref(h264);
-    // Frame threading holds pictures back by one frame per thread; slices do not.
-    gst_util_set_object_arg(G_OBJECT(decode), "thread-type", "slice");
-    GstCaps* bgra = gst_caps_from_string("video/x-raw,format=BGRA");
-    g_object_set(sink, "caps", bgra, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 2U, "drop", FALSE,
-                 "enable-last-sample", FALSE, nullptr);
-    gst_caps_unref(bgra);
+    g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 2U, "drop", FALSE, "enable-last-sample",
+                 FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &Shared::onNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, shared_.get(), nullptr);
 
-    if (!gst_element_link_many(source, parse, decode, convert, sink, nullptr)) {
+    if (!gst_element_link_many(source, decode, sink, nullptr)) {
       throw Exception("The USB video decoder could not be assembled.");
     }
   } catch (...) {
@@ -178,9 +162,10 @@ void UsbVideoDecoder::startVideo() {
       bus, G_PRIORITY_DEFAULT,
       [](GstBus*, GstMessage* message, gpointer data) -> gboolean {
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return G_SOURCE_CONTINUE;
+        webrtc::reportPipelineError(message, "usb-video");
         auto self = static_cast<std::weak_ptr<Shared>*>(data)->lock();
         if (self && self->alive && self->callbacks.onVideoError)
-          self->callbacks.onVideoError(describeBusError(message));
+          self->callbacks.onVideoError(webrtc::describeBusError(message));
         return G_SOURCE_CONTINUE;
       },
       new std::weak_ptr<Shared>(weak), [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
@@ -199,12 +184,17 @@ void UsbVideoDecoder::startAudio(int sampleRate, int channels) {
   ensureGstreamer();
   if (audioPipeline_) return;
   GstElement* pipeline = gst_pipeline_new("usb-audio");
+  GstElement* decode = nullptr;
+  try {
+    decode = webrtc::makeDecodeBin(webrtc::EncodedMedia::kOpus);
+  } catch (const Exception& e) {
+    debugLog("USB audio is unavailable: " + e.message());
+    gst_object_unref(pipeline);
+    return;
+  }
   GstElement* source = gst_element_factory_make("appsrc", nullptr);
-  GstElement* decode = gst_element_factory_make("opusdec", nullptr);
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
   GstElement* sink = webrtc::createAudioOutputSink();
-  GstElement* parts[] = {source, decode, convert, resample, sink};
+  GstElement* parts[] = {source, decode, sink};
   bool complete = true;
   for (GstElement* part : parts) {
     if (part) {
@@ -213,8 +203,8 @@ void UsbVideoDecoder::startAudio(int sampleRate, int channels) {
       complete = false;
     }
   }
-  if (!complete || !gst_element_link_many(source, decode, convert, resample, sink, nullptr)) {
-    debugLog("USB audio is unavailable: an Opus decoder or audio output is missing.");
+  if (!complete || !gst_element_link_many(source, decode, sink, nullptr)) {
+    debugLog("USB audio is unavailable: the audio output is missing.");
     gst_object_unref(pipeline);
     return;
   }
@@ -229,7 +219,7 @@ void UsbVideoDecoder::startAudio(int sampleRate, int channels) {
       bus, G_PRIORITY_DEFAULT,
       [](GstBus*, GstMessage* message, gpointer) -> gboolean {
         // Sound is a bonus over the picture: its failure never ends the video.
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) debugLog("USB audio stopped: " + describeBusError(message));
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) webrtc::reportPipelineError(message, "usb-audio");
         return G_SOURCE_CONTINUE;
       },
       nullptr, nullptr);

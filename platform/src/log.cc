@@ -26,6 +26,12 @@ void debugLog(std::string_view message) {
   g_log("Tessaron", G_LOG_LEVEL_DEBUG, "%.*s", static_cast<int>(message.size()), message.data());
 }
 
+bool debugLoggingEnabled() { return !g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, "Tessaron"); }
+
+void warningLog(std::string_view message) {
+  g_log("Tessaron", G_LOG_LEVEL_WARNING, "%.*s", static_cast<int>(message.size()), message.data());
+}
+
 std::string maskQueryParameter(std::string_view link, std::string_view key) {
   auto query = link.find('?');
   if (query == std::string_view::npos) return std::string(link);

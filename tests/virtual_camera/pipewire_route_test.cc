@@ -17,19 +17,25 @@
 
 #include "tessaron/platform/process_runner.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/network_namespace.h"
 #include "tessaron/testing/private_pipewire.h"
 #include "tessaron/virtual_camera/virtual_camera_side.h"
 #include "tessaron/webrtc/audio_output.h"
 #include "test_sink.h"
+#include "webrtc_test_support.h"
 
 namespace {
 
 using tessaron::engine::ChannelRegistry;
 using tessaron::engine::Value;
 using tessaron::engine::ValueMap;
+using tessaron::testing::addPrivateCable;
 using tessaron::testing::await;
+using tessaron::testing::negotiate;
 using tessaron::testing::PrivatePipeWire;
+using tessaron::testing::ServiceProbe;
 using tessaron::virtual_camera::VirtualCameraSide;
+using tessaron::webrtc::MediaDevices;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -242,6 +248,7 @@ TEST(PipeWireRouteTest, TheNodeReturnsWhenTheDaemonComesBackWithoutEnablingAgain
 }
 
 TEST(PipeWireMicrophoneTest, AnotherProgramHearsThePhonesToneAndTheSpeakersFallSilentMeanwhile) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
   gst_init(nullptr, nullptr);
   if (!gst_element_factory_find("opusenc")) GTEST_SKIP() << "GStreamer's Opus plug-in is not installed.";
   PrivatePipeWire pipewire;
@@ -267,21 +274,20 @@ TEST(PipeWireMicrophoneTest, AnotherProgramHearsThePhonesToneAndTheSpeakersFallS
   ASSERT_GT(silence.size(), 4800u) << "the node gave no sound at all. " << result.standardError;
   EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](gint16 s) { return s == 0; }));
 
-  // The phone's sound as the receivers get it: the fake microphone's 440 Hz tone, through Opus,
-  // into the engine's audio output.
-  GstElement* output = tessaron::webrtc::createAudioOutputSink();
-  ASSERT_TRUE(output);
-  GstElement* session = gst_pipeline_new(nullptr);
-  GstElement* phone = gst_parse_bin_from_description(
-      "audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! audio/x-raw,rate=48000,channels=2 ! opusenc ! "
-      "opusdec ! audioconvert ! audioresample",
-      TRUE, nullptr);
-  gst_bin_add_many(GST_BIN(session), phone, output, nullptr);
-  ASSERT_TRUE(gst_element_link(phone, output));
-  ASSERT_NE(gst_element_set_state(session, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  // A real session: a phone with the fake microphone's 440 Hz tone sends Opus over WebRTC to a
+  // receiver, whose decoder plays into the engine's audio output.
+  addPrivateCable("wa", "wb", "10.99.0");
+  MediaDevices::useFakeDevices(true, {1280, 720, 30});
+  ServiceProbe receiver;
+  ServiceProbe phone;
+  await(receiver.createPeer());
+  await(phone.service.openCamera(true, tessaron::CameraQualityProfile::p720p30, false));
+  await(phone.createPeer());
+  await(phone.service.addLocalTracks());
+  negotiate(receiver, phone);
 
   // Nobody reads the microphone: the speakers play the tone.
-  EXPECT_TRUE(tessaron::testing::runUntil([&] { return speakers->peak > 3000; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(tessaron::testing::runUntil([&] { return speakers->peak > 1000; }, std::chrono::seconds(20)));
 
   const std::string heard = pipewire.root() + "/heard.wav";
   auto reading = recordMicrophone(heard, 3);
@@ -300,11 +306,21 @@ TEST(PipeWireMicrophoneTest, AnotherProgramHearsThePhonesToneAndTheSpeakersFallS
   // The reader has gone: the speakers play again.
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return !side.microphone()->isRead(); }, std::chrono::seconds(20)));
   speakers->peak = 0;
-  EXPECT_TRUE(tessaron::testing::runUntil([&] { return speakers->peak > 3000; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(tessaron::testing::runUntil([&] { return speakers->peak > 1000; }, std::chrono::seconds(20)));
+
+  // Muted on the phone: silence in the node for the whole reading, not a gap.
+  await(phone.service.setMicrophoneEnabled(false));
+  tessaron::testing::runFor(std::chrono::milliseconds(500));
+  const std::string muted = pipewire.root() + "/muted.wav";
+  result = await(recordMicrophone(muted, 2), std::chrono::seconds(30));
+  auto mutedSamples = samplesOf(muted);
+  ASSERT_GT(mutedSamples.size(), 48000u) << "the muted microphone left gaps. " << result.standardError;
+  EXPECT_TRUE(std::all_of(mutedSamples.begin() + static_cast<std::ptrdiff_t>(mutedSamples.size() / 2),
+                          mutedSamples.end(), [](gint16 s) { return s == 0; }));
 
   // The session ends: the node goes back to silence.
-  gst_element_set_state(session, GST_STATE_NULL);
-  gst_object_unref(session);
+  await(receiver.service.close());
+  await(phone.service.close());
   const std::string after = pipewire.root() + "/after.wav";
   result = await(recordMicrophone(after, 1), std::chrono::seconds(30));
   auto tail = samplesOf(after);

@@ -8,6 +8,7 @@
 #include "pipeline_util.h"
 #include "tessaron/platform/timer.h"
 #include "tessaron/webrtc/media_stream.h"
+#include "tessaron/webrtc/pipeline_report.h"
 
 namespace tessaron::webrtc {
 namespace {
@@ -93,7 +94,7 @@ gboolean CaptureSource::onBusMessage(GstBus*, GstMessage* message, gpointer data
   }
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
     std::string text = describeBusError(message);
-    g_log("Tessaron", G_LOG_LEVEL_DEBUG, "Capture failed: %s", text.c_str());
+    reportPipelineError(message, "capture");
     if (auto first = self->firstSample_) {
       first->completeError(MediaException("NotReadableError", "The " + self->kind() + " device failed: " + text));
     }

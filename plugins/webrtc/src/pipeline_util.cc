@@ -25,12 +25,4 @@ std::string newIdentifier() {
   return id;
 }
 
-std::string describeBusError(GstMessage* message) {
-  GError* error = nullptr;
-  gst_message_parse_error(message, &error, nullptr);
-  std::string text = error && error->message ? error->message : "The media pipeline failed.";
-  if (error) g_error_free(error);
-  return text;
-}
-
 }  // namespace tessaron::webrtc

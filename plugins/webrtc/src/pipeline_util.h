@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tessaron/platform/future.h"
+#include "tessaron/webrtc/media_stream.h"
 
 namespace tessaron::webrtc {
 
@@ -13,10 +14,10 @@ namespace tessaron::webrtc {
 // take a moment) and drops the caller's reference; completes on the main loop.
 Future<void> shutDownPipeline(GstElement* pipeline);
 
+// The W3C "OperationError": an operation of the connection failed.
+inline MediaException operationError(const std::string& message) { return MediaException("OperationError", message); }
+
 // A fresh random identifier for tracks and streams.
 std::string newIdentifier();
-
-// Text of a GError from a bus message, or a fallback.
-std::string describeBusError(GstMessage* message);
 
 }  // namespace tessaron::webrtc

@@ -1,0 +1,55 @@
+// One outgoing track's way into the peer's pipeline: a branch that encodes the track's samples with
+// the negotiated codec, payloads them and feeds a webrtcbin sink pad.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "codec_choice.h"
+#include "tessaron/platform/future.h"
+#include "tessaron/webrtc/peer_connection.h"
+#include "track_source.h"
+
+namespace tessaron::webrtc {
+
+struct SenderBranch {
+  std::shared_ptr<RTCRtpSender> sender;
+  std::string kind;
+  std::string streamId;
+  std::shared_ptr<MediaStreamTrack> track;
+  std::shared_ptr<TrackSource> source;
+  int sinkId = 0;
+  GstElement* bin = nullptr;     // owned by the pipeline; nothing until built
+  GstElement* appsrc = nullptr;  // owned reference
+  GstPad* webrtcPad = nullptr;   // owned reference
+  std::optional<Codec> codec;
+  int mline = -1;
+
+  SenderBranch() = default;
+  ~SenderBranch();
+  SenderBranch(const SenderBranch&) = delete;
+  SenderBranch& operator=(const SenderBranch&) = delete;
+
+  // Takes the source's samples from now on; once the branch is built they reach the encoder.
+  void feedFrom(std::shared_ptr<TrackSource> newSource);
+  // No more samples from the source.
+  void stopFeeding();
+};
+
+// The encoder and payloader for a codec: x264 or libvpx tuned for live latency, at about
+// 2.5 Mbit/s for 720p and 5 Mbit/s for 1080p (0.8 to 8 Mbit/s in all).
+std::string encoderDescription(const Codec& codec, int width, int height);
+
+// The whole branch from the track's appsrc ("src") to a capsfilter named "rtpcaps".
+std::string senderBinDescription(const std::string& kind, const Codec& codec);
+
+// Builds the branch into the pipeline, links it to a new webrtcbin sink pad, sets the transceiver
+// send-only and completes once the pad has caps (webrtcbin decides a transceiver's kind from them).
+// Fails with an OperationError when the encoder cannot be built, linked or produces nothing.
+Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc,
+                               Codec codec);
+
+}  // namespace tessaron::webrtc
