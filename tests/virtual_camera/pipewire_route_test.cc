@@ -240,10 +240,20 @@ TEST(PipeWireRouteTest, TheNodeReturnsWhenTheDaemonComesBackWithoutEnablingAgain
   // The microphone comes back with it.
   EXPECT_EQ(status.at("message"),
             Value("Tessaron Camera is live in PipeWire. Tessaron Microphone is ready in PipeWire."));
-  // The new daemon lists the node again. Not yet shown here: a reader of the returned node getting a
-  // picture (see docs/reliability.md).
-  auto nodes = await(tessaron::runProcess({"pw-cli", "ls", "Node"}), std::chrono::seconds(10));
-  EXPECT_NE(nodes.standardOutput.find("node.name = \"Tessaron Camera\""), std::string::npos) << nodes.standardOutput;
+  // A program that reads the returned node gets the phone's picture, which kept arriving meanwhile.
+  side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
+  const std::string output = pipewire.root() + "/returned.rgb";
+  auto consumer =
+      tessaron::runProcess({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=\"Tessaron Camera\"", "num-buffers=3",
+                            "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink", "location=" + output});
+  auto result = await(consumer, std::chrono::seconds(30));
+  ASSERT_EQ(result.exitCode, 0) << result.standardError << result.standardOutput;
+  const std::string frames = readFile(output);
+  ASSERT_EQ(frames.size(), 3u * 1280u * 720u * 3u) << "three frames of 1280×720 were expected";
+  const auto* last = reinterpret_cast<const unsigned char*>(frames.data()) + 2u * 1280u * 720u * 3u;
+  const std::size_t topLeft = (180u * 1280u + 320u) * 3u;
+  const tessaron::testing::Rgb seen{last[topLeft], last[topLeft + 1], last[topLeft + 2]};
+  EXPECT_TRUE(near(seen, tessaron::testing::Rgb{255, 0, 0})) << describe(seen);
   side.disable();
 }
 
