@@ -20,8 +20,8 @@ namespace {
 
 // Queued but undecoded video beyond this means the decoder cannot keep up; the receiver then skips
 // to the next key frame instead of letting the queue (and the delay) grow.
-constexpr guint64 kMaxQueuedVideoBytes = 8 * 1024 * 1024;
-constexpr guint64 kMaxQueuedAudioBytes = 256 * 1024;
+constexpr guint64 kMaxQueuedVideoBytes = guint64{8} * 1024 * 1024;
+constexpr guint64 kMaxQueuedAudioBytes = guint64{256} * 1024;
 
 void ensureGstreamer() {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);

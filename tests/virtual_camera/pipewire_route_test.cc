@@ -249,9 +249,10 @@ TEST(PipeWireRouteTest, TheNodeReturnsWhenTheDaemonComesBackWithoutEnablingAgain
   auto result = await(consumer, std::chrono::seconds(30));
   ASSERT_EQ(result.exitCode, 0) << result.standardError << result.standardOutput;
   const std::string frames = readFile(output);
-  ASSERT_EQ(frames.size(), 3u * 1280u * 720u * 3u) << "three frames of 1280×720 were expected";
-  const auto* last = reinterpret_cast<const unsigned char*>(frames.data()) + 2u * 1280u * 720u * 3u;
-  const std::size_t topLeft = (180u * 1280u + 320u) * 3u;
+  const std::size_t frameBytes = std::size_t{1280} * 720 * 3;
+  ASSERT_EQ(frames.size(), 3 * frameBytes) << "three frames of 1280×720 were expected";
+  const auto* last = reinterpret_cast<const unsigned char*>(frames.data()) + 2 * frameBytes;
+  const std::size_t topLeft = (std::size_t{180} * 1280 + 320) * 3;
   const tessaron::testing::Rgb seen{last[topLeft], last[topLeft + 1], last[topLeft + 2]};
   EXPECT_TRUE(near(seen, tessaron::testing::Rgb{255, 0, 0})) << describe(seen);
   side.disable();
@@ -341,6 +342,39 @@ TEST(PipeWireMicrophoneTest, AnotherProgramHearsThePhonesToneAndTheSpeakersFallS
 
   side.disable();
   EXPECT_FALSE(side.microphone());
+}
+
+// A program reading both nodes, as a meeting program does: the camera, which paces its own part of
+// the graph by its frames, must not take the microphone along (it got 30 periods a second and the
+// sound fell behind by two thirds).
+TEST(PipeWireMicrophoneTest, TheMicrophoneKeepsTimeWhileTheCameraIsRead) {
+  gst_init(nullptr, nullptr);
+  if (!gst_element_factory_find("pipewiresrc")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  VirtualCameraSide::Options options;
+  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
+  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  VirtualCameraSide side(registry, options);
+  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_TRUE(side.microphone());
+
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return !side.feeder().isProducing(); }, std::chrono::seconds(20)));
+  const auto resting = side.feeder().framesProduced();
+  auto camera =
+      tessaron::runProcess({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=\"Tessaron Camera\"",
+                            "num-buffers=240", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "fakesink"});
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().framesProduced() > resting + 10; },
+                                          std::chrono::seconds(20)));
+  const std::string heard = pipewire.root() + "/while-watched.wav";
+  auto result = await(recordMicrophone(heard, 3), std::chrono::seconds(30));
+  EXPECT_TRUE(side.feeder().isProducing()) << "the camera's reader ended before the microphone was read";
+  // Three seconds of reading; well over two of sound, whatever the start-up took.
+  EXPECT_GT(samplesOf(heard).size(), 2u * 48000u) << result.standardError;
+  await(camera, std::chrono::seconds(30));
+  side.disable();
 }
 
 }  // namespace

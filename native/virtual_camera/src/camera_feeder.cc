@@ -5,6 +5,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -176,7 +177,22 @@ struct CameraFeeder::Shared : std::enable_shared_from_this<CameraFeeder::Shared>
     if (!videoArriving.exchange(true)) demandChanged();
   }
 
+  // Waits until the next frame is due on the pipeline's clock. The frame is taken only then, so it
+  // is the newest at the time it goes out: taken a period early, it came out a frame late.
+  void waitForDueTime() {
+    GstClock* clock = pipeline ? gst_element_get_clock(pipeline) : nullptr;
+    if (!clock) return;
+    const GstClockTime due =
+        gst_element_get_base_time(pipeline) + gst_util_uint64_scale(frameIndex, GST_SECOND, format.framesPerSecond);
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    // Never longer than a period: a pipeline that rested and resumed has a new base time.
+    const GstClockTime period = gst_util_uint64_scale(1, GST_SECOND, format.framesPerSecond);
+    if (due > now) g_usleep(static_cast<gulong>(std::min(due - now, period) / GST_USECOND));
+  }
+
   void needData(GstAppSrc* source) {
+    waitForDueTime();
     engine::VideoFrame frame;
     std::optional<PictureRegion> sourceCrop;
     {

@@ -42,11 +42,15 @@ class PipeWireMicrophone : public VirtualMicrophone {
       destroy();
       throw RouteException("no PipeWire daemon accepted the connection", false);
     }
-    pw_properties* properties = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Communication",
-        PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME, nodeName.c_str(), PW_KEY_NODE_DESCRIPTION,
-        nodeName.c_str(), PW_KEY_NODE_NICK, nodeName.c_str(), PW_KEY_MEDIA_NAME,
-        "The phone's microphone, received by Tessaron", PW_KEY_NODE_LATENCY, "960/48000", nullptr);
+    // The node has no clock of its own. Left alone, PipeWire hands a reader's graph to whichever
+    // driver is running, which was the camera node while it was read: 30 periods a second, and the
+    // sound fell two thirds behind. The group of PipeWire's own timer driver keeps it at 48 kHz.
+    pw_properties* properties =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
+                          "Communication", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME, nodeName.c_str(),
+                          PW_KEY_NODE_DESCRIPTION, nodeName.c_str(), PW_KEY_NODE_NICK, nodeName.c_str(),
+                          PW_KEY_MEDIA_NAME, "The phone's microphone, received by Tessaron", PW_KEY_NODE_LATENCY,
+                          "960/48000", PW_KEY_NODE_GROUP, "pipewire.dummy", nullptr);
     stream_ = pw_stream_new(core_, nodeName.c_str(), properties);
     if (!stream_) {
       pw_thread_loop_unlock(loop_);

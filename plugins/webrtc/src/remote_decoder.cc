@@ -80,7 +80,7 @@ std::string depayloaderDescription(EncodedMedia media) {
   // The queue takes a burst of packets off webrtcbin's thread. After a loss the depayloaders ask
   // the sender for a key frame (a PLI): libwebrtc phones send one only when asked, and a loss the
   // short jitter buffer could not recover otherwise froze the picture for good.
-  const std::string queue = "queue max-size-buffers=64 max-size-bytes=0 max-size-time=0 ! ";
+  std::string queue = "queue max-size-buffers=64 max-size-bytes=0 max-size-time=0 ! ";
   switch (media) {
     case EncodedMedia::kH264:
       return queue + "rtph264depay request-keyframe=true";
