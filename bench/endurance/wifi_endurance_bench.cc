@@ -236,15 +236,7 @@ int drive(const std::string& mode, double amount) {
   const std::string size = cycles ? "1280x720" : "1920x1080";
   VethPair cable;
   const std::string exe = selfPath();
-  // A leak hunt runs the receiver under a tool: TESSARON_BENCH_RECEIVER_WRAPPER="heaptrack -o FILE"
-  // (the figures then include the tool's own memory).
-  std::vector<std::string> receiverCommand{exe, "--side=receiver", size};
-  if (const char* wrapper = g_getenv("TESSARON_BENCH_RECEIVER_WRAPPER")) {
-    gchar** words = g_strsplit(wrapper, " ", -1);
-    receiverCommand.insert(receiverCommand.begin(), words, words + g_strv_length(words));
-    g_strfreev(words);
-  }
-  Side receiver("receiver", cable.commandIn(VethPair::Side::A, receiverCommand));
+  Side receiver("receiver", cable.commandIn(VethPair::Side::A, {exe, "--side=receiver", size}));
   Side camera("camera", cable.commandIn(VethPair::Side::B, {exe, "--side=camera", size}));
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);

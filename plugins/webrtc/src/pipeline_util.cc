@@ -1,5 +1,7 @@
 #include "pipeline_util.h"
 
+#include <malloc.h>
+
 #include <thread>
 
 namespace tessaron::webrtc {
@@ -13,6 +15,9 @@ Future<void> shutDownPipeline(GstElement* pipeline) {
   std::thread([pipeline, done]() mutable {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
+    // A session's pipelines free tens of megabytes spread over the streaming threads' malloc
+    // arenas; glibc keeps such memory mapped, and the resident size crept up session after session.
+    malloc_trim(0);
     done.complete();
   }).detach();
   return done.future();
