@@ -1,4 +1,5 @@
 #include <gst/gst.h>
+#include <malloc.h>
 
 #include <mutex>
 
@@ -8,7 +9,12 @@ namespace tessaron::webrtc {
 
 void ensureMediaEngine() {
   static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+  std::call_once(once, [] {
+    // Each streaming thread may get a malloc arena of its own (glibc allows eight per core); memory a
+    // session freed stayed spread over them, and the resident size crept up pairing after pairing.
+    mallopt(M_ARENA_MAX, 4);
+    gst_init(nullptr, nullptr);
+  });
 }
 
 }  // namespace tessaron::webrtc
