@@ -20,6 +20,7 @@
 #include "tessaron/native/usb_video_receiver.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/process_runner.h"
+#include "tessaron/testing/loopback_port.h"
 
 namespace {
 
@@ -30,23 +31,12 @@ using tessaron::engine::ChannelSide;
 using tessaron::engine::MethodCall;
 using tessaron::engine::MethodChannel;
 using tessaron::engine::Value;
+using tessaron::testing::freeLoopbackPort;
 
 struct Profile {
   const char* id;
   int fps;
 };
-
-int freeLoopbackPort() {
-  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-  GSocketAddress* any = g_inet_socket_address_new_from_string("127.0.0.1", 0);
-  g_socket_bind(socket, any, TRUE, nullptr);
-  GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
-  int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
-  g_object_unref(any);
-  g_object_unref(socket);
-  return port;
-}
 
 // Resident memory of this process in MiB.
 double residentMiB() {

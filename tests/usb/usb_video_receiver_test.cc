@@ -18,6 +18,7 @@
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/gio_async.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/loopback_port.h"
 #include "tessaron/webrtc/audio_output.h"
 
 namespace {
@@ -32,6 +33,7 @@ using tessaron::engine::TextureRegistry;
 using tessaron::engine::Value;
 using tessaron::engine::ValueMap;
 using tessaron::testing::await;
+using tessaron::testing::freeLoopbackPort;
 using tessaron::testing::runFor;
 using tessaron::testing::runUntil;
 using tessaron::usbvideo::UsbVideoReceiver;
@@ -45,18 +47,6 @@ constexpr const char* kPhoneSilent =
 constexpr const char* kConnectionLost =
     "The USB video connection was lost. Check the cable and open Tessaron on the phone again.";
 constexpr const char* kStopped = "The USB video receiver was stopped.";
-
-int freeLoopbackPort() {
-  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-  GSocketAddress* any = g_inet_socket_address_new_from_string("127.0.0.1", 0);
-  g_socket_bind(socket, any, TRUE, nullptr);
-  GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
-  int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
-  g_object_unref(any);
-  g_object_unref(socket);
-  return port;
-}
 
 bool canBindLoopback(int port) {
   GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);

@@ -44,6 +44,14 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// The side's options on a machine with the private PipeWire and no v4l2loopback at all.
+VirtualCameraSide::Options pipewireOnly(const PrivatePipeWire& pipewire) {
+  VirtualCameraSide::Options options;
+  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
+  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  return options;
+}
+
 TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
   gst_init(nullptr, nullptr);
   if (!gst_element_factory_find("pipewiresink")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
@@ -51,9 +59,7 @@ TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
   if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
 
   ChannelRegistry registry;
-  VirtualCameraSide::Options options;
-  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
-  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  auto options = pipewireOnly(pipewire);
   options.idleAfter = std::chrono::seconds(60);
   VirtualCameraSide side(registry, options);
   side.install();
@@ -99,9 +105,7 @@ TEST(PipeWireRouteTest, CameraNodeMakesNoFramesUntilAConsumerConnects) {
   if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
 
   ChannelRegistry registry;
-  VirtualCameraSide::Options options;
-  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
-  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  auto options = pipewireOnly(pipewire);
   VirtualCameraSide side(registry, options);
   ASSERT_EQ(side.enable().at("enabled"), Value(true));
 
@@ -129,9 +133,7 @@ TEST(PipeWireRouteTest, DaemonThatGoesAwayEndsTheRouteWithoutHarm) {
   if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
 
   ChannelRegistry registry;
-  VirtualCameraSide::Options options;
-  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
-  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  auto options = pipewireOnly(pipewire);
   VirtualCameraSide side(registry, options);
   ASSERT_EQ(side.enable().at("enabled"), Value(true));
 
@@ -221,9 +223,7 @@ TEST(PipeWireRouteTest, TheNodeReturnsWhenTheDaemonComesBackWithoutEnablingAgain
   if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
 
   ChannelRegistry registry;
-  VirtualCameraSide::Options options;
-  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
-  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  auto options = pipewireOnly(pipewire);
   options.idleAfter = std::chrono::seconds(60);
   VirtualCameraSide side(registry, options);
   side.install();
@@ -266,9 +266,7 @@ TEST(PipeWireMicrophoneTest, AnotherProgramHearsThePhonesToneAndTheSpeakersFallS
   if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
 
   ChannelRegistry registry;
-  VirtualCameraSide::Options options;
-  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
-  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  auto options = pipewireOnly(pipewire);
   auto speakers = std::make_shared<LocalPlayback>();
   options.makeLocalAudioOutput = [speakers] { return measuringOutput(speakers); };
   VirtualCameraSide side(registry, options);
@@ -354,9 +352,7 @@ TEST(PipeWireMicrophoneTest, TheMicrophoneKeepsTimeWhileTheCameraIsRead) {
   if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
 
   ChannelRegistry registry;
-  VirtualCameraSide::Options options;
-  options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
-  options.paths.modulesRoot = pipewire.root() + "/no-modules";
+  auto options = pipewireOnly(pipewire);
   VirtualCameraSide side(registry, options);
   ASSERT_EQ(side.enable().at("enabled"), Value(true));
   ASSERT_TRUE(side.microphone());
