@@ -117,9 +117,16 @@ bool LiveStage::start(const std::string& qualityId) {
     g_error_free(error);
     return false;
   }
-  const bool live =
-      testing::runUntil([&] { return stage_->showsLive() && receiver_->remoteRenderer().framesReceived() > 30; },
-                        std::chrono::seconds(40));
+  const auto now = [] { return static_cast<double>(g_get_monotonic_time()) / 1e6; };
+  const bool live = testing::runUntil(
+      [&] {
+        const LinkPhase phase = receiver_->status().phase;
+        if (joinedAt_ == 0 && (phase == LinkPhase::connecting || phase == LinkPhase::connected)) joinedAt_ = now();
+        const std::uint64_t frames = receiver_->remoteRenderer().framesReceived();
+        if (firstFrameAt_ == 0 && frames > 0) firstFrameAt_ = now();
+        return stage_->showsLive() && frames > 30;
+      },
+      std::chrono::seconds(40));
   if (!live) {
     std::fprintf(stderr, "Not live: %s / %s\n", receiver_->status().message.c_str(),
                  receiver_->status().errorCode.value_or("").c_str());

@@ -38,6 +38,10 @@ class LiveStage {
   bool start(const std::string& qualityId);
 
   SessionController& receiver() { return *receiver_; }
+  // The camera program's process, and the time from its join (the receiver connecting to it) to
+  // the first picture the receiver's renderer got, in seconds; both known after start().
+  GPid cameraProcess() const { return camera_; }
+  double joinToFirstFrame() const { return firstFrameAt_ - joinedAt_; }
   AppScope scope();
   Gtk::Window& window() { return *window_; }
   VideoDisplay& display() { return *display_; }
@@ -64,6 +68,8 @@ class LiveStage {
   ListenerSubscription cleanPreview_;
   bool showingPreview_ = false;
   GPid camera_ = 0;
+  double joinedAt_ = 0;
+  double firstFrameAt_ = 0;
 };
 
 }  // namespace bench

@@ -24,6 +24,7 @@
 
 #include "../../plugins/webrtc/src/track_source.h"
 #include "tessaron/bench/figures.h"
+#include "tessaron/bench/line_channel.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/capture_stamp.h"
@@ -31,6 +32,7 @@
 
 using namespace tessaron;
 using namespace tessaron::webrtc;
+using Channel = tessaron::bench::LineChannel;
 using tessaron::bench::cpuSeconds;
 using tessaron::bench::monotonicSeconds;
 using tessaron::bench::percentile;
@@ -45,42 +47,6 @@ void run(const char* command) {
     std::exit(1);
   }
 }
-
-// One line per message over a socket: a kind, a tab, the escaped text.
-class Channel {
- public:
-  explicit Channel(int fd) : fd_(fd) {}
-  void send(const std::string& kind, const std::string& text) {
-    gchar* escaped = g_strescape(text.c_str(), nullptr);
-    std::string line = kind + "\t" + escaped + "\n";
-    g_free(escaped);
-    if (write(fd_, line.data(), line.size()) < 0) std::perror("write");
-  }
-  // Takes the complete lines read so far without blocking.
-  std::vector<std::pair<std::string, std::string>> poll() {
-    char chunk[65536];
-    for (;;) {
-      ssize_t n = recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-      if (n <= 0) break;
-      buffer_.append(chunk, n);
-    }
-    std::vector<std::pair<std::string, std::string>> result;
-    std::size_t end;
-    while ((end = buffer_.find('\n')) != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      auto tab = line.find('\t');
-      gchar* text = g_strcompress(line.substr(tab + 1).c_str());
-      result.emplace_back(line.substr(0, tab), text);
-      g_free(text);
-    }
-    return result;
-  }
-
- private:
-  int fd_;
-  std::string buffer_;
-};
 
 template <class T>
 T wait(const Future<T>& future) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "tessaron/engine/switches.h"
@@ -318,9 +319,20 @@ TEST_P(VideoRendererPathTest, DrawsTheStreamAndReportsItsSize) {
   gtk_widget_show_all(window);
   ASSERT_TRUE(waitUntilDrawn(window));
 
+  std::uint64_t reportedDrawn = 0;
+  std::optional<std::int64_t> lastStamp;
+  renderer.onFrameDrawn = [&](const engine::VideoFrame& frame) {
+    ++reportedDrawn;
+    lastStamp = readCaptureStamp(frame);
+  };
   auto stream = openFakeCamera(1280, 720);
   renderer.setSrcObject(stream);
   ASSERT_TRUE(runUntil([&] { return renderer.framesDrawn() >= 10; }, std::chrono::seconds(10)));
+  // Each drawn picture is reported once, and it is the camera's (its capture time is readable).
+  EXPECT_EQ(reportedDrawn, renderer.framesDrawn());
+  ASSERT_TRUE(lastStamp.has_value());
+  EXPECT_LE(*lastStamp, g_get_monotonic_time());
+  EXPECT_GT(*lastStamp, g_get_monotonic_time() - 10'000'000);
   EXPECT_EQ(renderer.videoWidth(), 1280);
   EXPECT_EQ(renderer.videoHeight(), 720);
   EXPECT_EQ(renderer.rotation(), 0);

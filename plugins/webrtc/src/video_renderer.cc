@@ -108,6 +108,7 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     if (frame.pixels != lastDrawn_) {
       lastDrawn_ = frame.pixels;
       ++framesDrawn_;
+      if (owner_ && owner_->onFrameDrawn) owner_->onFrameDrawn(frame);
     }
   }
 

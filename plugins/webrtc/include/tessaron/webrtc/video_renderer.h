@@ -52,6 +52,8 @@ class RTCVideoRenderer : public ChangeNotifier {
   std::uint64_t framesDrawn() const;
   std::uint64_t framesReceived() const;
   engine::VideoFrame currentFrame() const;
+  // Called on the main loop with each new frame right after it was drawn (for measurements).
+  std::function<void(const engine::VideoFrame&)> onFrameDrawn;
 
   Future<void> dispose();
 

@@ -1,0 +1,88 @@
+// CPU time and resident memory of another process, or of a process and all its descendants (a
+// browser and its helpers), read from /proc.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tessaron::bench {
+
+struct ProcessUsage {
+  double cpuSeconds = 0;  // user plus system
+  double residentMiB = 0;
+};
+
+namespace detail {
+
+struct ProcessStat {
+  pid_t parent = 0;
+  ProcessUsage usage;
+};
+
+inline bool readProcessStat(pid_t pid, ProcessStat& out) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return false;
+  // The command name may hold spaces and parentheses; the fields start after the last ')'.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 2));
+  std::vector<std::string> fields;
+  std::string field;
+  while (rest >> field) fields.push_back(field);
+  // fields[0] is field 3 of proc(5): state; ppid is 4, utime 14, stime 15, rss (pages) 24.
+  if (fields.size() < 22) return false;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  out.parent = static_cast<pid_t>(std::atol(fields[1].c_str()));
+  out.usage.cpuSeconds =
+      static_cast<double>(std::strtoull(fields[11].c_str(), nullptr, 10) + std::strtoull(fields[12].c_str(), nullptr, 10)) /
+      ticks;
+  out.usage.residentMiB = static_cast<double>(std::atol(fields[21].c_str())) *
+                          static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  return true;
+}
+
+}  // namespace detail
+
+inline ProcessUsage processUsage(pid_t pid) {
+  detail::ProcessStat stat;
+  return detail::readProcessStat(pid, stat) ? stat.usage : ProcessUsage{};
+}
+
+// The process and every living descendant, summed. Helpers that ended meanwhile are not counted.
+inline ProcessUsage processTreeUsage(pid_t root) {
+  std::map<pid_t, detail::ProcessStat> all;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      const auto pid = static_cast<pid_t>(std::atol(entry->d_name));
+      detail::ProcessStat stat;
+      if (detail::readProcessStat(pid, stat)) all[pid] = stat;
+    }
+    closedir(proc);
+  }
+  ProcessUsage total;
+  for (const auto& [pid, stat] : all) {
+    for (pid_t at = pid; at > 1;) {
+      if (at == root) {
+        total.cpuSeconds += stat.usage.cpuSeconds;
+        total.residentMiB += stat.usage.residentMiB;
+        break;
+      }
+      const auto up = all.find(at);
+      if (up == all.end()) break;
+      at = up->second.parent;
+    }
+  }
+  return total;
+}
+
+}  // namespace tessaron::bench

@@ -1,0 +1,66 @@
+// Capture stamps seen at one point of a receiver (decoded, or drawn), turned into latency
+// percentiles, a delivered frame rate and frames lost. Safe to add to from any thread.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "tessaron/bench/figures.h"
+
+namespace tessaron::bench {
+
+class FrameLog {
+ public:
+  // captureUs and seenUs on g_get_monotonic_time's clock (the same in every process of the machine).
+  void add(std::int64_t captureUs, std::int64_t seenUs) {
+    std::lock_guard lock(mutex_);
+    if (!recording_) return;
+    // A picture drawn twice counts once.
+    if (!captures_.empty() && captures_.back() == captureUs) return;
+    captures_.push_back(captureUs);
+    latenciesMs_.push_back(static_cast<double>(seenUs - captureUs) / 1000.0);
+  }
+  void record(bool on) {
+    std::lock_guard lock(mutex_);
+    recording_ = on;
+  }
+
+  double medianMs() const { return percentileOf(0.5); }
+  double p95Ms() const { return percentileOf(0.95); }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return captures_.size();
+  }
+  // Distinct pictures per second of capture time.
+  double fps() const {
+    std::lock_guard lock(mutex_);
+    if (captures_.size() < 2) return -1;
+    return static_cast<double>(captures_.size() - 1) / (static_cast<double>(captures_.back() - captures_.front()) / 1e6);
+  }
+  // Pictures missing between consecutive captures, at the camera's nominal rate.
+  long lost(int nominalFps) const {
+    std::lock_guard lock(mutex_);
+    const double interval = 1e6 / nominalFps;
+    long missing = 0;
+    for (std::size_t i = 1; i < captures_.size(); ++i) {
+      const double steps = static_cast<double>(captures_[i] - captures_[i - 1]) / interval;
+      if (steps > 1.5) missing += std::lround(steps) - 1;
+    }
+    return missing;
+  }
+
+ private:
+  double percentileOf(double p) const {
+    std::lock_guard lock(mutex_);
+    return percentile(latenciesMs_, p);
+  }
+
+  mutable std::mutex mutex_;
+  bool recording_ = false;
+  std::vector<std::int64_t> captures_;
+  std::vector<double> latenciesMs_;
+};
+
+}  // namespace tessaron::bench

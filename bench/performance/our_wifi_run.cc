@@ -1,0 +1,68 @@
+#include "our_wifi_run.h"
+
+#include "../../plugins/webrtc/src/track_source.h"
+#include "frame_log.h"
+#include "live_stage.h"
+#include "run_figures.h"
+#include "stamped_pictures.h"
+#include "tessaron/bench/figures.h"
+#include "tessaron/bench/process_usage.h"
+#include "tessaron/testing/async_test.h"
+#include "tessaron/testing/xvfb.h"
+#include "tessaron/webrtc/capture_stamp.h"
+#include "tessaron/webrtc/video_renderer.h"
+
+namespace tessaron::bench {
+
+int runOurWifi(const Quality& quality, double seconds, const std::string& cameraNamespace, const std::string& program) {
+  testing::ensureXvfb();
+  RunFigures figures;
+  LiveStage live(program, cameraNamespace);
+  if (!live.start(quality.id)) {
+    figures.note = "not live: " + live.receiver().status().message;
+    reportFigures(figures);
+    return 1;
+  }
+  figures.joinToFirstFrameMs = live.joinToFirstFrame() * 1000;
+  FrameLog decoded;
+  FrameLog drawn;
+  webrtc::RTCVideoRenderer& renderer = live.receiver().remoteRenderer();
+  renderer.onFrameDrawn = [&](const engine::VideoFrame& frame) {
+    if (auto captured = webrtc::readCaptureStamp(frame)) drawn.add(*captured, g_get_monotonic_time());
+  };
+  // The decoder's output, before the picture is converted for the view.
+  std::shared_ptr<webrtc::TrackSource> source = renderer.srcObject()->getVideoTracks().front()->source();
+  const int sink = source->addSink([&](GstSample* sample) {
+    if (auto captured = captureStampOf(gst_sample_get_caps(sample), gst_sample_get_buffer(sample)))
+      decoded.add(*captured, g_get_monotonic_time());
+  });
+  testing::runFor(std::chrono::seconds(3));
+
+  const pid_t camera = live.cameraProcess();
+  const ProcessUsage cameraBefore = processUsage(camera);
+  const double cpuBefore = cpuSeconds();
+  const double start = monotonicSeconds();
+  decoded.record(true);
+  drawn.record(true);
+  testing::runFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+  decoded.record(false);
+  drawn.record(false);
+  const double elapsed = monotonicSeconds() - start;
+  const ProcessUsage cameraAfter = processUsage(camera);
+  figures.receiverCpuPercent = 100 * (cpuSeconds() - cpuBefore) / elapsed;
+  figures.senderCpuPercent = 100 * (cameraAfter.cpuSeconds - cameraBefore.cpuSeconds) / elapsed;
+  figures.senderRssMiB = cameraAfter.residentMiB;
+  figures.receiverRssMiB = processUsage(getpid()).residentMiB;
+  figures.decodedMedianMs = decoded.medianMs();
+  figures.decodedP95Ms = decoded.p95Ms();
+  figures.drawnMedianMs = drawn.medianMs();
+  figures.drawnP95Ms = drawn.p95Ms();
+  figures.fps = decoded.fps();
+  figures.framesLost = decoded.lost(quality.fps);
+  source->removeSink(sink);
+  renderer.onFrameDrawn = nullptr;
+  reportFigures(figures);
+  return 0;
+}
+
+}  // namespace tessaron::bench

@@ -1,0 +1,14 @@
+// Ours over Wi-Fi: the receiver controller and its video stage in a real window (this process),
+// and the camera controller with the engine's test-pattern camera in the camera's namespace,
+// started as `<program> --camera <link>`. Reports one line of figures.
+#pragma once
+
+#include <string>
+
+#include "quality.h"
+
+namespace tessaron::bench {
+
+int runOurWifi(const Quality& quality, double seconds, const std::string& cameraNamespace, const std::string& program);
+
+}  // namespace tessaron::bench

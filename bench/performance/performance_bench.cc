@@ -1,0 +1,164 @@
+// Ours beside the bare pipeline (and, where it applies, Chromium's libwebrtc) for 720p30, 1080p30
+// and 1080p60 over Wi-Fi (a veth pair between two network namespaces) and USB (loopback):
+// capture -> decoded and capture -> drawn latency, join -> first frame, delivered frame rate, CPU
+// and resident memory of each side, and the ratio of ours to the baseline. Needs root (as CI).
+//
+//   performance_bench [seconds-per-run=10] [only-cases-containing] [--update FILE]
+//
+// Prints the tables as Markdown; with --update it also replaces the part of FILE between the
+// lines "<!-- side-by-side:begin -->" and "<!-- side-by-side:end -->". Every run is a process of
+// its own, so no run inherits another's GStreamer state.
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bare_webrtc_run.h"
+#include "live_stage.h"
+#include "our_wifi_run.h"
+#include "run_figures.h"
+#include "side_by_side.h"
+#include "tessaron/testing/network_namespace.h"
+#include "usb_runs.h"
+
+using namespace tessaron::bench;
+
+namespace {
+
+std::string selfPath() {
+  gchar* path = g_file_read_link("/proc/self/exe", nullptr);
+  std::string result = path ? path : "";
+  g_free(path);
+  return result;
+}
+
+std::string loadAverage() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+// One run as its own process; its figures, or nothing when it printed none.
+std::optional<RunFigures> runProcess(const std::vector<std::string>& command) {
+  std::vector<const char*> argv;
+  for (const auto& part : command) argv.push_back(part.c_str());
+  argv.push_back(nullptr);
+  gchar* output = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                    &output, nullptr, &status, nullptr))
+    return std::nullopt;
+  std::istringstream lines(output ? output : "");
+  g_free(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(kFiguresPrefix, 0) == 0) {
+      try {
+        return figuresFromJson(nlohmann::json::parse(line.substr(std::string(kFiguresPrefix).size())));
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+int runOne(int argc, char** argv) {
+  // --run IMPLEMENTATION TRANSPORT QUALITY SECONDS [CAMERA-NAMESPACE]
+  if (argc < 6) return 2;
+  const std::string implementation = argv[2];
+  const std::string transport = argv[3];
+  const Quality quality = qualityOf(argv[4]);
+  const double seconds = std::atof(argv[5]);
+  if (quality.width == 0) return 2;
+  if (transport == "wifi" && argc > 6) {
+    if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], selfPath());
+    if (implementation == "bare") return runBareWebrtc(quality, seconds, argv[6]);
+  }
+  if (transport == "usb") {
+    if (implementation == "ours") return runOurUsb(quality, seconds, TESSARON_USB_SENDER);
+    if (implementation == "bare") return runBareUsb(quality, seconds);
+  }
+  return 2;
+}
+
+void replaceSection(const std::string& file, const std::string& text) {
+  std::ifstream in(file);
+  std::stringstream whole;
+  whole << in.rdbuf();
+  std::string content = whole.str();
+  const std::string begin = "<!-- side-by-side:begin -->\n";
+  const std::string end = "<!-- side-by-side:end -->";
+  const auto from = content.find(begin);
+  const auto to = content.find(end);
+  if (from == std::string::npos || to == std::string::npos || to < from) {
+    std::fprintf(stderr, "%s has no side-by-side section to replace.\n", file.c_str());
+    return;
+  }
+  content.replace(from + begin.size(), to - from - begin.size(), text);
+  std::ofstream(file) << content;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--camera") return runCamera(argv[2]);
+  if (argc > 1 && std::string(argv[1]) == "--run") return runOne(argc, argv);
+  double seconds = 10;
+  std::string only;
+  std::string update;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--update" && i + 1 < argc) {
+      update = argv[++i];
+    } else {
+      positional.emplace_back(argv[i]);
+    }
+  }
+  if (!positional.empty()) seconds = std::atof(positional[0].c_str());
+  if (positional.size() > 1) only = positional[1];
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "performance_bench needs root for its two network namespaces.\n");
+    return 2;
+  }
+  tessaron::testing::VethPair link;
+  const std::string self = selfPath();
+  const std::string duration = std::to_string(seconds);
+  std::string report = "Load average before: " + loadAverage() + " (" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+                       " cores); " + std::to_string(static_cast<int>(seconds)) + " s measured per run.\n\n";
+  std::printf("%s", report.c_str());
+  std::fflush(stdout);
+  for (const char* transport : {"wifi", "usb"}) {
+    for (const char* quality : {"720p30", "1080p30", "1080p60"}) {
+      CaseFigures c;
+      c.title = std::string(std::string(transport) == "wifi" ? "Wi-Fi " : "USB ") + quality;
+      if (!only.empty() && c.title.find(only) == std::string::npos) continue;
+      c.drawnGoalApplies = std::string(quality) == "1080p30";
+      auto command = [&](const char* implementation) {
+        std::vector<std::string> run{self, "--run", implementation, transport, quality, duration};
+        if (std::string(transport) == "usb") return run;
+        run.push_back(link.namespaceB());
+        return link.commandIn(tessaron::testing::VethPair::Side::A, run);
+      };
+      c.ours = runProcess(command("ours"));
+      c.baseline = runProcess(command("bare"));
+      const std::string table = sideBySideTable(c);
+      std::printf("%s", table.c_str());
+      std::fflush(stdout);
+      report += table;
+    }
+  }
+  const std::string after = "Load average after: " + loadAverage() + ".\n";
+  std::printf("%s", after.c_str());
+  report += after;
+  if (!update.empty()) replaceSection(update, report);
+  return 0;
+}

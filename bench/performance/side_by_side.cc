@@ -1,0 +1,81 @@
+#include "side_by_side.h"
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace tessaron::bench {
+namespace {
+
+// Within 1.2 times the baseline; for the frame rate, no less than the baseline over 1.2.
+constexpr double kGoalRatio = 1.2;
+constexpr double kDrawnGoalMs = 20;
+
+struct Row {
+  const char* name;
+  std::function<double(const RunFigures&)> value;
+  bool higherIsBetter = false;
+  const char* format = "%.1f";
+};
+
+std::string cell(const std::optional<RunFigures>& f, const Row& row) {
+  if (!f) return "not run";
+  const double v = row.value(*f);
+  if (v < 0) return "—";
+  char text[32];
+  std::snprintf(text, sizeof text, row.format, v);
+  return text;
+}
+
+std::string verdict(const CaseFigures& c, const Row& row) {
+  if (!c.ours || !c.baseline) return "";
+  const double ours = row.value(*c.ours);
+  const double base = row.value(*c.baseline);
+  if (ours < 0 || base <= 0) return "";
+  const double ratio = ours / base;
+  const bool met = row.higherIsBetter ? ratio >= 1 / kGoalRatio : ratio <= kGoalRatio;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f %s", ratio, met ? "✓" : "✗");
+  return text;
+}
+
+}  // namespace
+
+std::string sideBySideTable(const CaseFigures& c) {
+  const std::vector<Row> rows = {
+      {"capture → decoded, median (ms)", [](const RunFigures& f) { return f.decodedMedianMs; }},
+      {"capture → decoded, p95 (ms)", [](const RunFigures& f) { return f.decodedP95Ms; }},
+      {"capture → drawn, median (ms)", [](const RunFigures& f) { return f.drawnMedianMs; }},
+      {"capture → drawn, p95 (ms)", [](const RunFigures& f) { return f.drawnP95Ms; }},
+      {"join → first frame (ms)", [](const RunFigures& f) { return f.joinToFirstFrameMs; }, false, "%.0f"},
+      {"delivered frames/s", [](const RunFigures& f) { return f.fps; }, true},
+      {"camera CPU (% of a core)", [](const RunFigures& f) { return f.senderCpuPercent; }},
+      {"receiver CPU (% of a core)", [](const RunFigures& f) { return f.receiverCpuPercent; }},
+      {"camera RSS (MiB)", [](const RunFigures& f) { return f.senderRssMiB; }, false, "%.0f"},
+      {"receiver RSS (MiB)", [](const RunFigures& f) { return f.receiverRssMiB; }, false, "%.0f"},
+      {"frames lost", [](const RunFigures& f) { return static_cast<double>(f.framesLost); }, false, "%.0f"},
+  };
+  std::string out = "### " + c.title + "\n\n| Figure | Ours | Baseline | Ours / baseline | Chromium |\n|---|---|---|---|---|\n";
+  for (const Row& row : rows) {
+    std::string judged = verdict(c, row);
+    if (std::string(row.name) == "frames lost" && c.ours && c.ours->framesLost >= 0)
+      judged = c.ours->framesLost == 0 ? "none lost ✓" : "✗";
+    out += "| " + std::string(row.name) + " | " + cell(c.ours, row) + " | " + cell(c.baseline, row) + " | " +
+           judged + " | " + (c.chromium ? cell(c.chromium, row) : "") + " |\n";
+  }
+  if (c.drawnGoalApplies && c.ours && c.ours->drawnMedianMs >= 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "\nCapture → drawn median %.1f ms against the goal of under %.0f ms: %s.\n",
+                  c.ours->drawnMedianMs, kDrawnGoalMs, c.ours->drawnMedianMs < kDrawnGoalMs ? "met" : "not met");
+    out += text;
+  }
+  for (const auto* side : {&c.ours, &c.baseline, &c.chromium}) {
+    if (*side && !(*side)->note.empty()) {
+      const char* who = side == &c.ours ? "Ours" : side == &c.baseline ? "Baseline" : "Chromium";
+      out += "\n" + std::string(who) + ": " + (*side)->note + ".\n";
+    }
+  }
+  return out + "\n";
+}
+
+}  // namespace tessaron::bench

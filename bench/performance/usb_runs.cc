@@ -1,0 +1,196 @@
+#include "usb_runs.h"
+
+#include <gst/gst.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "frame_log.h"
+#include "run_figures.h"
+#include "stamped_pictures.h"
+#include "tessaron/bench/figures.h"
+#include "tessaron/bench/process_usage.h"
+#include "tessaron/engine/method_channel.h"
+#include "tessaron/engine/texture_registry.h"
+#include "tessaron/native/usb_video_receiver.h"
+#include "tessaron/testing/async_test.h"
+#include "tessaron/testing/loopback_port.h"
+#include "tessaron/testing/xvfb.h"
+#include "tessaron/webrtc/decode_chain.h"
+
+namespace tessaron::bench {
+namespace {
+
+constexpr const char* kToken = "benchmarkbenchmarkbench0";
+
+// The reference sender's bit rate for each quality, in kbit/s.
+int referenceKbps(const Quality& q) {
+  if (q.height >= 1080) return q.fps > 30 ? 12000 : 8000;
+  return 4000;
+}
+
+// Waits on the main loop until the time has passed; reads the process's CPU over it.
+struct Window {
+  double start = monotonicSeconds();
+  double cpu = cpuSeconds();
+  double elapsed() const { return monotonicSeconds() - start; }
+  double cpuPercent() const { return 100 * (cpuSeconds() - cpu) / elapsed(); }
+};
+
+}  // namespace
+
+int runOurUsb(const Quality& quality, double seconds, const std::string& senderProgram) {
+  gst_init(nullptr, nullptr);
+  RunFigures figures;
+  figures.note = "drawing not measured on USB";
+  engine::ChannelRegistry channels;
+  engine::MethodChannel application(usbvideo::kChannelName, engine::ChannelSide::application, channels);
+  std::int64_t joinedUs = 0;
+  application.setMethodCallHandler([&](const engine::MethodCall& call) {
+    if (call.method == "connected" && joinedUs == 0) joinedUs = g_get_monotonic_time();
+    return Future<engine::Value>::value(engine::Value());
+  });
+  usbvideo::UsbVideoReceiver receiver(channels, engine::TextureRegistry::shared());
+  FrameLog decoded;
+  std::atomic<std::int64_t> firstDecodedUs{0};
+  receiver.setFrameTimingObserver([&](const usbvideo::FrameTiming& t) {
+    std::int64_t none = 0;
+    firstDecodedUs.compare_exchange_strong(none, t.decodedUs);
+    decoded.add(static_cast<std::int64_t>(t.captureUs), t.decodedUs);
+  });
+  const int port = testing::freeLoopbackPort();
+  receiver.start(port, kToken);
+  const std::string portText = std::to_string(port);
+  const std::string duration = std::to_string(seconds + 30);
+  const char* argv[] = {senderProgram.c_str(), "--port",     portText.c_str(), "--token", kToken, "--profile",
+                        quality.id.c_str(),    "--duration", duration.c_str(), nullptr};
+  GPid sender = 0;
+  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                     &sender, nullptr)) {
+    figures.note = "the reference sender did not start";
+    reportFigures(figures);
+    return 1;
+  }
+  if (!testing::runUntil([&] { return firstDecodedUs != 0; }, std::chrono::seconds(30))) {
+    figures.note = "no picture within 30 s";
+  } else {
+    figures.joinToFirstFrameMs = static_cast<double>(firstDecodedUs - joinedUs) / 1000.0;
+    testing::runFor(std::chrono::seconds(3));
+    const ProcessUsage senderBefore = processUsage(sender);
+    Window window;
+    decoded.record(true);
+    testing::runFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    decoded.record(false);
+    const ProcessUsage senderAfter = processUsage(sender);
+    figures.receiverCpuPercent = window.cpuPercent();
+    figures.senderCpuPercent = 100 * (senderAfter.cpuSeconds - senderBefore.cpuSeconds) / window.elapsed();
+    figures.senderRssMiB = senderAfter.residentMiB;
+    figures.receiverRssMiB = processUsage(getpid()).residentMiB;
+    figures.decodedMedianMs = decoded.medianMs();
+    figures.decodedP95Ms = decoded.p95Ms();
+    figures.fps = decoded.fps();
+    figures.framesLost = decoded.lost(quality.fps);
+  }
+  kill(sender, SIGKILL);
+  waitpid(sender, nullptr, 0);
+  receiver.stop();
+  reportFigures(figures);
+  return figures.joinToFirstFrameMs < 0 ? 1 : 0;
+}
+
+int runBareUsb(const Quality& quality, double seconds) {
+  const int port = testing::freeLoopbackPort();
+  int go[2];
+  if (pipe(go) != 0) return 1;
+  const pid_t sender = fork();
+  if (sender == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the run
+    close(go[1]);
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(2);
+    gst_init(nullptr, nullptr);
+    const std::string description =
+        "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" + std::to_string(quality.width) +
+        ",height=" + std::to_string(quality.height) + ",framerate=" + std::to_string(quality.fps) +
+        "/1 ! identity name=stamp ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" +
+        std::to_string(quality.fps * 2) + " bitrate=" + std::to_string(referenceKbps(quality)) +
+        " ! video/x-h264,profile=constrained-baseline ! h264parse config-interval=-1"
+        " ! video/x-h264,stream-format=byte-stream,alignment=au ! tcpclientsink host=127.0.0.1 port=" +
+        std::to_string(port) + " sync=false";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    if (!pipeline) _exit(3);
+    GstElement* stamp = gst_bin_get_by_name(GST_BIN(pipeline), "stamp");
+    stampPicturesLeaving(stamp);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    for (;;) pause();
+  }
+  close(go[0]);
+  testing::ensureXvfb();
+  gst_init(nullptr, nullptr);
+  RunFigures figures;
+  GstElement* pipeline = gst_pipeline_new("bare-usb");
+  GstElement* source = gst_element_factory_make("tcpserversrc", nullptr);
+  g_object_set(source, "host", "127.0.0.1", "port", port, nullptr);
+  GstElement* decode = webrtc::makeDecodeBin(webrtc::EncodedMedia::kH264);
+  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+  GstElement* sink = gst_element_factory_make("ximagesink", nullptr);
+  g_object_set(sink, "sync", FALSE, "qos", FALSE, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), source, decode, convert, sink, nullptr);
+  gst_element_link_many(source, decode, convert, sink, nullptr);
+  FrameLog decoded;
+  FrameLog drawn;
+  std::atomic<std::int64_t> firstDecodedUs{0};
+  GstPad* decodedPad = gst_element_get_static_pad(decode, "src");
+  logPicturesPassing(decodedPad, decoded);
+  gst_pad_add_probe(
+      decodedPad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer data) {
+        std::int64_t none = 0;
+        static_cast<std::atomic<std::int64_t>*>(data)->compare_exchange_strong(none, g_get_monotonic_time());
+        return GST_PAD_PROBE_OK;
+      },
+      &firstDecodedUs, nullptr);
+  gst_object_unref(decodedPad);
+  logPicturesRenderedBy(sink, drawn);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  // The server listens once the pipeline is playing; then the sender may connect.
+  testing::runFor(std::chrono::milliseconds(200));
+  const std::int64_t joinedUs = g_get_monotonic_time();
+  if (write(go[1], "g", 1) != 1) figures.note = "the sender was not started";
+  if (!testing::runUntil([&] { return firstDecodedUs != 0; }, std::chrono::seconds(30))) {
+    figures.note = "no picture within 30 s";
+  } else {
+    figures.joinToFirstFrameMs = static_cast<double>(firstDecodedUs - joinedUs) / 1000.0;
+    testing::runFor(std::chrono::seconds(3));
+    const ProcessUsage senderBefore = processUsage(sender);
+    Window window;
+    decoded.record(true);
+    drawn.record(true);
+    testing::runFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    decoded.record(false);
+    drawn.record(false);
+    const ProcessUsage senderAfter = processUsage(sender);
+    figures.receiverCpuPercent = window.cpuPercent();
+    figures.senderCpuPercent = 100 * (senderAfter.cpuSeconds - senderBefore.cpuSeconds) / window.elapsed();
+    figures.senderRssMiB = senderAfter.residentMiB;
+    figures.receiverRssMiB = processUsage(getpid()).residentMiB;
+    figures.decodedMedianMs = decoded.medianMs();
+    figures.decodedP95Ms = decoded.p95Ms();
+    figures.drawnMedianMs = drawn.medianMs();
+    figures.drawnP95Ms = drawn.p95Ms();
+    figures.fps = decoded.fps();
+    figures.framesLost = decoded.lost(quality.fps);
+  }
+  kill(sender, SIGKILL);
+  waitpid(sender, nullptr, 0);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  reportFigures(figures);
+  return figures.joinToFirstFrameMs < 0 ? 1 : 0;
+}
+
+}  // namespace tessaron::bench

@@ -1,0 +1,21 @@
+// USB over loopback, ours and the baseline, each reporting one line of figures.
+//
+// Ours: the reference sender (what the phone's application does once adb has opened the tunnel)
+// streams to the real USB video receiver in this process. The receiver hands its pictures to a
+// texture; their drawing is not measured here.
+//
+// Baseline: a bare pipeline with the reference sender's encoder settings, in a forked process,
+// sending the H.264 byte-stream over TCP to a bare receiver in this process that decodes with our
+// decode chain and draws with ximagesink.
+#pragma once
+
+#include <string>
+
+#include "quality.h"
+
+namespace tessaron::bench {
+
+int runOurUsb(const Quality& quality, double seconds, const std::string& senderProgram);
+int runBareUsb(const Quality& quality, double seconds);
+
+}  // namespace tessaron::bench
