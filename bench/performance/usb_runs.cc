@@ -49,9 +49,7 @@ int runOurUsb(const Quality& quality, double seconds, const std::string& senderP
   figures.note = "drawing not measured on USB";
   engine::ChannelRegistry channels;
   engine::MethodChannel application(usbvideo::kChannelName, engine::ChannelSide::application, channels);
-  std::int64_t joinedUs = 0;
-  application.setMethodCallHandler([&](const engine::MethodCall& call) {
-    if (call.method == "connected" && joinedUs == 0) joinedUs = g_get_monotonic_time();
+  application.setMethodCallHandler([&](const engine::MethodCall&) {
     return Future<engine::Value>::value(engine::Value());
   });
   usbvideo::UsbVideoReceiver receiver(channels, engine::TextureRegistry::shared());
@@ -69,6 +67,8 @@ int runOurUsb(const Quality& quality, double seconds, const std::string& senderP
   const char* argv[] = {senderProgram.c_str(), "--port",     portText.c_str(), "--token", kToken, "--profile",
                         quality.id.c_str(),    "--duration", duration.c_str(), nullptr};
   GPid sender = 0;
+  // Joining is the sender's start: it connects, proves the token and streams at once.
+  const std::int64_t joinedUs = g_get_monotonic_time();
   if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
                      &sender, nullptr)) {
     figures.note = "the reference sender did not start";
@@ -119,7 +119,7 @@ int runBareUsb(const Quality& quality, double seconds) {
         "/1 ! identity name=stamp ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" +
         std::to_string(quality.fps * 2) + " bitrate=" + std::to_string(referenceKbps(quality)) +
         " ! video/x-h264,profile=constrained-baseline ! h264parse config-interval=-1"
-        " ! video/x-h264,stream-format=byte-stream,alignment=au ! tcpclientsink host=127.0.0.1 port=" +
+        " ! video/x-h264,stream-format=byte-stream,alignment=au ! gdppay ! tcpclientsink host=127.0.0.1 port=" +
         std::to_string(port) + " sync=false";
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     if (!pipeline) _exit(3);
@@ -135,7 +135,9 @@ int runBareUsb(const Quality& quality, double seconds) {
   GstElement* pipeline = gst_pipeline_new("bare-usb");
   GstElement* source = gst_element_factory_make("tcpserversrc", nullptr);
   g_object_set(source, "host", "127.0.0.1", "port", port, nullptr);
-  GstElement* decode = webrtc::makeDecodeBin(webrtc::EncodedMedia::kH264);
+  // GDP keeps each picture's buffer whole over TCP, as the USB protocol's framing does; a bare
+  // byte-stream would make the parser wait for the next picture to find where one ends.
+  GstElement* decode = webrtc::makeDecodeBin(webrtc::EncodedMedia::kH264, "gdpdepay");
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* sink = gst_element_factory_make("ximagesink", nullptr);
   g_object_set(sink, "sync", FALSE, "qos", FALSE, nullptr);
