@@ -93,9 +93,9 @@ void iterate() {
 [[noreturn]] void runSender(int fd, const Quality& q) {
   gst_init(nullptr, nullptr);
   LineChannel channel(fd);
-  webrtc::CapsPtr rtpCaps = webrtc::defaultRtpCaps("H264", 96);
-  gchar* caps = gst_caps_to_string(rtpCaps.get());
-  const webrtc::Codec codec{"H264", 96, rtpCaps};
+  // The caps our sender holds its payloader to: the level is left free, as 1080p needs.
+  const webrtc::Codec codec{"H264", 96, webrtc::defaultRtpCaps("H264", 96)};
+  gchar* caps = gst_caps_to_string(webrtc::sendCaps(codec).get());
   GstElement* pipeline = launch(
       "videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! video/x-raw,format=I420,width=" +
       std::to_string(q.width) + ",height=" + std::to_string(q.height) + ",framerate=" + std::to_string(q.fps) +

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bare_webrtc_run.h"
+#include "chromium_run.h"
 #include "live_stage.h"
 #include "our_wifi_run.h"
 #include "run_figures.h"
@@ -72,7 +73,7 @@ std::optional<RunFigures> runProcess(const std::vector<std::string>& command) {
 }
 
 int runOne(int argc, char** argv) {
-  // --run IMPLEMENTATION TRANSPORT QUALITY SECONDS [CAMERA-NAMESPACE]
+  // --run IMPLEMENTATION TRANSPORT QUALITY SECONDS [CAMERA-NAMESPACE [OWN-ADDRESS]]
   if (argc < 6) return 2;
   const std::string implementation = argv[2];
   const std::string transport = argv[3];
@@ -82,6 +83,8 @@ int runOne(int argc, char** argv) {
   if (transport == "wifi" && argc > 6) {
     if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], selfPath());
     if (implementation == "bare") return runBareWebrtc(quality, seconds, argv[6]);
+    if (implementation == "chromium" && argc > 7)
+      return runChromiumReceiving(quality, seconds, argv[6], argv[7], selfPath());
   }
   if (transport == "usb") {
     if (implementation == "ours") return runOurUsb(quality, seconds, TESSARON_USB_SENDER);
@@ -146,10 +149,12 @@ int main(int argc, char** argv) {
         std::vector<std::string> run{self, "--run", implementation, transport, quality, duration};
         if (std::string(transport) == "usb") return run;
         run.push_back(link.namespaceB());
+        run.push_back(link.addressA());
         return link.commandIn(tessaron::testing::VethPair::Side::A, run);
       };
       c.ours = runProcess(command("ours"));
       c.baseline = runProcess(command("bare"));
+      if (std::string(transport) == "wifi") c.chromium = runProcess(command("chromium"));
       const std::string table = sideBySideTable(c);
       std::printf("%s", table.c_str());
       std::fflush(stdout);

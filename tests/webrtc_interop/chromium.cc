@@ -40,6 +40,11 @@ std::string currentTestName() {
 
 }  // namespace
 
+int Chromium::processId() const {
+  const char* id = process_ ? g_subprocess_get_identifier(process_) : nullptr;
+  return id ? std::atoi(id) : 0;
+}
+
 std::string interopPageUrl() { return "file://" + sourceDirectory() + "/tests/webrtc_interop/interop_page.html"; }
 
 Chromium::Chromium() {

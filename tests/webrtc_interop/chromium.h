@@ -43,6 +43,9 @@ class Chromium {
   // its value (null for undefined). A thrown error fails the future with its message.
   Future<nlohmann::json> call(std::string function, nlohmann::json arguments = nlohmann::json::array());
 
+  // The browser's main process (its helpers are its descendants), or 0 when it is not running.
+  int processId() const;
+
   // Everything the page passed to tessaronEvent, on the main loop.
   std::function<void(const nlohmann::json&)> onPageEvent;
 

@@ -8,11 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "chromium.h"
+#include "chromium_receiver_app.h"
 #include "domain/models/camera_quality.h"
 #include "fake_services.h"
-#include "interop_support.h"
-#include "signaling_socket.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
 #include "tessaron/testing/xvfb.h"
@@ -24,94 +22,6 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::seconds;
-
-constexpr int kPort = 8090;
-constexpr const char* kToken = "interop-token-0123456789";
-
-// The receiver's app: offers to receive once the camera has joined, and asks it for other qualities.
-class ChromiumReceiver {
- public:
-  ChromiumReceiver(Chromium& browser, std::string codec, const std::string& address)
-      : browser_(browser), codec_(std::move(codec)), endpoint_(address, kPort, kToken) {
-    browser_.onPageEvent = [this](const json& event) {
-      if (event.value("type", "") != "candidate" || !endpoint_.socket()) return;
-      endpoint_.socket()->send(json{{"type", "candidate"},
-                                    {"candidate", event["candidate"]},
-                                    {"mid", event["mid"]},
-                                    {"lineIndex", event["lineIndex"]}});
-    };
-    endpoint_.onJoined = [this](SignalingSocket& socket) {
-      socket.onMessage = [this](json message) { errors.watch(handle(std::move(message))); };
-      errors.watch(offer());
-    };
-  }
-
-  ~ChromiumReceiver() { browser_.onPageEvent = nullptr; }
-  ChromiumReceiver(const ChromiumReceiver&) = delete;
-  ChromiumReceiver& operator=(const ChromiumReceiver&) = delete;
-
-  void requestQuality(const std::string& quality) {
-    endpoint_.socket()->send(json{{"type", "request_quality"}, {"quality", quality}});
-  }
-
-  // What Chromium decodes: {"width", "height", "framesDecoded", "mimeType"}, or null before any.
-  json receivedVideo() { return await(browser_.call("receivedVideo"), seconds(30)); }
-  // What Chromium hears: {"packets", "energy"}.
-  json receivedAudio() { return await(browser_.call("receivedAudio"), seconds(30)); }
-
-  SignalingSocket* socket() const { return endpoint_.socket(); }
-  const std::string& streamQuality() const { return streamQuality_; }
-  int refusals() const { return endpoint_.refusals; }
-
-  HandlerErrors errors;
-
- private:
-  Future<void> offer() {
-    // Operands of co_await are named: GCC 12 may destroy temporaries inside them twice.
-    auto offering = browser_.call("startReceiver", json::array({"video/" + codec_}));
-    json sdp = co_await offering;
-    endpoint_.socket()->send(json{{"type", "offer"}, {"sdp", sdp}});
-  }
-
-  Future<void> handle(json message) {
-    const std::string type = message.value("type", "");
-    if (type == "answer") {
-      if (message["quality"].is_string()) streamQuality_ = message["quality"];
-      auto accepting = browser_.call("acceptAnswer", json::array({message["sdp"]}));
-      co_await accepting;
-      remoteDescriptionSet_ = true;
-      json early = std::exchange(early_, json::array());
-      for (const auto& candidate : early) {
-        auto adding = addCandidate(candidate);
-        co_await adding;
-      }
-    } else if (type == "offer") {
-      auto answering = browser_.call("answerRenegotiation", json::array({message["sdp"]}));
-      json answer = co_await answering;
-      endpoint_.socket()->send(json{{"type", "answer"}, {"sdp", answer}});
-    } else if (type == "quality") {
-      if (message["quality"].is_string()) streamQuality_ = message["quality"];
-    } else if (type == "candidate") {
-      if (!remoteDescriptionSet_) {
-        early_.push_back(message);
-        co_return;
-      }
-      auto adding = addCandidate(message);
-      co_await adding;
-    }
-  }
-
-  Future<json> addCandidate(json message) {
-    return browser_.call("addCandidate", json::array({message["candidate"], message["mid"], message["lineIndex"]}));
-  }
-
-  Chromium& browser_;
-  std::string codec_;
-  ReceiverEndpoint endpoint_;
-  std::string streamQuality_;
-  bool remoteDescriptionSet_ = false;
-  json early_ = json::array();
-};
 
 // Waits until Chromium decodes the size and codec, and then decodes at least 30 more frames.
 ::testing::AssertionResult decodes(ChromiumReceiver& receiver, int width, int height, const std::string& mimeType) {
@@ -171,7 +81,7 @@ TEST_P(ChromiumAsReceiver, DecodesOurCameraAndItsQualityRequestIsRenegotiated) {
   auto& camera = cameraSide.readyController();
   await(camera.setSendVideoEnabled(true));
   const PairingInfo link = PairingInfo::parse(std::string("tessaron://connect?host=10.96.0.1&port=8090&token=") +
-                                              kToken + "&transport=wifi&quality=" + first.id);
+                                              ChromiumReceiver::kToken + "&transport=wifi&quality=" + first.id);
   await(camera.startSender(link), seconds(30));
   ASSERT_TRUE(runUntil([&] { return camera.status().message == "Live to receiver"; }, seconds(40)))
       << camera.status().message << " / " << camera.status().errorCode.value_or("")
