@@ -38,19 +38,17 @@ double clockOffsetUs(testing::Chromium& browser) {
 }
 
 struct PictureLogs {
-  FrameLog decoded;
   FrameLog drawn;
-  std::int64_t firstDecodedUs = 0;
+  std::int64_t firstShownUs = 0;
 };
 
 void takePictures(testing::Chromium& browser, double offsetUs, PictureLogs& logs) {
   const json pictures = testing::await(browser.call("takePictures"), seconds(10));
   for (const auto& picture : pictures) {
     const auto capture = picture["capture"].get<std::int64_t>();
-    const auto decodedUs = static_cast<std::int64_t>(picture["decoded"].get<double>() * 1000 + offsetUs);
-    if (logs.firstDecodedUs == 0) logs.firstDecodedUs = decodedUs;
-    logs.decoded.add(capture, decodedUs);
-    logs.drawn.add(capture, static_cast<std::int64_t>(picture["shown"].get<double>() * 1000 + offsetUs));
+    const auto shownUs = static_cast<std::int64_t>(picture["shown"].get<double>() * 1000 + offsetUs);
+    if (logs.firstShownUs == 0) logs.firstShownUs = shownUs;
+    logs.drawn.add(capture, shownUs);
   }
 }
 
@@ -85,11 +83,11 @@ int runChromiumReceiving(const Quality& quality, double measured, const std::str
     const bool showing = testing::runUntil(
         [&] {
           takePictures(browser, offsetUs, logs);
-          return logs.firstDecodedUs != 0;
+          return logs.firstShownUs != 0;
         },
         seconds(40));
     if (!showing) throw std::runtime_error("Chromium showed no picture within 40 s");
-    figures.joinToFirstFrameMs = static_cast<double>(logs.firstDecodedUs - app.joinedUs()) / 1000.0;
+    figures.joinToFirstFrameMs = static_cast<double>(logs.firstShownUs - app.joinedUs()) / 1000.0;
     testing::runFor(seconds(3));
     takePictures(browser, offsetUs, logs);
 
@@ -97,13 +95,11 @@ int runChromiumReceiving(const Quality& quality, double measured, const std::str
     const ProcessUsage cameraBefore = processUsage(camera);
     const ProcessUsage browserBefore = processTreeUsage(browser.processId());
     const double start = monotonicSeconds();
-    logs.decoded.record(true);
     logs.drawn.record(true);
     while (monotonicSeconds() < start + measured) {
       testing::runFor(seconds(1));
       takePictures(browser, offsetUs, logs);
     }
-    logs.decoded.record(false);
     logs.drawn.record(false);
     const double elapsed = monotonicSeconds() - start;
     const ProcessUsage cameraAfter = processUsage(camera);
@@ -112,22 +108,23 @@ int runChromiumReceiving(const Quality& quality, double measured, const std::str
 
     auto delta = [&](const char* name) { return numberIn(statsAfter, name) - numberIn(statsBefore, name); };
     const double decodedFrames = delta("framesDecoded");
-    figures.decodedMedianMs = logs.decoded.medianMs();
-    figures.decodedP95Ms = logs.decoded.p95Ms();
     figures.drawnMedianMs = logs.drawn.medianMs();
     figures.drawnP95Ms = logs.drawn.p95Ms();
     figures.fps = decodedFrames / elapsed;
-    figures.framesLost = static_cast<long>(delta("framesDropped") + delta("framesReceived") - decodedFrames);
+    figures.framesLost = static_cast<long>(delta("framesDropped"));
     figures.senderCpuPercent = 100 * (cameraAfter.cpuSeconds - cameraBefore.cpuSeconds) / elapsed;
     figures.senderRssMiB = cameraAfter.residentMiB;
     figures.receiverCpuPercent = 100 * (browserAfter.cpuSeconds - browserBefore.cpuSeconds) / elapsed;
     figures.receiverRssMiB = browserAfter.residentMiB;
-    char note[320];
+    char note[640];
     std::snprintf(note, sizeof note,
-                  "getStats over the run: %s at %.0fx%.0f, per frame %.1f ms from first packet to decoded "
-                  "(totalProcessingDelay), %.1f ms decoding, %.1f ms in the jitter buffer; %.0f packets lost; the "
-                  "receiver's CPU and memory are the browser's and all its helpers'",
-                  statsAfter.value("decoder", std::string("?")).c_str(), numberIn(statsAfter, "width"),
+                  "getStats over the run at %.0fx%.0f: per frame %.1f ms from its first packet to decoded "
+                  "(totalProcessingDelay), %.1f ms of it decoding, %.1f ms in the jitter buffer; %.0f packets lost. "
+                  "The page sees pictures only when shown, so capture → decoded has no per-picture figure and join → "
+                  "first frame counts to the first picture shown; the "
+                  "receiver's CPU and memory are the browser's and all its helpers' (memory as proportional set "
+                  "size)",
+                  numberIn(statsAfter, "width"),
                   numberIn(statsAfter, "height"),
                   decodedFrames > 0 ? 1000 * delta("totalProcessingDelay") / decodedFrames : -1.0,
                   decodedFrames > 0 ? 1000 * delta("totalDecodeTime") / decodedFrames : -1.0,

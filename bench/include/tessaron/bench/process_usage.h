@@ -57,7 +57,19 @@ inline ProcessUsage processUsage(pid_t pid) {
   return detail::readProcessStat(pid, stat) ? stat.usage : ProcessUsage{};
 }
 
-// The process and every living descendant, summed. Helpers that ended meanwhile are not counted.
+// Proportional set size in MiB: shared pages split between the processes sharing them, so the
+// memory of a family of processes adds up.
+inline double proportionalMiB(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
+  }
+  return 0;
+}
+
+// The process and every living descendant, summed (memory as proportional set size). Helpers that
+// ended meanwhile are not counted.
 inline ProcessUsage processTreeUsage(pid_t root) {
   std::map<pid_t, detail::ProcessStat> all;
   if (DIR* proc = opendir("/proc")) {
@@ -74,7 +86,7 @@ inline ProcessUsage processTreeUsage(pid_t root) {
     for (pid_t at = pid; at > 1;) {
       if (at == root) {
         total.cpuSeconds += stat.usage.cpuSeconds;
-        total.residentMiB += stat.usage.residentMiB;
+        total.residentMiB += proportionalMiB(pid);
         break;
       }
       const auto up = all.find(at);
