@@ -24,6 +24,7 @@
 #include "tessaron/bench/line_channel.h"
 #include "tessaron/bench/process_usage.h"
 #include "tessaron/testing/xvfb.h"
+#include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/decode_chain.h"
 #include "tessaron/webrtc/peer_connection.h"
 
@@ -106,7 +107,7 @@ void iterate() {
       std::to_string(webrtc::PeerConnectionTuning::shared().jitterBufferMs));
   g_free(caps);
   GstElement* stamp = gst_bin_get_by_name(GST_BIN(pipeline), "stamp");
-  stampPicturesLeaving(stamp);
+  webrtc::stampPicturesLeaving(stamp);
   gst_object_unref(stamp);
   GstElement* peer = gst_bin_get_by_name(GST_BIN(pipeline), "peer");
   static std::atomic<bool> negotiationNeeded{false};

@@ -65,7 +65,9 @@ int runChromiumReceiving(const Quality& quality, double measured, const std::str
   try {
     testing::Chromium browser;
     testing::await(browser.openPage(testing::interopPageUrl()), seconds(60));
-    testing::ChromiumReceiver app(browser, "H264", ownAddress);
+    // Video only: with sound, libwebrtc holds pictures back to play them in step with it, which
+    // neither ours nor the baseline does.
+    testing::ChromiumReceiver app(browser, "H264", ownAddress, false);
     testing::await(browser.call("watchPictures"), seconds(10));
     const double offsetUs = clockOffsetUs(browser);
 

@@ -11,22 +11,6 @@
 namespace tessaron::bench {
 namespace {
 
-GstPadProbeReturn stamp(GstPad* pad, GstPadProbeInfo* info, gpointer) {
-  GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-  GST_PAD_PROBE_INFO_DATA(info) = buffer;
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  GstVideoInfo videoInfo;
-  const bool known = caps && gst_video_info_from_caps(&videoInfo, caps);
-  if (caps) gst_caps_unref(caps);
-  GstVideoFrame frame;
-  if (!known || !gst_video_frame_map(&frame, &videoInfo, buffer, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
-  webrtc::writeCaptureStamp(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), GST_VIDEO_FRAME_WIDTH(&frame),
-                            GST_VIDEO_FRAME_HEIGHT(&frame), g_get_monotonic_time());
-  gst_video_frame_unmap(&frame);
-  return GST_PAD_PROBE_OK;
-}
-
 std::optional<std::int64_t> stampOf(GstPad* pad, GstBuffer* buffer) {
   GstCaps* caps = gst_pad_get_current_caps(pad);
   auto stamp = captureStampOf(caps, buffer);
@@ -63,12 +47,6 @@ std::optional<std::int64_t> captureStampOf(GstCaps* caps, GstBuffer* buffer) {
   if (map.size >= bytes) frame.pixels = std::make_shared<std::vector<std::uint8_t>>(map.data, map.data + bytes);
   gst_buffer_unmap(buffer, &map);
   return frame.pixels ? webrtc::readCaptureStamp(frame) : std::nullopt;
-}
-
-void stampPicturesLeaving(GstElement* element) {
-  GstPad* pad = gst_element_get_static_pad(element, "src");
-  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, stamp, nullptr, nullptr);
-  gst_object_unref(pad);
 }
 
 void logPicturesPassing(GstPad* pad, FrameLog& log) {

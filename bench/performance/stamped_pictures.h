@@ -1,5 +1,5 @@
-// Capture stamps on raw pictures inside a GStreamer pipeline: written into I420 pictures before
-// they are encoded, read from BGRx pictures after decoding and after drawing.
+// Capture stamps read from BGRx pictures inside a GStreamer pipeline, after decoding and after
+// drawing (webrtc::stampPicturesLeaving writes them before encoding).
 #pragma once
 
 #include <gst/gst.h>
@@ -13,9 +13,6 @@ namespace tessaron::bench {
 
 // The capture time in a BGRx picture, or nothing when it carries none.
 std::optional<std::int64_t> captureStampOf(GstCaps* caps, GstBuffer* buffer);
-
-// Stamps every I420 picture leaving the element with the time it passes.
-void stampPicturesLeaving(GstElement* element);
 
 // Logs the stamp of every BGRx picture that passes the pad.
 void logPicturesPassing(GstPad* pad, FrameLog& log);

@@ -16,10 +16,12 @@
 #include "tessaron/bench/process_usage.h"
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/texture_registry.h"
+#include "tessaron/engine/texture_view.h"
 #include "tessaron/native/usb_video_receiver.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/loopback_port.h"
 #include "tessaron/testing/xvfb.h"
+#include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/decode_chain.h"
 
 namespace tessaron::bench {
@@ -44,12 +46,30 @@ struct Window {
 }  // namespace
 
 int runOurUsb(const Quality& quality, double seconds, const std::string& senderProgram) {
+  testing::ensureXvfb();
   gst_init(nullptr, nullptr);
   RunFigures figures;
-  figures.note = "drawing not measured on USB";
+  // The receiver screen's texture view, in a window of the stage's size.
+  engine::TextureView view;
+  FrameLog drawn;
+  view.onFrameDrawn = [&](const engine::VideoFrame& frame) {
+    if (auto captured = webrtc::readCaptureStamp(frame)) drawn.add(*captured, g_get_monotonic_time());
+  };
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1232, 672);
+  gtk_container_add(GTK_CONTAINER(window), view.widget());
+  gtk_widget_show_all(window);
+  testing::waitUntilDrawn(window);
   engine::ChannelRegistry channels;
   engine::MethodChannel application(usbvideo::kChannelName, engine::ChannelSide::application, channels);
-  application.setMethodCallHandler([&](const engine::MethodCall&) {
+  application.setMethodCallHandler([&](const engine::MethodCall& call) {
+    if (call.method == "connected") {
+      if (const auto* arguments = call.arguments.getIf<engine::ValueMap>()) {
+        if (auto id = arguments->find("textureId"); id != arguments->end()) {
+          if (const auto* value = id->second.getIf<std::int64_t>()) view.setTexture(*value);
+        }
+      }
+    }
     return Future<engine::Value>::value(engine::Value());
   });
   usbvideo::UsbVideoReceiver receiver(channels, engine::TextureRegistry::shared());
@@ -64,8 +84,8 @@ int runOurUsb(const Quality& quality, double seconds, const std::string& senderP
   receiver.start(port, kToken);
   const std::string portText = std::to_string(port);
   const std::string duration = std::to_string(seconds + 30);
-  const char* argv[] = {senderProgram.c_str(), "--port",     portText.c_str(), "--token", kToken, "--profile",
-                        quality.id.c_str(),    "--duration", duration.c_str(), nullptr};
+  const char* argv[] = {senderProgram.c_str(), "--port",     portText.c_str(), "--token", kToken,    "--profile",
+                        quality.id.c_str(),    "--duration", duration.c_str(), "--stamp", nullptr};
   GPid sender = 0;
   // Joining is the sender's start: it connects, proves the token and streams at once.
   const std::int64_t joinedUs = g_get_monotonic_time();
@@ -81,23 +101,29 @@ int runOurUsb(const Quality& quality, double seconds, const std::string& senderP
     figures.joinToFirstFrameMs = static_cast<double>(firstDecodedUs - joinedUs) / 1000.0;
     testing::runFor(std::chrono::seconds(3));
     const ProcessUsage senderBefore = processUsage(sender);
-    Window window;
+    Window span;
     decoded.record(true);
+    drawn.record(true);
     testing::runFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
     decoded.record(false);
+    drawn.record(false);
     const ProcessUsage senderAfter = processUsage(sender);
-    figures.receiverCpuPercent = window.cpuPercent();
-    figures.senderCpuPercent = 100 * (senderAfter.cpuSeconds - senderBefore.cpuSeconds) / window.elapsed();
+    figures.receiverCpuPercent = span.cpuPercent();
+    figures.senderCpuPercent = 100 * (senderAfter.cpuSeconds - senderBefore.cpuSeconds) / span.elapsed();
     figures.senderRssMiB = senderAfter.residentMiB;
     figures.receiverRssMiB = processUsage(getpid()).residentMiB;
     figures.decodedMedianMs = decoded.medianMs();
     figures.decodedP95Ms = decoded.p95Ms();
+    figures.drawnMedianMs = drawn.medianMs();
+    figures.drawnP95Ms = drawn.p95Ms();
     figures.fps = decoded.fps();
     figures.framesLost = decoded.lost(quality.fps);
   }
   kill(sender, SIGKILL);
   waitpid(sender, nullptr, 0);
   receiver.stop();
+  view.onFrameDrawn = nullptr;
+  gtk_widget_destroy(window);
   reportFigures(figures);
   return figures.joinToFirstFrameMs < 0 ? 1 : 0;
 }
@@ -124,7 +150,7 @@ int runBareUsb(const Quality& quality, double seconds) {
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     if (!pipeline) _exit(3);
     GstElement* stamp = gst_bin_get_by_name(GST_BIN(pipeline), "stamp");
-    stampPicturesLeaving(stamp);
+    webrtc::stampPicturesLeaving(stamp);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     for (;;) pause();
   }
@@ -169,15 +195,15 @@ int runBareUsb(const Quality& quality, double seconds) {
     figures.joinToFirstFrameMs = static_cast<double>(firstDecodedUs - joinedUs) / 1000.0;
     testing::runFor(std::chrono::seconds(3));
     const ProcessUsage senderBefore = processUsage(sender);
-    Window window;
+    Window span;
     decoded.record(true);
     drawn.record(true);
     testing::runFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
     decoded.record(false);
     drawn.record(false);
     const ProcessUsage senderAfter = processUsage(sender);
-    figures.receiverCpuPercent = window.cpuPercent();
-    figures.senderCpuPercent = 100 * (senderAfter.cpuSeconds - senderBefore.cpuSeconds) / window.elapsed();
+    figures.receiverCpuPercent = span.cpuPercent();
+    figures.senderCpuPercent = 100 * (senderAfter.cpuSeconds - senderBefore.cpuSeconds) / span.elapsed();
     figures.senderRssMiB = senderAfter.residentMiB;
     figures.receiverRssMiB = processUsage(getpid()).residentMiB;
     figures.decodedMedianMs = decoded.medianMs();

@@ -1,8 +1,8 @@
 // USB over loopback, ours and the baseline, each reporting one line of figures.
 //
 // Ours: the reference sender (what the phone's application does once adb has opened the tunnel)
-// streams to the real USB video receiver in this process. The receiver hands its pictures to a
-// texture; their drawing is not measured here.
+// streams to the real USB video receiver in this process, which hands its pictures to the texture
+// view of the receiver screen in a window of the stage's size.
 //
 // Baseline: a bare pipeline with the reference sender's encoder settings, in a forked process,
 // sending the H.264 byte-stream over TCP to a bare receiver in this process that decodes with our

@@ -72,6 +72,7 @@ void TextureView::draw(cairo_t* cr) {
   if (frame.pixels != lastDrawn_) {
     lastDrawn_ = frame.pixels;
     ++framesDrawn_;
+    if (onFrameDrawn) onFrameDrawn(frame);
   }
 }
 

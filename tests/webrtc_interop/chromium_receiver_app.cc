@@ -10,8 +10,8 @@ namespace tessaron::testing {
 
 using nlohmann::json;
 
-ChromiumReceiver::ChromiumReceiver(Chromium& browser, std::string codec, const std::string& address)
-    : browser_(browser), codec_(std::move(codec)), endpoint_(address, kPort, kToken) {
+ChromiumReceiver::ChromiumReceiver(Chromium& browser, std::string codec, const std::string& address, bool withSound)
+    : browser_(browser), codec_(std::move(codec)), withSound_(withSound), endpoint_(address, kPort, kToken) {
   browser_.onPageEvent = [this](const json& event) {
     if (event.value("type", "") != "candidate" || !endpoint_.socket()) return;
     endpoint_.socket()->send(json{{"type", "candidate"},
@@ -37,7 +37,8 @@ json ChromiumReceiver::receivedAudio() { return await(browser_.call("receivedAud
 
 Future<void> ChromiumReceiver::offer() {
   // Operands of co_await are named: GCC 12 may destroy temporaries inside them twice.
-  auto offering = browser_.call("startReceiver", json::array({"video/" + codec_}));
+  const json kinds = withSound_ ? json::array({"audio", "video"}) : json::array({"video"});
+  auto offering = browser_.call("startReceiver", json::array({"video/" + codec_, kinds}));
   json sdp = co_await offering;
   endpoint_.socket()->send(json{{"type", "offer"}, {"sdp", sdp}});
 }

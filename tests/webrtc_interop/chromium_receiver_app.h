@@ -19,8 +19,8 @@ class ChromiumReceiver {
   static constexpr const char* kToken = "interop-token-0123456789";
 
   // Serves the endpoint on address:kPort; the page offers to receive video in the codec
-  // ("H264", "VP8") only.
-  ChromiumReceiver(Chromium& browser, std::string codec, const std::string& address);
+  // ("H264", "VP8") only, and sound unless told not to.
+  ChromiumReceiver(Chromium& browser, std::string codec, const std::string& address, bool withSound = true);
   ~ChromiumReceiver();
   ChromiumReceiver(const ChromiumReceiver&) = delete;
   ChromiumReceiver& operator=(const ChromiumReceiver&) = delete;
@@ -47,6 +47,7 @@ class ChromiumReceiver {
 
   Chromium& browser_;
   std::string codec_;
+  bool withSound_;
   ReceiverEndpoint endpoint_;
   std::string streamQuality_;
   bool remoteDescriptionSet_ = false;

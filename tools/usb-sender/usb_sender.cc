@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tessaron/native/usb_video_protocol.h"
+#include "tessaron/webrtc/capture_stamp.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ struct Options {
   bool garbageFirst = false;
   std::string pattern = "ball";
   double linger = 0;
+  bool stamp = false;
 };
 
 void usage() {
@@ -76,6 +78,7 @@ void usage() {
                "         [--frames N] [--duration SECONDS] [--profile-mask N] [--rotation DEGREES]\n"
                "         [--orientation TEXT] [--pattern NAME] [--send TYPE[=VALUE]]...\n"
                "         [--protocol-version N] [--garbage-after FRAMES] [--garbage-first] [--linger SECONDS]\n"
+               "         [--stamp]   (capture time in each picture's top rows, for latency to the screen)\n"
                "control types: capabilities=MASK sourceRotation=DEGREES requestQuality=ID\n"
                "               requestOrientation=MODE senderFailed[=MESSAGE] stopRequested ping\n"
                "               videoFormat=FRAMERATE\n");
@@ -133,6 +136,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       o.linger = std::stod(value());
     } else if (arg == "--garbage-first") {
       o.garbageFirst = true;
+    } else if (arg == "--stamp") {
+      o.stamp = true;
     } else {
       throw std::invalid_argument("unknown option " + arg);
     }
@@ -299,7 +304,7 @@ bool Sender::buildPipeline() {
   std::string description =
       source + " ! video/x-raw,format=I420,width=" + std::to_string(p.width) + ",height=" + std::to_string(p.height) +
       ",framerate=" + std::to_string(p.fps) +
-      "/1 ! x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(p.fps * 2) +
+      "/1 ! identity name=stamp ! x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(p.fps * 2) +
       " bitrate=" + std::to_string(p.kbps) +
       " ! video/x-h264,profile=constrained-baseline ! h264parse config-interval=-1"
       " ! video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=video sync=false";
@@ -316,6 +321,11 @@ bool Sender::buildPipeline() {
     return false;
   }
   if (error) g_error_free(error);
+  if (options_.stamp) {
+    GstElement* stamp = gst_bin_get_by_name(GST_BIN(pipeline_), "stamp");
+    tessaron::webrtc::stampPicturesLeaving(stamp);
+    gst_object_unref(stamp);
+  }
   GstClock* clock = gst_system_clock_obtain();
   g_object_set(clock, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
   gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock);

@@ -1,5 +1,8 @@
 #include "tessaron/webrtc/capture_stamp.h"
 
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
 #include <cstring>
 
 namespace tessaron::webrtc {
@@ -10,7 +13,29 @@ constexpr int kBits = 48;
 constexpr int kCell = 16;
 constexpr int kCells = kBits + 2;
 
+GstPadProbeReturn stampPicture(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  GstVideoInfo videoInfo;
+  const bool known = caps && gst_video_info_from_caps(&videoInfo, caps);
+  if (caps) gst_caps_unref(caps);
+  GstVideoFrame frame;
+  if (!known || !gst_video_frame_map(&frame, &videoInfo, buffer, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+  writeCaptureStamp(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                    GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), GST_VIDEO_FRAME_WIDTH(&frame),
+                    GST_VIDEO_FRAME_HEIGHT(&frame), g_get_monotonic_time());
+  gst_video_frame_unmap(&frame);
+  return GST_PAD_PROBE_OK;
+}
+
 }  // namespace
+
+void stampPicturesLeaving(GstElement* element) {
+  GstPad* pad = gst_element_get_static_pad(element, "src");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, stampPicture, nullptr, nullptr);
+  gst_object_unref(pad);
+}
 
 void writeCaptureStamp(std::uint8_t* luma, int stride, int width, int height, std::int64_t timeUs) {
   if (width < kCells * kCell || height < kCaptureStampHeight) return;

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "tessaron/engine/texture_registry.h"
@@ -33,6 +34,8 @@ class TextureView {
 
   // Distinct frames drawn so far (for tests and measurements).
   std::uint64_t framesDrawn() const { return framesDrawn_; }
+  // Called with each new frame right after it was drawn (for measurements).
+  std::function<void(const VideoFrame&)> onFrameDrawn;
 
  private:
   void draw(cairo_t* cr);

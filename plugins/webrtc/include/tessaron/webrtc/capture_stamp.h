@@ -7,6 +7,8 @@
 
 #include "tessaron/engine/video_frame.h"
 
+typedef struct _GstElement GstElement;
+
 namespace tessaron::webrtc {
 
 // Rows the stamp covers at the top of the picture.
@@ -14,6 +16,8 @@ inline constexpr int kCaptureStampHeight = 16;
 
 // Writes timeUs (g_get_monotonic_time's clock) into an I420 luma plane.
 void writeCaptureStamp(std::uint8_t* luma, int stride, int width, int height, std::int64_t timeUs);
+// Stamps every I420 picture leaving the element's "src" pad with the time it passes there.
+void stampPicturesLeaving(GstElement* element);
 // Reads it back from a decoded picture in the engine's pixel format; nothing when absent.
 std::optional<std::int64_t> readCaptureStamp(const engine::VideoFrame& frame);
 
