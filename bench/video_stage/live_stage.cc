@@ -10,6 +10,7 @@
 #include "presentation/screens/receiver/video_stage.h"
 #include "presentation/views/bottom_sheet_host.h"
 #include "presentation/views/widgets.h"
+#include "tessaron/engine/switches.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/media_devices.h"
@@ -17,7 +18,18 @@
 
 namespace tessaron::bench {
 
+namespace {
+
+// The program's runner chooses Cairo for video; measure the path users get.
+void drawVideoAsTheProgramDoes() {
+  g_setenv("TESSARON_ENGINE_SWITCHES", "1", TRUE);
+  g_setenv("TESSARON_ENGINE_SWITCH_1", engine::kDisableGpuVideoRendererSwitch, TRUE);
+}
+
+}  // namespace
+
 int runCamera(const std::string& link) {
+  drawVideoAsTheProgramDoes();
   testing::ensureXvfb();
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{1920, 1080, 60});
   testing::ControllerHarness side;
@@ -46,7 +58,9 @@ int runCamera(const std::string& link) {
 }
 
 LiveStage::LiveStage(std::string program, std::string cameraNamespace)
-    : program_(std::move(program)), cameraNamespace_(std::move(cameraNamespace)) {}
+    : program_(std::move(program)), cameraNamespace_(std::move(cameraNamespace)) {
+  drawVideoAsTheProgramDoes();
+}
 
 LiveStage::~LiveStage() {
   if (camera_ > 0) {

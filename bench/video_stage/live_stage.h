@@ -29,7 +29,9 @@ int runCamera(const std::string& link);
 
 class LiveStage {
  public:
-  // The camera is started as `ip netns exec <cameraNamespace> <program> --camera <link>`.
+  // The camera is started as `ip netns exec <cameraNamespace> <program> --camera <link>`. Video is
+  // drawn as the program draws it (the engine switch its runner sets); make this before the engine
+  // first reads its switches.
   LiveStage(std::string program, std::string cameraNamespace);
   ~LiveStage();
 

@@ -259,37 +259,6 @@ class VideoRendererPathTest : public VideoRendererTest, public ::testing::WithPa
 INSTANTIATE_TEST_SUITE_P(Paths, VideoRendererPathTest, ::testing::Values(DrawPath::kCairo, DrawPath::kGpu),
                          [](const auto& info) { return info.param == DrawPath::kGpu ? "Gpu" : "Cairo"; });
 
-TEST(SoftwareGlRendererTest, TellsRasterisersFromGpus) {
-  struct Case {
-    const char* name;
-    bool software;
-  };
-  const Case cases[] = {
-      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-      {"softpipe", true},
-      {"Software Rasterizer", true},
-      {"Mesa X11 swrast", true},
-      {"SwiftShader Device (Subzero)", true},
-      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-      // LLVM compiles shaders for real GPUs too.
-      {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
-      {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(webrtc::isSoftwareGlRenderer(c.name), c.software) << c.name;
-}
-
-// Xvfb has no GPU: unless OpenGL is forced, the renderer draws with Cairo and makes no GL area.
-TEST_F(VideoRendererTest, OnASoftwareRasteriserTheRendererMakesNoGlArea) {
-  ASSERT_TRUE(webrtc::displayGlIsSoftware());
-  RTCVideoRenderer plain;
-  await(plain.initialize());
-  EXPECT_FALSE(GTK_IS_GL_AREA(plain.widget()));
-  webrtc::overrideGpuVideoRendererAllowed(true);
-  RTCVideoRenderer forced;
-  await(forced.initialize());
-  EXPECT_TRUE(GTK_IS_GL_AREA(forced.widget()));
-}
-
 TEST(VideoPlacementTest, FitsCoversAndMirrors) {
   struct Case {
     int frameWidth, frameHeight;
@@ -743,17 +712,14 @@ TEST_F(VideoRendererProcessTest, TheEngineSwitchChoosesCairo) {
       {"2", webrtc::kUseFakeCameraSwitch, false},
       {"1", webrtc::kUseFakeCameraSwitch, true},
   };
-  // Where OpenGL is a software rasteriser (Xvfb), Cairo is chosen whatever the switches say.
-  const bool hardwareGl = !webrtc::displayGlIsSoftware();
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "switches: " << (c.first ? c.first : "none") << " of "
                                       << (c.switches ? c.switches : "0"));
-    const bool gpu = c.gpu && hardwareGl;
     setEnvironment("TESSARON_ENGINE_SWITCHES", c.switches);
     setEnvironment("TESSARON_ENGINE_SWITCH_1", c.first);
     setEnvironment("TESSARON_ENGINE_SWITCH_2",
                    c.switches && std::string(c.switches) == "2" ? engine::kDisableGpuVideoRendererSwitch : nullptr);
-    EXPECT_EXIT(showPatternAndExit(gpu, gpu), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(showPatternAndExit(c.gpu, c.gpu), ::testing::ExitedWithCode(0), "");
     setEnvironment("TESSARON_ENGINE_SWITCHES", nullptr);
     setEnvironment("TESSARON_ENGINE_SWITCH_1", nullptr);
     setEnvironment("TESSARON_ENGINE_SWITCH_2", nullptr);

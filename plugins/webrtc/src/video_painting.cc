@@ -80,40 +80,7 @@ bool gpuVideoRendererAllowed() {
     std::lock_guard lock(overrideMutex());
     if (allowedOverride()) return *allowedOverride();
   }
-  if (engine::EngineSwitches::shared().has(engine::kDisableGpuVideoRendererSwitch)) return false;
-  static const bool software = displayGlIsSoftware();
-  return !software;
-}
-
-bool gpuVideoRendererForced() {
-  std::lock_guard lock(overrideMutex());
-  return allowedOverride().value_or(false);
-}
-
-bool isSoftwareGlRenderer(std::string_view name) {
-  for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"}) {
-    if (name.find(software) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-// A GL area in a window costs even when it ends up drawing with Cairo, so this is known before one
-// is made. Without a context the GL area finds out for itself.
-bool displayGlIsSoftware() {
-  GdkScreen* screen = gdk_screen_get_default();
-  GdkWindow* root = screen ? gdk_screen_get_root_window(screen) : nullptr;
-  GError* error = nullptr;
-  GdkGLContext* context = root ? gdk_window_create_gl_context(root, &error) : nullptr;
-  bool software = false;
-  if (context && gdk_gl_context_realize(context, &error)) {
-    gdk_gl_context_make_current(context);
-    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    software = name && isSoftwareGlRenderer(name);
-    gdk_gl_context_clear_current();
-  }
-  if (error) g_error_free(error);
-  if (context) g_object_unref(context);
-  return software;
+  return !engine::EngineSwitches::shared().has(engine::kDisableGpuVideoRendererSwitch);
 }
 
 void overrideGpuVideoRendererAllowed(std::optional<bool> allowed) {

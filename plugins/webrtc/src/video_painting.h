@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tessaron/engine/video_frame.h"
@@ -28,15 +27,6 @@ VideoPlacement placeVideo(int frameWidth, int frameHeight, double areaWidth, dou
 bool gpuVideoRendererAllowed();
 // Overrides the engine switch for this process (tests and benchmarks); nullopt reads it again.
 void overrideGpuVideoRendererAllowed(std::optional<bool> allowed);
-// True when OpenGL was asked for by that override, which keeps it even on a software rasteriser.
-bool gpuVideoRendererForced();
-
-// Whether an OpenGL renderer name (GL_RENDERER) is a software rasteriser: llvmpipe, softpipe,
-// swrast and the like draw video with more CPU and delay than Cairo does.
-bool isSoftwareGlRenderer(std::string_view name);
-// Whether the display's OpenGL is such a rasteriser (asked once, of a root window context); false
-// when the display gives no context. Renderers then draw with Cairo unless OpenGL is forced.
-bool displayGlIsSoftware();
 
 // The OpenGL objects of one GtkGLArea context. Every call needs that context current (render,
 // unrealize); the objects die with the context, so release() runs before it goes.

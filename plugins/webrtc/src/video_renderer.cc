@@ -74,14 +74,7 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void glRealized() {
-    if (GError* error = gtk_gl_area_get_error(GTK_GL_AREA(area_))) {
-      giveUpGl(error->message);
-      return;
-    }
-    gtk_gl_area_make_current(GTK_GL_AREA(area_));
-    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    // Without a GPU (a virtual machine, a remote session) Cairo draws with less CPU and delay.
-    if (name && isSoftwareGlRenderer(name) && !gpuVideoRendererForced()) giveUpGl(name);
+    if (GError* error = gtk_gl_area_get_error(GTK_GL_AREA(area_))) giveUpGl(error->message);
   }
 
   void glUnrealized() {
