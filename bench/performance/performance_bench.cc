@@ -135,8 +135,12 @@ int main(int argc, char** argv) {
   tessaron::testing::VethPair link;
   const std::string self = selfPath();
   const std::string duration = std::to_string(seconds);
-  std::string report = "Load average before: " + loadAverage() + " (" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+  GDateTime* now = g_date_time_new_now_local();
+  gchar* started = g_date_time_format(now, "%Y-%m-%d %H:%M");
+  g_date_time_unref(now);
+  std::string report = "Run of " + std::string(started) + ". Load average before: " + loadAverage() + " (" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
                        " cores); " + std::to_string(static_cast<int>(seconds)) + " s measured per run.\n\n";
+  g_free(started);
   std::printf("%s", report.c_str());
   std::fflush(stdout);
   for (const char* transport : {"wifi", "usb"}) {
