@@ -97,22 +97,22 @@ void iterate() {
   // The caps our sender holds its payloader to: the level is left free, as 1080p needs.
   const webrtc::Codec codec{"H264", 96, webrtc::defaultRtpCaps("H264", 96)};
   gchar* caps = gst_caps_to_string(webrtc::sendCaps(codec).get());
-  GstElement* pipeline = launch(
-      "videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! video/x-raw,format=I420,width=" +
-      std::to_string(q.width) + ",height=" + std::to_string(q.height) + ",framerate=" + std::to_string(q.fps) +
-      "/1,pixel-aspect-ratio=1/1 ! identity name=stamp ! "
-      "queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=downstream ! " +
-      webrtc::encoderDescription(codec, q.width, q.height) + " ! " + caps +
-      " ! webrtcbin name=peer bundle-policy=max-bundle latency=" +
-      std::to_string(webrtc::PeerConnectionTuning::shared().jitterBufferMs));
+  GstElement* pipeline =
+      launch("videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! video/x-raw,format=I420,width=" +
+             std::to_string(q.width) + ",height=" + std::to_string(q.height) + ",framerate=" + std::to_string(q.fps) +
+             "/1,pixel-aspect-ratio=1/1 ! identity name=stamp ! "
+             "queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=downstream ! " +
+             webrtc::encoderDescription(codec, q.width, q.height) + " ! " + caps +
+             " ! webrtcbin name=peer bundle-policy=max-bundle latency=" +
+             std::to_string(webrtc::PeerConnectionTuning::shared().jitterBufferMs));
   g_free(caps);
   GstElement* stamp = gst_bin_get_by_name(GST_BIN(pipeline), "stamp");
   webrtc::stampPicturesLeaving(stamp);
   gst_object_unref(stamp);
   GstElement* peer = gst_bin_get_by_name(GST_BIN(pipeline), "peer");
   static std::atomic<bool> negotiationNeeded{false};
-  g_signal_connect(peer, "on-negotiation-needed",
-                   G_CALLBACK(+[](GstElement*, gpointer) { negotiationNeeded = true; }), nullptr);
+  g_signal_connect(peer, "on-negotiation-needed", G_CALLBACK(+[](GstElement*, gpointer) { negotiationNeeded = true; }),
+                   nullptr);
   tradeCandidates(peer, channel);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   for (;;) {

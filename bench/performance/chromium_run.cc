@@ -71,11 +71,11 @@ int runChromiumReceiving(const Quality& quality, double measured, const std::str
     testing::await(browser.call("watchPictures"), seconds(10));
     const double offsetUs = clockOffsetUs(browser);
 
-    const std::string link = "tessaron://connect?host=" + ownAddress + "&port=" +
-                             std::to_string(testing::ChromiumReceiver::kPort) +
+    const std::string link = "tessaron://connect?host=" + ownAddress +
+                             "&port=" + std::to_string(testing::ChromiumReceiver::kPort) +
                              "&token=" + testing::ChromiumReceiver::kToken + "&transport=wifi&quality=" + quality.id;
-    const char* argv[] = {"ip",     "netns", "exec", cameraNamespace.c_str(), program.c_str(), "--camera", link.c_str(),
-                          nullptr};
+    const char* argv[] = {"ip",       "netns",      "exec", cameraNamespace.c_str(), program.c_str(),
+                          "--camera", link.c_str(), nullptr};
     if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
                        GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &camera,
                        nullptr)) {
@@ -126,8 +126,7 @@ int runChromiumReceiving(const Quality& quality, double measured, const std::str
                   "first frame counts to the first picture shown; the "
                   "receiver's CPU and memory are the browser's and all its helpers' (memory as proportional set "
                   "size)",
-                  numberIn(statsAfter, "width"),
-                  numberIn(statsAfter, "height"),
+                  numberIn(statsAfter, "width"), numberIn(statsAfter, "height"),
                   decodedFrames > 0 ? 1000 * delta("totalProcessingDelay") / decodedFrames : -1.0,
                   decodedFrames > 0 ? 1000 * delta("totalDecodeTime") / decodedFrames : -1.0,
                   delta("jitterBufferEmittedCount") > 0

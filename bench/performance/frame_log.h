@@ -37,7 +37,8 @@ class FrameLog {
   double fps() const {
     std::lock_guard lock(mutex_);
     if (captures_.size() < 2) return -1;
-    return static_cast<double>(captures_.size() - 1) / (static_cast<double>(captures_.back() - captures_.front()) / 1e6);
+    return static_cast<double>(captures_.size() - 1) /
+           (static_cast<double>(captures_.back() - captures_.front()) / 1e6);
   }
   // Pictures missing between consecutive captures, at the camera's nominal rate.
   long lost(int nominalFps) const {

@@ -54,8 +54,8 @@ std::optional<RunFigures> runProcess(const std::vector<std::string>& command) {
   argv.push_back(nullptr);
   gchar* output = nullptr;
   gint status = 0;
-  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                    &output, nullptr, &status, nullptr))
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &output,
+                    nullptr, &status, nullptr))
     return std::nullopt;
   std::istringstream lines(output ? output : "");
   g_free(output);
@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
   GDateTime* now = g_date_time_new_now_local();
   gchar* started = g_date_time_format(now, "%Y-%m-%d %H:%M");
   g_date_time_unref(now);
-  std::string report = "Run of " + std::string(started) + ". Load average before: " + loadAverage() + " (" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
-                       " cores); " + std::to_string(static_cast<int>(seconds)) + " s measured per run.\n\n";
+  std::string report = "Run of " + std::string(started) + ". Load average before: " + loadAverage() + " (" +
+                       std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores); " +
+                       std::to_string(static_cast<int>(seconds)) + " s measured per run.\n\n";
   g_free(started);
   std::printf("%s", report.c_str());
   std::fflush(stdout);

@@ -55,13 +55,14 @@ std::string sideBySideTable(const CaseFigures& c) {
       {"receiver RSS (MiB)", [](const RunFigures& f) { return f.receiverRssMiB; }, false, "%.0f"},
       {"frames lost", [](const RunFigures& f) { return static_cast<double>(f.framesLost); }, false, "%.0f"},
   };
-  std::string out = "### " + c.title + "\n\n| Figure | Ours | Baseline | Ours / baseline | Chromium |\n|---|---|---|---|---|\n";
+  std::string out =
+      "### " + c.title + "\n\n| Figure | Ours | Baseline | Ours / baseline | Chromium |\n|---|---|---|---|---|\n";
   for (const Row& row : rows) {
     std::string judged = verdict(c, row);
     if (std::string(row.name) == "frames lost" && c.ours && c.ours->framesLost >= 0)
       judged = c.ours->framesLost == 0 ? "none lost ✓" : "✗";
-    out += "| " + std::string(row.name) + " | " + cell(c.ours, row) + " | " + cell(c.baseline, row) + " | " +
-           judged + " | " + (c.chromium ? cell(c.chromium, row) : "") + " |\n";
+    out += "| " + std::string(row.name) + " | " + cell(c.ours, row) + " | " + cell(c.baseline, row) + " | " + judged +
+           " | " + (c.chromium ? cell(c.chromium, row) : "") + " |\n";
   }
   if (c.drawnGoalApplies && c.ours && c.ours->drawnMedianMs >= 0) {
     char text[128];

@@ -84,13 +84,13 @@ int runOurUsb(const Quality& quality, double seconds, const std::string& senderP
   receiver.start(port, kToken);
   const std::string portText = std::to_string(port);
   const std::string duration = std::to_string(seconds + 30);
-  const char* argv[] = {senderProgram.c_str(), "--port",     portText.c_str(), "--token", kToken,    "--profile",
+  const char* argv[] = {senderProgram.c_str(), "--port",     portText.c_str(), "--token", kToken, "--profile",
                         quality.id.c_str(),    "--duration", duration.c_str(), "--stamp", nullptr};
   GPid sender = 0;
   // Joining is the sender's start: it connects, proves the token and streams at once.
   const std::int64_t joinedUs = g_get_monotonic_time();
-  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                     &sender, nullptr)) {
+  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &sender,
+                     nullptr)) {
     figures.note = "the reference sender did not start";
     reportFigures(figures);
     return 1;

@@ -304,8 +304,8 @@ bool Sender::buildPipeline() {
   std::string description =
       source + " ! video/x-raw,format=I420,width=" + std::to_string(p.width) + ",height=" + std::to_string(p.height) +
       ",framerate=" + std::to_string(p.fps) +
-      "/1 ! identity name=stamp ! x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(p.fps * 2) +
-      " bitrate=" + std::to_string(p.kbps) +
+      "/1 ! identity name=stamp ! x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=" +
+      std::to_string(p.fps * 2) + " bitrate=" + std::to_string(p.kbps) +
       " ! video/x-h264,profile=constrained-baseline ! h264parse config-interval=-1"
       " ! video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=video sync=false";
   if (options_.audio) {

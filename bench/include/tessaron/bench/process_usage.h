@@ -42,9 +42,9 @@ inline bool readProcessStat(pid_t pid, ProcessStat& out) {
   if (fields.size() < 22) return false;
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   out.parent = static_cast<pid_t>(std::atol(fields[1].c_str()));
-  out.usage.cpuSeconds =
-      static_cast<double>(std::strtoull(fields[11].c_str(), nullptr, 10) + std::strtoull(fields[12].c_str(), nullptr, 10)) /
-      ticks;
+  out.usage.cpuSeconds = static_cast<double>(std::strtoull(fields[11].c_str(), nullptr, 10) +
+                                             std::strtoull(fields[12].c_str(), nullptr, 10)) /
+                         ticks;
   out.usage.residentMiB = static_cast<double>(std::atol(fields[21].c_str())) *
                           static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
   return true;
