@@ -17,12 +17,12 @@
 #include "../../plugins/webrtc/src/remote_decoder.h"
 #include "../../plugins/webrtc/src/sender_branch.h"
 #include "frame_log.h"
+#include "measured_span.h"
 #include "namespace_entry.h"
 #include "run_figures.h"
 #include "stamped_pictures.h"
 #include "tessaron/bench/figures.h"
 #include "tessaron/bench/line_channel.h"
-#include "tessaron/bench/process_usage.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/decode_chain.h"
@@ -223,31 +223,15 @@ int runBareWebrtc(const Quality& quality, double seconds, const std::string& sen
     figures.joinToFirstFrameMs = static_cast<double>(receiver.firstDecodedUs - joinedUs) / 1000.0;
     const double settleUntil = monotonicSeconds() + 3;
     while (monotonicSeconds() < settleUntil) iterate();
-    const ProcessUsage senderBefore = processUsage(sender);
-    const double cpuBefore = cpuSeconds();
-    const double start = monotonicSeconds();
-    receiver.decoded.record(true);
-    receiver.drawn.record(true);
-    while (monotonicSeconds() < start + seconds) {
-      for (auto& [kind, text] : channel.poll()) {
-        if (kind == "candidate") addCandidate(peer, text);
+    measureSpan(figures, receiver.decoded, &receiver.drawn, sender, quality.fps, seconds, [&](double span) {
+      const double until = monotonicSeconds() + span;
+      while (monotonicSeconds() < until) {
+        for (auto& [kind, text] : channel.poll()) {
+          if (kind == "candidate") addCandidate(peer, text);
+        }
+        iterate();
       }
-      iterate();
-    }
-    receiver.decoded.record(false);
-    receiver.drawn.record(false);
-    const double elapsed = monotonicSeconds() - start;
-    const ProcessUsage senderAfter = processUsage(sender);
-    figures.receiverCpuPercent = 100 * (cpuSeconds() - cpuBefore) / elapsed;
-    figures.senderCpuPercent = 100 * (senderAfter.cpuSeconds - senderBefore.cpuSeconds) / elapsed;
-    figures.senderRssMiB = senderAfter.residentMiB;
-    figures.receiverRssMiB = processUsage(getpid()).residentMiB;
-    figures.decodedMedianMs = receiver.decoded.medianMs();
-    figures.decodedP95Ms = receiver.decoded.p95Ms();
-    figures.drawnMedianMs = receiver.drawn.medianMs();
-    figures.drawnP95Ms = receiver.drawn.p95Ms();
-    figures.fps = receiver.decoded.fps();
-    figures.framesLost = receiver.decoded.lost(quality.fps);
+    });
   }
   kill(sender, SIGKILL);
   waitpid(sender, nullptr, 0);

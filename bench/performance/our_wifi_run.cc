@@ -3,10 +3,9 @@
 #include "../../plugins/webrtc/src/track_source.h"
 #include "frame_log.h"
 #include "live_stage.h"
+#include "measured_span.h"
 #include "run_figures.h"
 #include "stamped_pictures.h"
-#include "tessaron/bench/figures.h"
-#include "tessaron/bench/process_usage.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/capture_stamp.h"
@@ -38,27 +37,8 @@ int runOurWifi(const Quality& quality, double seconds, const std::string& camera
   });
   testing::runFor(std::chrono::seconds(3));
 
-  const pid_t camera = live.cameraProcess();
-  const ProcessUsage cameraBefore = processUsage(camera);
-  const double cpuBefore = cpuSeconds();
-  const double start = monotonicSeconds();
-  decoded.record(true);
-  drawn.record(true);
-  testing::runFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-  decoded.record(false);
-  drawn.record(false);
-  const double elapsed = monotonicSeconds() - start;
-  const ProcessUsage cameraAfter = processUsage(camera);
-  figures.receiverCpuPercent = 100 * (cpuSeconds() - cpuBefore) / elapsed;
-  figures.senderCpuPercent = 100 * (cameraAfter.cpuSeconds - cameraBefore.cpuSeconds) / elapsed;
-  figures.senderRssMiB = cameraAfter.residentMiB;
-  figures.receiverRssMiB = processUsage(getpid()).residentMiB;
-  figures.decodedMedianMs = decoded.medianMs();
-  figures.decodedP95Ms = decoded.p95Ms();
-  figures.drawnMedianMs = drawn.medianMs();
-  figures.drawnP95Ms = drawn.p95Ms();
-  figures.fps = decoded.fps();
-  figures.framesLost = decoded.lost(quality.fps);
+  measureSpan(figures, decoded, &drawn, live.cameraProcess(), quality.fps, seconds,
+              [](double s) { testing::runFor(std::chrono::milliseconds(static_cast<int>(s * 1000))); });
   source->removeSink(sink);
   renderer.onFrameDrawn = nullptr;
   reportFigures(figures);

@@ -25,19 +25,13 @@
 #include "our_wifi_run.h"
 #include "run_figures.h"
 #include "side_by_side.h"
+#include "tessaron/bench/this_program.h"
 #include "tessaron/testing/network_namespace.h"
 #include "usb_runs.h"
 
 using namespace tessaron::bench;
 
 namespace {
-
-std::string selfPath() {
-  gchar* path = g_file_read_link("/proc/self/exe", nullptr);
-  std::string result = path ? path : "";
-  g_free(path);
-  return result;
-}
 
 std::string loadAverage() {
   double load[3] = {0, 0, 0};
@@ -81,10 +75,10 @@ int runOne(int argc, char** argv) {
   const double seconds = std::atof(argv[5]);
   if (quality.width == 0) return 2;
   if (transport == "wifi" && argc > 6) {
-    if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], selfPath());
+    if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], thisProgram());
     if (implementation == "bare") return runBareWebrtc(quality, seconds, argv[6]);
     if (implementation == "chromium" && argc > 7)
-      return runChromiumReceiving(quality, seconds, argv[6], argv[7], selfPath());
+      return runChromiumReceiving(quality, seconds, argv[6], argv[7], thisProgram());
   }
   if (transport == "usb") {
     if (implementation == "ours") return runOurUsb(quality, seconds, TESSARON_USB_SENDER);
@@ -133,7 +127,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   tessaron::testing::VethPair link;
-  const std::string self = selfPath();
+  const std::string self = thisProgram();
   const std::string duration = std::to_string(seconds);
   GDateTime* now = g_date_time_new_now_local();
   gchar* started = g_date_time_format(now, "%Y-%m-%d %H:%M");

@@ -10,10 +10,9 @@
 #include <cstdio>
 
 #include "frame_log.h"
+#include "measured_span.h"
 #include "run_figures.h"
 #include "stamped_pictures.h"
-#include "tessaron/bench/figures.h"
-#include "tessaron/bench/process_usage.h"
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/texture_registry.h"
 #include "tessaron/engine/texture_view.h"
@@ -34,14 +33,6 @@ int referenceKbps(const Quality& q) {
   if (q.height >= 1080) return q.fps > 30 ? 12000 : 8000;
   return 4000;
 }
-
-// Waits on the main loop until the time has passed; reads the process's CPU over it.
-struct Window {
-  double start = monotonicSeconds();
-  double cpu = cpuSeconds();
-  double elapsed() const { return monotonicSeconds() - start; }
-  double cpuPercent() const { return 100 * (cpuSeconds() - cpu) / elapsed(); }
-};
 
 }  // namespace
 
@@ -100,24 +91,8 @@ int runOurUsb(const Quality& quality, double seconds, const std::string& senderP
   } else {
     figures.joinToFirstFrameMs = static_cast<double>(firstDecodedUs - joinedUs) / 1000.0;
     testing::runFor(std::chrono::seconds(3));
-    const ProcessUsage senderBefore = processUsage(sender);
-    Window span;
-    decoded.record(true);
-    drawn.record(true);
-    testing::runFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-    decoded.record(false);
-    drawn.record(false);
-    const ProcessUsage senderAfter = processUsage(sender);
-    figures.receiverCpuPercent = span.cpuPercent();
-    figures.senderCpuPercent = 100 * (senderAfter.cpuSeconds - senderBefore.cpuSeconds) / span.elapsed();
-    figures.senderRssMiB = senderAfter.residentMiB;
-    figures.receiverRssMiB = processUsage(getpid()).residentMiB;
-    figures.decodedMedianMs = decoded.medianMs();
-    figures.decodedP95Ms = decoded.p95Ms();
-    figures.drawnMedianMs = drawn.medianMs();
-    figures.drawnP95Ms = drawn.p95Ms();
-    figures.fps = decoded.fps();
-    figures.framesLost = decoded.lost(quality.fps);
+    measureSpan(figures, decoded, &drawn, sender, quality.fps, seconds,
+                [](double s) { testing::runFor(std::chrono::milliseconds(static_cast<int>(s * 1000))); });
   }
   kill(sender, SIGKILL);
   waitpid(sender, nullptr, 0);
@@ -194,24 +169,8 @@ int runBareUsb(const Quality& quality, double seconds) {
   } else {
     figures.joinToFirstFrameMs = static_cast<double>(firstDecodedUs - joinedUs) / 1000.0;
     testing::runFor(std::chrono::seconds(3));
-    const ProcessUsage senderBefore = processUsage(sender);
-    Window span;
-    decoded.record(true);
-    drawn.record(true);
-    testing::runFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-    decoded.record(false);
-    drawn.record(false);
-    const ProcessUsage senderAfter = processUsage(sender);
-    figures.receiverCpuPercent = span.cpuPercent();
-    figures.senderCpuPercent = 100 * (senderAfter.cpuSeconds - senderBefore.cpuSeconds) / span.elapsed();
-    figures.senderRssMiB = senderAfter.residentMiB;
-    figures.receiverRssMiB = processUsage(getpid()).residentMiB;
-    figures.decodedMedianMs = decoded.medianMs();
-    figures.decodedP95Ms = decoded.p95Ms();
-    figures.drawnMedianMs = drawn.medianMs();
-    figures.drawnP95Ms = drawn.p95Ms();
-    figures.fps = decoded.fps();
-    figures.framesLost = decoded.lost(quality.fps);
+    measureSpan(figures, decoded, &drawn, sender, quality.fps, seconds,
+                [](double s) { testing::runFor(std::chrono::milliseconds(static_cast<int>(s * 1000))); });
   }
   kill(sender, SIGKILL);
   waitpid(sender, nullptr, 0);

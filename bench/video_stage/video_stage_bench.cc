@@ -21,6 +21,7 @@
 #include "live_stage.h"
 #include "presentation/screens/receiver/video_display.h"
 #include "tessaron/bench/figures.h"
+#include "tessaron/bench/this_program.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
 #include "tessaron/testing/xvfb.h"
@@ -33,16 +34,9 @@ using tessaron::bench::xvfbCpuSeconds;
 
 namespace {
 
-std::string selfPath() {
-  gchar* path = g_file_read_link("/proc/self/exe", nullptr);
-  std::string result = path ? path : "";
-  g_free(path);
-  return result;
-}
-
 // One run, in the receiver's namespace: prints one line of figures.
 int measure(const std::string& quality, const std::string& view, double seconds, const std::string& cameraNamespace) {
-  bench::LiveStage live(selfPath(), cameraNamespace);
+  bench::LiveStage live(bench::thisProgram(), cameraNamespace);
   if (!live.start(quality)) return 1;
   SessionController& receiver = live.receiver();
   if (view == "fill") tessaron::testing::await(receiver.setCropMode("fill"));
@@ -89,8 +83,9 @@ int main(int argc, char** argv) {
   const std::string duration = std::to_string(seconds);
   for (const char* quality : {"720p30", "1080p30", "1080p60"}) {
     for (const char* view : {"fit", "fill", "clean"}) {
-      std::vector<std::string> command = link.commandIn(
-          tessaron::testing::VethPair::Side::A, {selfPath(), "--receiver", quality, view, duration, link.namespaceB()});
+      std::vector<std::string> command =
+          link.commandIn(tessaron::testing::VethPair::Side::A,
+                         {bench::thisProgram(), "--receiver", quality, view, duration, link.namespaceB()});
       std::vector<const char*> argvIn;
       for (const auto& part : command) argvIn.push_back(part.c_str());
       argvIn.push_back(nullptr);

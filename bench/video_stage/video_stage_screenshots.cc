@@ -19,6 +19,7 @@
 #include "presentation/screens/receiver/video_display.h"
 #include "presentation/screens/receiver/video_stage.h"
 #include "presentation/views/bottom_sheet_host.h"
+#include "tessaron/bench/this_program.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
 #include "tessaron/testing/xvfb.h"
@@ -27,13 +28,6 @@ using namespace tessaron;
 using std::chrono::milliseconds;
 
 namespace {
-
-std::string selfPath() {
-  gchar* path = g_file_read_link("/proc/self/exe", nullptr);
-  std::string result = path ? path : "";
-  g_free(path);
-  return result;
-}
 
 void xdotool(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv{"xdotool"};
@@ -67,7 +61,7 @@ void resize(bench::LiveStage& live, int width, int height) {
 }
 
 int photograph(const std::string& cameraNamespace) {
-  bench::LiveStage live(selfPath(), cameraNamespace);
+  bench::LiveStage live(bench::thisProgram(), cameraNamespace);
   if (!live.start("1080p30")) return 1;
   SessionController& receiver = live.receiver();
   xdotool({"mousemove", "1270", "5"});
@@ -136,8 +130,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   tessaron::testing::VethPair link;
-  std::vector<std::string> command =
-      link.commandIn(tessaron::testing::VethPair::Side::A, {selfPath(), "--receiver", argv[1], link.namespaceB()});
+  std::vector<std::string> command = link.commandIn(tessaron::testing::VethPair::Side::A,
+                                                    {bench::thisProgram(), "--receiver", argv[1], link.namespaceB()});
   std::vector<const char*> argvIn;
   for (const auto& part : command) argvIn.push_back(part.c_str());
   argvIn.push_back(nullptr);
