@@ -34,6 +34,19 @@ int referenceKbps(const Quality& q) {
   return 4000;
 }
 
+// Waits on the main loop for the first picture, lets the stream settle, and measures.
+void measureFromJoin(RunFigures& figures, const std::atomic<std::int64_t>& firstDecodedUs, std::int64_t joinedUs,
+                     FrameLog& decoded, FrameLog& drawn, pid_t sender, const Quality& quality, double seconds) {
+  if (!testing::runUntil([&] { return firstDecodedUs != 0; }, std::chrono::seconds(30))) {
+    figures.note = "no picture within 30 s";
+    return;
+  }
+  figures.joinToFirstFrameMs = static_cast<double>(firstDecodedUs - joinedUs) / 1000.0;
+  testing::runFor(std::chrono::seconds(3));
+  measureSpan(figures, decoded, &drawn, sender, quality.fps, seconds,
+              [](double s) { testing::runFor(std::chrono::milliseconds(static_cast<int>(s * 1000))); });
+}
+
 }  // namespace
 
 int runOurUsb(const Quality& quality, double seconds, const std::string& senderProgram) {
@@ -86,14 +99,7 @@ int runOurUsb(const Quality& quality, double seconds, const std::string& senderP
     reportFigures(figures);
     return 1;
   }
-  if (!testing::runUntil([&] { return firstDecodedUs != 0; }, std::chrono::seconds(30))) {
-    figures.note = "no picture within 30 s";
-  } else {
-    figures.joinToFirstFrameMs = static_cast<double>(firstDecodedUs - joinedUs) / 1000.0;
-    testing::runFor(std::chrono::seconds(3));
-    measureSpan(figures, decoded, &drawn, sender, quality.fps, seconds,
-                [](double s) { testing::runFor(std::chrono::milliseconds(static_cast<int>(s * 1000))); });
-  }
+  measureFromJoin(figures, firstDecodedUs, joinedUs, decoded, drawn, sender, quality, seconds);
   kill(sender, SIGKILL);
   waitpid(sender, nullptr, 0);
   receiver.stop();
@@ -164,14 +170,7 @@ int runBareUsb(const Quality& quality, double seconds) {
   testing::runFor(std::chrono::milliseconds(200));
   const std::int64_t joinedUs = g_get_monotonic_time();
   if (write(go[1], "g", 1) != 1) figures.note = "the sender was not started";
-  if (!testing::runUntil([&] { return firstDecodedUs != 0; }, std::chrono::seconds(30))) {
-    figures.note = "no picture within 30 s";
-  } else {
-    figures.joinToFirstFrameMs = static_cast<double>(firstDecodedUs - joinedUs) / 1000.0;
-    testing::runFor(std::chrono::seconds(3));
-    measureSpan(figures, decoded, &drawn, sender, quality.fps, seconds,
-                [](double s) { testing::runFor(std::chrono::milliseconds(static_cast<int>(s * 1000))); });
-  }
+  measureFromJoin(figures, firstDecodedUs, joinedUs, decoded, drawn, sender, quality, seconds);
   kill(sender, SIGKILL);
   waitpid(sender, nullptr, 0);
   gst_element_set_state(pipeline, GST_STATE_NULL);
