@@ -44,6 +44,7 @@ std::string loadAverage() {
 // One run as its own process; its figures, or nothing when it printed none.
 std::optional<RunFigures> runProcess(const std::vector<std::string>& command) {
   std::vector<const char*> argv;
+  argv.reserve(command.size() + 1);
   for (const auto& part : command) argv.push_back(part.c_str());
   argv.push_back(nullptr);
   gchar* output = nullptr;
