@@ -83,7 +83,7 @@ int runOne(int argc, char** argv) {
   }
   if (transport == "usb") {
     if (implementation == "ours") return runOurUsb(quality, seconds, TESSARON_USB_SENDER);
-    if (implementation == "bare") return runBareUsb(quality, seconds);
+    if (implementation == "bare") return runBareUsb(quality, seconds, thisProgram());
   }
   return 2;
 }
@@ -110,6 +110,8 @@ void replaceSection(const std::string& file, const std::string& text) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--camera") return runCamera(argv[2]);
   if (argc > 1 && std::string(argv[1]) == "--run") return runOne(argc, argv);
+  if (argc == 4 && std::string(argv[1]) == "--usb-sender")
+    return runBareUsbSender(qualityOf(argv[2]), std::atoi(argv[3]));
   double seconds = 10;
   std::string only;
   std::string update;

@@ -109,33 +109,27 @@ int runOurUsb(const Quality& quality, double seconds, const std::string& senderP
   return figures.joinToFirstFrameMs < 0 ? 1 : 0;
 }
 
-int runBareUsb(const Quality& quality, double seconds) {
+int runBareUsbSender(const Quality& quality, int port) {
+  gst_init(nullptr, nullptr);
+  const std::string description =
+      "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" + std::to_string(quality.width) +
+      ",height=" + std::to_string(quality.height) + ",framerate=" + std::to_string(quality.fps) +
+      "/1 ! identity name=stamp ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" +
+      std::to_string(quality.fps * 2) + " bitrate=" + std::to_string(referenceKbps(quality)) +
+      " ! video/x-h264,profile=constrained-baseline ! h264parse config-interval=-1"
+      " ! video/x-h264,stream-format=byte-stream,alignment=au ! gdppay ! tcpclientsink host=127.0.0.1 port=" +
+      std::to_string(port) + " sync=false";
+  GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+  if (!pipeline) return 3;
+  GstElement* stamp = gst_bin_get_by_name(GST_BIN(pipeline), "stamp");
+  webrtc::stampPicturesLeaving(stamp);
+  gst_object_unref(stamp);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  for (;;) pause();
+}
+
+int runBareUsb(const Quality& quality, double seconds, const std::string& program) {
   const int port = testing::freeLoopbackPort();
-  int go[2];
-  if (pipe(go) != 0) return 1;
-  const pid_t sender = fork();
-  if (sender == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the run
-    close(go[1]);
-    char byte;
-    if (read(go[0], &byte, 1) != 1) _exit(2);
-    gst_init(nullptr, nullptr);
-    const std::string description =
-        "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" + std::to_string(quality.width) +
-        ",height=" + std::to_string(quality.height) + ",framerate=" + std::to_string(quality.fps) +
-        "/1 ! identity name=stamp ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" +
-        std::to_string(quality.fps * 2) + " bitrate=" + std::to_string(referenceKbps(quality)) +
-        " ! video/x-h264,profile=constrained-baseline ! h264parse config-interval=-1"
-        " ! video/x-h264,stream-format=byte-stream,alignment=au ! gdppay ! tcpclientsink host=127.0.0.1 port=" +
-        std::to_string(port) + " sync=false";
-    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
-    if (!pipeline) _exit(3);
-    GstElement* stamp = gst_bin_get_by_name(GST_BIN(pipeline), "stamp");
-    webrtc::stampPicturesLeaving(stamp);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    for (;;) pause();
-  }
-  close(go[0]);
   testing::ensureXvfb();
   gst_init(nullptr, nullptr);
   RunFigures figures;
@@ -168,11 +162,21 @@ int runBareUsb(const Quality& quality, double seconds) {
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   // The server listens once the pipeline is playing; then the sender may connect.
   testing::runFor(std::chrono::milliseconds(200));
+  // Started as a program of its own, as ours is, so joining counts its start-up too.
   const std::int64_t joinedUs = g_get_monotonic_time();
-  if (write(go[1], "g", 1) != 1) figures.note = "the sender was not started";
-  measureFromJoin(figures, firstDecodedUs, joinedUs, decoded, drawn, sender, quality, seconds);
-  kill(sender, SIGKILL);
-  waitpid(sender, nullptr, 0);
+  const std::string portText = std::to_string(port);
+  const char* argv[] = {program.c_str(), "--usb-sender", quality.id.c_str(), portText.c_str(), nullptr};
+  GPid sender = 0;
+  if (!g_spawn_async(
+          nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+          [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, &sender, nullptr)) {
+    figures.note = "the sender did not start";
+  }
+  if (sender > 0) {
+    measureFromJoin(figures, firstDecodedUs, joinedUs, decoded, drawn, sender, quality, seconds);
+    kill(sender, SIGKILL);
+    waitpid(sender, nullptr, 0);
+  }
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
   reportFigures(figures);

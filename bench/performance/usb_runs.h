@@ -4,7 +4,7 @@
 // streams to the real USB video receiver in this process, which hands its pictures to the texture
 // view of the receiver screen in a window of the stage's size.
 //
-// Baseline: a bare pipeline with the reference sender's encoder settings, in a forked process,
+// Baseline: a bare pipeline with the reference sender's encoder settings, in a process of its own,
 // sending the H.264 byte-stream over TCP to a bare receiver in this process that decodes with our
 // decode chain and draws with ximagesink.
 #pragma once
@@ -16,6 +16,8 @@
 namespace tessaron::bench {
 
 int runOurUsb(const Quality& quality, double seconds, const std::string& senderProgram);
-int runBareUsb(const Quality& quality, double seconds);
+int runBareUsb(const Quality& quality, double seconds, const std::string& program);
+// The baseline's sender, started by runBareUsb as `<program> --usb-sender <quality> <port>`.
+int runBareUsbSender(const Quality& quality, int port);
 
 }  // namespace tessaron::bench
