@@ -18,11 +18,11 @@
 #include "../../plugins/webrtc/src/sender_branch.h"
 #include "frame_log.h"
 #include "measured_span.h"
-#include "namespace_entry.h"
 #include "run_figures.h"
 #include "stamped_pictures.h"
 #include "tessaron/bench/figures.h"
 #include "tessaron/bench/line_channel.h"
+#include "tessaron/testing/network_namespace.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/decode_chain.h"
@@ -91,7 +91,7 @@ void iterate() {
 }
 
 // The sender process: offers once webrtcbin asks, then streams until killed.
-[[noreturn]] void runSender(int fd, const Quality& q) {
+[[noreturn]] void runSender(int fd, const CameraQualityProfile& q) {
   gst_init(nullptr, nullptr);
   LineChannel channel(fd);
   // The caps our sender holds its payloader to: the level is left free, as 1080p needs.
@@ -173,15 +173,20 @@ void decodeAndDraw(GstElement*, GstPad* pad, gpointer data) {
 
 }  // namespace
 
-int runBareWebrtc(const Quality& quality, double seconds, const std::string& senderNamespace) {
+int runBareWebrtc(const CameraQualityProfile& quality, double seconds, const std::string& senderNamespace) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 1;
   const pid_t sender = fork();
   if (sender == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the run
     close(fds[0]);
-    if (!enterNetworkNamespace(senderNamespace)) _exit(3);
-    runSender(fds[1], quality);
+    try {
+      // Never left: the sender streams until it is killed.
+      const testing::ScopedNetworkNamespace inSenderNamespace(senderNamespace);
+      runSender(fds[1], quality);
+    } catch (const std::exception&) {
+      _exit(3);
+    }
   }
   close(fds[1]);
   testing::ensureXvfb();

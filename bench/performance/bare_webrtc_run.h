@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "quality.h"
+#include "domain/models/camera_quality.h"
 
 namespace tessaron::bench {
 
-int runBareWebrtc(const Quality& quality, double seconds, const std::string& senderNamespace);
+int runBareWebrtc(const CameraQualityProfile& quality, double seconds, const std::string& senderNamespace);
 
 }  // namespace tessaron::bench

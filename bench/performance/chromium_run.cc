@@ -58,7 +58,7 @@ double numberIn(const json& stats, const char* name) {
 
 }  // namespace
 
-int runChromiumReceiving(const Quality& quality, double measured, const std::string& cameraNamespace,
+int runChromiumReceiving(const CameraQualityProfile& quality, double measured, const std::string& cameraNamespace,
                          const std::string& ownAddress, const std::string& program) {
   RunFigures figures;
   GPid camera = 0;

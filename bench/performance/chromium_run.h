@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "quality.h"
+#include "domain/models/camera_quality.h"
 
 namespace tessaron::bench {
 
-int runChromiumReceiving(const Quality& quality, double seconds, const std::string& cameraNamespace,
+int runChromiumReceiving(const CameraQualityProfile& quality, double seconds, const std::string& cameraNamespace,
                          const std::string& ownAddress, const std::string& program);
 
 }  // namespace tessaron::bench

@@ -5,7 +5,6 @@
 #include "live_stage.h"
 #include "measured_span.h"
 #include "run_figures.h"
-#include "stamped_pictures.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/capture_stamp.h"
@@ -13,7 +12,8 @@
 
 namespace tessaron::bench {
 
-int runOurWifi(const Quality& quality, double seconds, const std::string& cameraNamespace, const std::string& program) {
+int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::string& cameraNamespace,
+               const std::string& program) {
   testing::ensureXvfb();
   RunFigures figures;
   LiveStage live(program, cameraNamespace);
@@ -32,7 +32,7 @@ int runOurWifi(const Quality& quality, double seconds, const std::string& camera
   // The decoder's output, before the picture is converted for the view.
   std::shared_ptr<webrtc::TrackSource> source = renderer.srcObject()->getVideoTracks().front()->source();
   const int sink = source->addSink([&](GstSample* sample) {
-    if (auto captured = captureStampOf(gst_sample_get_caps(sample), gst_sample_get_buffer(sample)))
+    if (auto captured = webrtc::readCaptureStamp(gst_sample_get_caps(sample), gst_sample_get_buffer(sample)))
       decoded.add(*captured, g_get_monotonic_time());
   });
   testing::runFor(std::chrono::seconds(3));

@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "quality.h"
+#include "domain/models/camera_quality.h"
 
 namespace tessaron::bench {
 
-int runOurWifi(const Quality& quality, double seconds, const std::string& cameraNamespace, const std::string& program);
+int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::string& cameraNamespace,
+               const std::string& program);
 
 }  // namespace tessaron::bench

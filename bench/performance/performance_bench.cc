@@ -67,14 +67,23 @@ std::optional<RunFigures> runProcess(const std::vector<std::string>& command) {
   return std::nullopt;
 }
 
+// The quality with exactly that id, or nothing.
+const tessaron::CameraQualityProfile* profileNamed(const std::string& id) {
+  for (const auto* profile : tessaron::CameraQualityProfile::all()) {
+    if (profile->id == id) return profile;
+  }
+  return nullptr;
+}
+
 int runOne(int argc, char** argv) {
   // --run IMPLEMENTATION TRANSPORT QUALITY SECONDS [CAMERA-NAMESPACE [OWN-ADDRESS]]
   if (argc < 6) return 2;
   const std::string implementation = argv[2];
   const std::string transport = argv[3];
-  const Quality quality = qualityOf(argv[4]);
+  const tessaron::CameraQualityProfile* profile = profileNamed(argv[4]);
   const double seconds = std::atof(argv[5]);
-  if (quality.width == 0) return 2;
+  if (!profile) return 2;
+  const tessaron::CameraQualityProfile& quality = *profile;
   if (transport == "wifi" && argc > 6) {
     if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], thisProgram());
     if (implementation == "bare") return runBareWebrtc(quality, seconds, argv[6]);
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--camera") return runCamera(argv[2]);
   if (argc > 1 && std::string(argv[1]) == "--run") return runOne(argc, argv);
   if (argc == 4 && std::string(argv[1]) == "--usb-sender")
-    return runBareUsbSender(qualityOf(argv[2]), std::atoi(argv[3]));
+    return profileNamed(argv[2]) ? runBareUsbSender(*profileNamed(argv[2]), std::atoi(argv[3])) : 2;
   double seconds = 10;
   std::string only;
   std::string update;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tessaron::bench {
@@ -11,10 +12,14 @@ namespace {
 constexpr double kGoalRatio = 1.2;
 constexpr double kDrawnGoalMs = 20;
 
+// How a figure of ours is judged: against the baseline's (at most, or for a rate at least, within
+// the ratio), or on its own (none at all).
+enum class Goal { atMostRatio, atLeastRatio, none };
+
 struct Row {
   const char* name;
   std::function<double(const RunFigures&)> value;
-  bool higherIsBetter = false;
+  Goal goal = Goal::atMostRatio;
   const char* format = "%.1f";
 };
 
@@ -28,12 +33,16 @@ std::string cell(const std::optional<RunFigures>& f, const Row& row) {
 }
 
 std::string verdict(const CaseFigures& c, const Row& row) {
+  if (row.goal == Goal::none) {
+    if (!c.ours || row.value(*c.ours) < 0) return "";
+    return row.value(*c.ours) == 0 ? "none lost ✓" : "✗";
+  }
   if (!c.ours || !c.baseline) return "";
   const double ours = row.value(*c.ours);
   const double base = row.value(*c.baseline);
   if (ours < 0 || base <= 0) return "";
   const double ratio = ours / base;
-  const bool met = row.higherIsBetter ? ratio >= 1 / kGoalRatio : ratio <= kGoalRatio;
+  const bool met = row.goal == Goal::atLeastRatio ? ratio >= 1 / kGoalRatio : ratio <= kGoalRatio;
   char text[48];
   std::snprintf(text, sizeof text, "%.2f %s", ratio, met ? "✓" : "✗");
   return text;
@@ -47,22 +56,19 @@ std::string sideBySideTable(const CaseFigures& c) {
       {"capture → decoded, p95 (ms)", [](const RunFigures& f) { return f.decodedP95Ms; }},
       {"capture → drawn, median (ms)", [](const RunFigures& f) { return f.drawnMedianMs; }},
       {"capture → drawn, p95 (ms)", [](const RunFigures& f) { return f.drawnP95Ms; }},
-      {"join → first frame (ms)", [](const RunFigures& f) { return f.joinToFirstFrameMs; }, false, "%.0f"},
-      {"delivered frames/s", [](const RunFigures& f) { return f.fps; }, true},
+      {"join → first frame (ms)", [](const RunFigures& f) { return f.joinToFirstFrameMs; }, Goal::atMostRatio, "%.0f"},
+      {"delivered frames/s", [](const RunFigures& f) { return f.fps; }, Goal::atLeastRatio},
       {"camera CPU (% of a core)", [](const RunFigures& f) { return f.senderCpuPercent; }},
       {"receiver CPU (% of a core)", [](const RunFigures& f) { return f.receiverCpuPercent; }},
-      {"camera RSS (MiB)", [](const RunFigures& f) { return f.senderRssMiB; }, false, "%.0f"},
-      {"receiver RSS (MiB)", [](const RunFigures& f) { return f.receiverRssMiB; }, false, "%.0f"},
-      {"frames lost", [](const RunFigures& f) { return static_cast<double>(f.framesLost); }, false, "%.0f"},
+      {"camera RSS (MiB)", [](const RunFigures& f) { return f.senderRssMiB; }, Goal::atMostRatio, "%.0f"},
+      {"receiver RSS (MiB)", [](const RunFigures& f) { return f.receiverRssMiB; }, Goal::atMostRatio, "%.0f"},
+      {"frames lost", [](const RunFigures& f) { return static_cast<double>(f.framesLost); }, Goal::none, "%.0f"},
   };
   std::string out =
       "### " + c.title + "\n\n| Figure | Ours | Baseline | Ours / baseline | Chromium |\n|---|---|---|---|---|\n";
   for (const Row& row : rows) {
-    std::string judged = verdict(c, row);
-    if (std::string(row.name) == "frames lost" && c.ours && c.ours->framesLost >= 0)
-      judged = c.ours->framesLost == 0 ? "none lost ✓" : "✗";
-    out += "| " + std::string(row.name) + " | " + cell(c.ours, row) + " | " + cell(c.baseline, row) + " | " + judged +
-           " | " + (c.chromium ? cell(c.chromium, row) : "") + " |\n";
+    out += "| " + std::string(row.name) + " | " + cell(c.ours, row) + " | " + cell(c.baseline, row) + " | " +
+           verdict(c, row) + " | " + (c.chromium ? cell(c.chromium, row) : "") + " |\n";
   }
   if (c.drawnGoalApplies && c.ours && c.ours->drawnMedianMs >= 0) {
     char text[128];
@@ -70,11 +76,10 @@ std::string sideBySideTable(const CaseFigures& c) {
                   c.ours->drawnMedianMs, kDrawnGoalMs, c.ours->drawnMedianMs < kDrawnGoalMs ? "met" : "not met");
     out += text;
   }
-  for (const auto* side : {&c.ours, &c.baseline, &c.chromium}) {
-    if (*side && !(*side)->note.empty()) {
-      const char* who = side == &c.ours ? "Ours" : side == &c.baseline ? "Baseline" : "Chromium";
-      out += "\n" + std::string(who) + ": " + (*side)->note + ".\n";
-    }
+  const std::pair<const char*, const std::optional<RunFigures>*> sides[] = {
+      {"Ours", &c.ours}, {"Baseline", &c.baseline}, {"Chromium", &c.chromium}};
+  for (const auto& [who, side] : sides) {
+    if (*side && !(*side)->note.empty()) out += "\n" + std::string(who) + ": " + (*side)->note + ".\n";
   }
   return out + "\n";
 }

@@ -1,10 +1,6 @@
 #include "stamped_pictures.h"
 
-#include <gst/video/video.h>
-
-#include <memory>
 #include <optional>
-#include <vector>
 
 #include "tessaron/webrtc/capture_stamp.h"
 
@@ -13,7 +9,7 @@ namespace {
 
 std::optional<std::int64_t> stampOf(GstPad* pad, GstBuffer* buffer) {
   GstCaps* caps = gst_pad_get_current_caps(pad);
-  auto stamp = captureStampOf(caps, buffer);
+  auto stamp = webrtc::readCaptureStamp(caps, buffer);
   if (caps) gst_caps_unref(caps);
   return stamp;
 }
@@ -32,22 +28,6 @@ GstFlowReturn renderAndLog(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
 }
 
 }  // namespace
-
-// Only the rows the stamp covers are copied.
-std::optional<std::int64_t> captureStampOf(GstCaps* caps, GstBuffer* buffer) {
-  GstVideoInfo info;
-  GstMapInfo map;
-  if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) || !gst_buffer_map(buffer, &map, GST_MAP_READ))
-    return std::nullopt;
-  engine::VideoFrame frame;
-  frame.width = GST_VIDEO_INFO_WIDTH(&info);
-  frame.height = webrtc::kCaptureStampHeight;
-  frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-  const std::size_t bytes = static_cast<std::size_t>(frame.stride) * webrtc::kCaptureStampHeight;
-  if (map.size >= bytes) frame.pixels = std::make_shared<std::vector<std::uint8_t>>(map.data, map.data + bytes);
-  gst_buffer_unmap(buffer, &map);
-  return frame.pixels ? webrtc::readCaptureStamp(frame) : std::nullopt;
-}
 
 void logPicturesPassing(GstPad* pad, FrameLog& log) {
   gst_pad_add_probe(

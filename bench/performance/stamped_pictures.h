@@ -4,15 +4,9 @@
 
 #include <gst/gst.h>
 
-#include <cstdint>
-#include <optional>
-
 #include "frame_log.h"
 
 namespace tessaron::bench {
-
-// The capture time in a BGRx picture, or nothing when it carries none.
-std::optional<std::int64_t> captureStampOf(GstCaps* caps, GstBuffer* buffer);
 
 // Logs the stamp of every BGRx picture that passes the pad.
 void logPicturesPassing(GstPad* pad, FrameLog& log);

@@ -11,6 +11,7 @@
 
 #include "frame_log.h"
 #include "measured_span.h"
+#include "reference_profiles.h"
 #include "run_figures.h"
 #include "stamped_pictures.h"
 #include "tessaron/engine/method_channel.h"
@@ -28,15 +29,10 @@ namespace {
 
 constexpr const char* kToken = "benchmarkbenchmarkbench0";
 
-// The reference sender's bit rate for each quality, in kbit/s.
-int referenceKbps(const Quality& q) {
-  if (q.height >= 1080) return q.fps > 30 ? 12000 : 8000;
-  return 4000;
-}
-
 // Waits on the main loop for the first picture, lets the stream settle, and measures.
 void measureFromJoin(RunFigures& figures, const std::atomic<std::int64_t>& firstDecodedUs, std::int64_t joinedUs,
-                     FrameLog& decoded, FrameLog& drawn, pid_t sender, const Quality& quality, double seconds) {
+                     FrameLog& decoded, FrameLog& drawn, pid_t sender, const CameraQualityProfile& quality,
+                     double seconds) {
   if (!testing::runUntil([&] { return firstDecodedUs != 0; }, std::chrono::seconds(30))) {
     figures.note = "no picture within 30 s";
     return;
@@ -49,7 +45,7 @@ void measureFromJoin(RunFigures& figures, const std::atomic<std::int64_t>& first
 
 }  // namespace
 
-int runOurUsb(const Quality& quality, double seconds, const std::string& senderProgram) {
+int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::string& senderProgram) {
   testing::ensureXvfb();
   gst_init(nullptr, nullptr);
   RunFigures figures;
@@ -109,13 +105,13 @@ int runOurUsb(const Quality& quality, double seconds, const std::string& senderP
   return figures.joinToFirstFrameMs < 0 ? 1 : 0;
 }
 
-int runBareUsbSender(const Quality& quality, int port) {
+int runBareUsbSender(const CameraQualityProfile& quality, int port) {
   gst_init(nullptr, nullptr);
   const std::string description =
       "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" + std::to_string(quality.width) +
       ",height=" + std::to_string(quality.height) + ",framerate=" + std::to_string(quality.fps) +
       "/1 ! identity name=stamp ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" +
-      std::to_string(quality.fps * 2) + " bitrate=" + std::to_string(referenceKbps(quality)) +
+      std::to_string(quality.fps * 2) + " bitrate=" + std::to_string(usbvideo::referenceProfile(quality.id)->kbps) +
       " ! video/x-h264,profile=constrained-baseline ! h264parse config-interval=-1"
       " ! video/x-h264,stream-format=byte-stream,alignment=au ! gdppay ! tcpclientsink host=127.0.0.1 port=" +
       std::to_string(port) + " sync=false";
@@ -128,7 +124,7 @@ int runBareUsbSender(const Quality& quality, int port) {
   for (;;) pause();
 }
 
-int runBareUsb(const Quality& quality, double seconds, const std::string& program) {
+int runBareUsb(const CameraQualityProfile& quality, double seconds, const std::string& program) {
   const int port = testing::freeLoopbackPort();
   testing::ensureXvfb();
   gst_init(nullptr, nullptr);

@@ -11,13 +11,13 @@
 
 #include <string>
 
-#include "quality.h"
+#include "domain/models/camera_quality.h"
 
 namespace tessaron::bench {
 
-int runOurUsb(const Quality& quality, double seconds, const std::string& senderProgram);
-int runBareUsb(const Quality& quality, double seconds, const std::string& program);
+int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::string& senderProgram);
+int runBareUsb(const CameraQualityProfile& quality, double seconds, const std::string& program);
 // The baseline's sender, started by runBareUsb as `<program> --usb-sender <quality> <port>`.
-int runBareUsbSender(const Quality& quality, int port);
+int runBareUsbSender(const CameraQualityProfile& quality, int port);
 
 }  // namespace tessaron::bench

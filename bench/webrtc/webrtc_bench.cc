@@ -143,19 +143,7 @@ Figures receiverRun(int fd, double seconds) {
     videoSource = event.track->source();
     videoSource->addSink([&](GstSample* sample) {
       double arrived = monotonicSeconds();
-      GstVideoInfo info;
-      if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
-      GstBuffer* buffer = gst_sample_get_buffer(sample);
-      GstMapInfo map;
-      if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
-      engine::VideoFrame frame;
-      frame.width = GST_VIDEO_INFO_WIDTH(&info);
-      frame.height = kCaptureStampHeight;
-      frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-      frame.pixels =
-          std::make_shared<std::vector<std::uint8_t>>(map.data, map.data + frame.stride * kCaptureStampHeight);
-      gst_buffer_unmap(buffer, &map);
-      auto stamp = readCaptureStamp(frame);
+      auto stamp = readCaptureStamp(gst_sample_get_caps(sample), gst_sample_get_buffer(sample));
       std::lock_guard lock(mutex);
       if (figures.firstFrame < 0) figures.firstFrame = arrived - start;
       if (measuring && stamp) {

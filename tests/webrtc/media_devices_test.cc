@@ -93,6 +93,18 @@ TEST_F(FakeDevicesTest, TheStampRoundTripsThroughTheEnginePixelFormat) {
   }
   frame.pixels = pixels;
   EXPECT_EQ(webrtc::readCaptureStamp(frame), time);
+
+  // The same picture in a GStreamer buffer, as a decoder hands it on; too short a buffer has none.
+  gst_init(nullptr, nullptr);
+  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx,width=1280,height=16");
+  GstBuffer* buffer = gst_buffer_new_memdup(pixels->data(), pixels->size());
+  EXPECT_EQ(webrtc::readCaptureStamp(caps, buffer), time);
+  GstBuffer* shortBuffer = gst_buffer_new_memdup(pixels->data(), pixels->size() / 2);
+  EXPECT_EQ(webrtc::readCaptureStamp(caps, shortBuffer), std::nullopt);
+  gst_buffer_unref(shortBuffer);
+  gst_buffer_unref(buffer);
+  gst_caps_unref(caps);
+
   // A picture without a stamp reads as none.
   std::fill(pixels->begin(), pixels->end(), 128);
   EXPECT_EQ(webrtc::readCaptureStamp(frame), std::nullopt);

@@ -75,21 +75,13 @@ class ChromiumPhone {
       auto answering = browser_.call("answer", json::array({message["sdp"]}));
       json answer = co_await answering;
       socket_->send(json{{"type", "answer"}, {"sdp", answer}, {"quality", quality_}});
-      remoteDescriptionSet_ = true;
-      json early = std::exchange(early_, json::array());
-      for (const auto& candidate : early) {
-        auto adding = addCandidate(candidate);
-        co_await adding;
-      }
+      auto flushing = candidates_.remoteDescriptionSet();
+      co_await flushing;
     } else if (type == "answer") {
       auto accepting = browser_.call("acceptAnswer", json::array({message["sdp"]}));
       co_await accepting;
     } else if (type == "candidate") {
-      if (!remoteDescriptionSet_) {
-        early_.push_back(message);
-        co_return;
-      }
-      auto adding = addCandidate(message);
+      auto adding = candidates_.add(std::move(message));
       co_await adding;
     } else if (type == "request_quality") {
       const auto& profile = CameraQualityProfile::fromId(message["quality"].get<std::string>());
@@ -101,17 +93,12 @@ class ChromiumPhone {
     }
   }
 
-  Future<nlohmann::json> addCandidate(json message) {
-    return browser_.call("addCandidate", json::array({message["candidate"], message["mid"], message["lineIndex"]}));
-  }
-
   Chromium& browser_;
   std::string codec_;
   bool sendsOnlyThatCodec_;
   std::string quality_;
   std::shared_ptr<SignalingSocket> socket_;
-  bool remoteDescriptionSet_ = false;
-  json early_ = json::array();
+  PageCandidates candidates_{browser_};
 };
 
 std::string describe(const SessionController& c) {

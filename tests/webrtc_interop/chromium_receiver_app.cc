@@ -49,12 +49,8 @@ Future<void> ChromiumReceiver::handle(json message) {
     if (message["quality"].is_string()) streamQuality_ = message["quality"];
     auto accepting = browser_.call("acceptAnswer", json::array({message["sdp"]}));
     co_await accepting;
-    remoteDescriptionSet_ = true;
-    json early = std::exchange(early_, json::array());
-    for (const auto& candidate : early) {
-      auto adding = addCandidate(candidate);
-      co_await adding;
-    }
+    auto flushing = candidates_.remoteDescriptionSet();
+    co_await flushing;
   } else if (type == "offer") {
     auto answering = browser_.call("answerRenegotiation", json::array({message["sdp"]}));
     json answer = co_await answering;
@@ -62,17 +58,9 @@ Future<void> ChromiumReceiver::handle(json message) {
   } else if (type == "quality") {
     if (message["quality"].is_string()) streamQuality_ = message["quality"];
   } else if (type == "candidate") {
-    if (!remoteDescriptionSet_) {
-      early_.push_back(message);
-      co_return;
-    }
-    auto adding = addCandidate(message);
+    auto adding = candidates_.add(std::move(message));
     co_await adding;
   }
-}
-
-Future<json> ChromiumReceiver::addCandidate(json message) {
-  return browser_.call("addCandidate", json::array({message["candidate"], message["mid"], message["lineIndex"]}));
 }
 
 }  // namespace tessaron::testing

@@ -43,15 +43,13 @@ class ChromiumReceiver {
  private:
   Future<void> offer();
   Future<void> handle(nlohmann::json message);
-  Future<nlohmann::json> addCandidate(nlohmann::json message);
 
   Chromium& browser_;
   std::string codec_;
   bool withSound_;
   ReceiverEndpoint endpoint_;
   std::string streamQuality_;
-  bool remoteDescriptionSet_ = false;
-  nlohmann::json early_ = nlohmann::json::array();
+  PageCandidates candidates_{browser_};
   std::int64_t joinedUs_ = 0;
 };
 

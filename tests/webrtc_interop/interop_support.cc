@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "tessaron/webrtc/audio_output.h"
 
@@ -83,6 +84,31 @@ void HandlerErrors::watch(Future<void> handling) {
       errors->push_back(e.what());
     }
   });
+}
+
+Future<void> PageCandidates::add(nlohmann::json message) {
+  if (!ready_) {
+    held_.push_back(std::move(message));
+    co_return;
+  }
+  // Operands of co_await are named: GCC 12 may destroy temporaries inside them twice.
+  auto adding = addToPage(std::move(message));
+  co_await adding;
+}
+
+Future<void> PageCandidates::remoteDescriptionSet() {
+  ready_ = true;
+  nlohmann::json held = std::exchange(held_, nlohmann::json::array());
+  for (auto& candidate : held) {
+    auto adding = addToPage(std::move(candidate));
+    co_await adding;
+  }
+}
+
+Future<void> PageCandidates::addToPage(nlohmann::json message) {
+  auto adding = browser_.call("addCandidate",
+                              nlohmann::json::array({message["candidate"], message["mid"], message["lineIndex"]}));
+  co_await adding;
 }
 
 }  // namespace tessaron::testing

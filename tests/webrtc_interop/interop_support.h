@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chromium.h"
 #include "tessaron/platform/future.h"
 
 namespace tessaron::testing {
@@ -46,6 +47,25 @@ class HandlerErrors {
  private:
   // Shared with handlers that may finish after a failed test has let go of this.
   std::shared_ptr<std::vector<std::string>> errors_ = std::make_shared<std::vector<std::string>>();
+};
+
+// Candidates from the other side for the page's RTCPeerConnection: held until the page has the
+// remote description, then added in the order they came.
+class PageCandidates {
+ public:
+  explicit PageCandidates(Chromium& browser) : browser_(browser) {}
+
+  // A "candidate" message of the protocol.
+  Future<void> add(nlohmann::json message);
+  // The page has applied the remote description: what was held is added now.
+  Future<void> remoteDescriptionSet();
+
+ private:
+  Future<void> addToPage(nlohmann::json message);
+
+  Chromium& browser_;
+  bool ready_ = false;
+  nlohmann::json held_ = nlohmann::json::array();
 };
 
 }  // namespace tessaron::testing

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "reference_profiles.h"
 #include "tessaron/native/usb_video_protocol.h"
 #include "tessaron/webrtc/capture_stamp.h"
 
@@ -35,26 +36,13 @@ namespace {
 using nlohmann::json;
 using namespace tessaron::usbvideo;
 
-struct Profile {
-  const char* id;
-  int width;
-  int height;
-  int fps;
-  int kbps;
-};
-
-constexpr Profile kProfiles[] = {
-    {"720p30", 1280, 720, 30, 4000},
-    {"720p60", 1280, 720, 60, 6000},
-    {"1080p30", 1920, 1080, 30, 8000},
-    {"1080p60", 1920, 1080, 60, 12000},
-};
+using Profile = ReferenceProfile;
 
 struct Options {
   std::string host = "127.0.0.1";
   int port = 27383;
   std::string token;
-  const Profile* profile = &kProfiles[2];
+  const Profile* profile = &kReferenceProfiles[2];
   std::string device;
   bool audio = false;
   long frames = 0;
@@ -104,7 +92,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     } else if (arg == "--profile") {
       std::string id = value();
       o.profile = nullptr;
-      for (const auto& p : kProfiles) {
+      for (const auto& p : kReferenceProfiles) {
         if (id == p.id) o.profile = &p;
       }
       if (!o.profile) throw std::invalid_argument("unknown profile " + id);
@@ -303,9 +291,9 @@ bool Sender::buildPipeline() {
                            : "v4l2src device=" + options_.device + " ! videoconvert ! videoscale ! videorate";
   std::string description =
       source + " ! video/x-raw,format=I420,width=" + std::to_string(p.width) + ",height=" + std::to_string(p.height) +
-      ",framerate=" + std::to_string(p.fps) +
-      "/1 ! identity name=stamp ! x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=" +
-      std::to_string(p.fps * 2) + " bitrate=" + std::to_string(p.kbps) +
+      ",framerate=" + std::to_string(p.fps) + "/1 ! " + std::string(options_.stamp ? "identity name=stamp ! " : "") +
+      "x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(p.fps * 2) +
+      " bitrate=" + std::to_string(p.kbps) +
       " ! video/x-h264,profile=constrained-baseline ! h264parse config-interval=-1"
       " ! video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=video sync=false";
   if (options_.audio) {

@@ -4,6 +4,8 @@
 #include <gst/video/video.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace tessaron::webrtc {
 namespace {
@@ -66,6 +68,21 @@ std::optional<std::int64_t> readCaptureStamp(const engine::VideoFrame& frame) {
   std::uint64_t value = 0;
   for (int cell = 1; cell <= kBits; ++cell) value = (value << 1) | (level(cell) >= 128 ? 1u : 0u);
   return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::int64_t> readCaptureStamp(GstCaps* caps, GstBuffer* buffer) {
+  GstVideoInfo info;
+  GstMapInfo map;
+  if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+    return std::nullopt;
+  engine::VideoFrame frame;
+  frame.width = GST_VIDEO_INFO_WIDTH(&info);
+  frame.height = kCaptureStampHeight;
+  frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+  const std::size_t bytes = static_cast<std::size_t>(frame.stride) * kCaptureStampHeight;
+  if (map.size >= bytes) frame.pixels = std::make_shared<std::vector<std::uint8_t>>(map.data, map.data + bytes);
+  gst_buffer_unmap(buffer, &map);
+  return frame.pixels ? readCaptureStamp(frame) : std::nullopt;
 }
 
 }  // namespace tessaron::webrtc

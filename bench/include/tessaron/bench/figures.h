@@ -1,18 +1,14 @@
 // What the end-to-end benchmarks measure with: CPU time, a monotonic clock, percentiles.
 #pragma once
 
-#include <dirent.h>
 #include <glib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <vector>
+
+#include "tessaron/bench/process_usage.h"
 
 namespace tessaron::bench {
 
@@ -25,34 +21,7 @@ inline double cpuSeconds() {
 }
 
 // CPU seconds of the Xvfb that this process started (its child), or 0 when there is none.
-inline double xvfbCpuSeconds() {
-  const long ticks = sysconf(_SC_CLK_TCK);
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  double total = 0;
-  while (dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(file, line)) continue;
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    if (line.substr(open + 1, close - open - 1) != "Xvfb") continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    long ppid = 0;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 4) ppid = std::atol(field.c_str());
-      if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-      if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    if (ppid == getpid()) total += static_cast<double>(utime + stime) / static_cast<double>(ticks);
-  }
-  closedir(proc);
-  return total;
-}
+inline double xvfbCpuSeconds() { return childrenCpuSeconds("Xvfb"); }
 
 inline double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 

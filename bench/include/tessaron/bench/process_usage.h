@@ -1,5 +1,5 @@
-// CPU time and resident memory of another process, or of a process and all its descendants (a
-// browser and its helpers), read from /proc.
+// CPU time and resident memory of another process, of a process and all its descendants (a
+// browser and its helpers), or of this process's children of one name, read from /proc.
 #pragma once
 
 #include <dirent.h>
@@ -23,6 +23,7 @@ struct ProcessUsage {
 namespace detail {
 
 struct ProcessStat {
+  std::string command;
   pid_t parent = 0;
   ProcessUsage usage;
 };
@@ -32,8 +33,10 @@ inline bool readProcessStat(pid_t pid, ProcessStat& out) {
   std::string line;
   if (!std::getline(file, line)) return false;
   // The command name may hold spaces and parentheses; the fields start after the last ')'.
+  const auto open = line.find('(');
   const auto close = line.rfind(')');
-  if (close == std::string::npos) return false;
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  out.command = line.substr(open + 1, close - open - 1);
   std::istringstream rest(line.substr(close + 2));
   std::vector<std::string> fields;
   std::string field;
@@ -48,6 +51,21 @@ inline bool readProcessStat(pid_t pid, ProcessStat& out) {
   out.usage.residentMiB = static_cast<double>(std::atol(fields[21].c_str())) *
                           static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
   return true;
+}
+
+// Every process that can be read now, by process id.
+inline std::map<pid_t, ProcessStat> allProcesses() {
+  std::map<pid_t, ProcessStat> all;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      const auto pid = static_cast<pid_t>(std::atol(entry->d_name));
+      ProcessStat stat;
+      if (readProcessStat(pid, stat)) all[pid] = stat;
+    }
+    closedir(proc);
+  }
+  return all;
 }
 
 }  // namespace detail
@@ -71,16 +89,7 @@ inline double proportionalMiB(pid_t pid) {
 // The process and every living descendant, summed (memory as proportional set size). Helpers that
 // ended meanwhile are not counted.
 inline ProcessUsage processTreeUsage(pid_t root) {
-  std::map<pid_t, detail::ProcessStat> all;
-  if (DIR* proc = opendir("/proc")) {
-    while (const dirent* entry = readdir(proc)) {
-      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-      const auto pid = static_cast<pid_t>(std::atol(entry->d_name));
-      detail::ProcessStat stat;
-      if (detail::readProcessStat(pid, stat)) all[pid] = stat;
-    }
-    closedir(proc);
-  }
+  const auto all = detail::allProcesses();
   ProcessUsage total;
   for (const auto& [pid, stat] : all) {
     for (pid_t at = pid; at > 1;) {
@@ -93,6 +102,15 @@ inline ProcessUsage processTreeUsage(pid_t root) {
       if (up == all.end()) break;
       at = up->second.parent;
     }
+  }
+  return total;
+}
+
+// CPU seconds of this process's children with that command name (the Xvfb it started), or 0.
+inline double childrenCpuSeconds(const std::string& command) {
+  double total = 0;
+  for (const auto& [pid, stat] : detail::allProcesses()) {
+    if (stat.parent == getpid() && stat.command == command) total += stat.usage.cpuSeconds;
   }
   return total;
 }

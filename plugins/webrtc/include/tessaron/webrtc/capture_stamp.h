@@ -8,6 +8,8 @@
 #include "tessaron/engine/video_frame.h"
 
 typedef struct _GstElement GstElement;
+typedef struct _GstCaps GstCaps;
+typedef struct _GstBuffer GstBuffer;
 
 namespace tessaron::webrtc {
 
@@ -20,5 +22,7 @@ void writeCaptureStamp(std::uint8_t* luma, int stride, int width, int height, st
 void stampPicturesLeaving(GstElement* element);
 // Reads it back from a decoded picture in the engine's pixel format; nothing when absent.
 std::optional<std::int64_t> readCaptureStamp(const engine::VideoFrame& frame);
+// The same from a decoded BGRx picture in a GStreamer buffer, copying only the stamp's rows.
+std::optional<std::int64_t> readCaptureStamp(GstCaps* caps, GstBuffer* buffer);
 
 }  // namespace tessaron::webrtc
