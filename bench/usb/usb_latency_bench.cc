@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tessaron/bench/figures.h"
+#include "tessaron/bench/process_usage.h"
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/texture_registry.h"
 #include "tessaron/native/usb_video_receiver.h"
@@ -37,16 +38,6 @@ struct Profile {
   const char* id;
   int fps;
 };
-
-// Resident memory of this process in MiB.
-double residentMiB() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 struct Result {
   long sent = 0;
@@ -146,7 +137,7 @@ int main(int argc, char** argv) {
   std::printf("%-8s %6s %8s %11s %9s %9s %14s %11s %8s %13s %12s\n", "profile", "sent", "decoded", "median ms",
               "p95 ms", "max ms", "recv median ms", "recv p95 ms", "fps", "receiver CPU", "RSS after");
   int failures = 0;
-  std::printf("RSS at start: %.1f MiB\n", residentMiB());
+  std::printf("RSS at start: %.1f MiB\n", tessaron::bench::processUsage(getpid()).residentMiB);
   for (const auto& profile : profiles) {
     Result r = measure(profile, seconds);
     if (!r.ok) {
@@ -155,7 +146,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%-8s %6ld %8zu %11.1f %9.1f %9.1f %14.1f %11.1f %8.1f %12.1f%% %8.1f MiB\n", profile.id, r.sent,
                 r.decoded, r.medianMs, r.p95Ms, r.maxMs, r.receiverMedianMs, r.receiverP95Ms, r.deliveredFps,
-                r.cpuPercent, residentMiB());
+                r.cpuPercent, tessaron::bench::processUsage(getpid()).residentMiB);
     std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;
