@@ -47,7 +47,7 @@ int Chromium::processId() const {
 
 std::string interopPageUrl() { return "file://" + sourceDirectory() + "/tests/webrtc_interop/interop_page.html"; }
 
-Chromium::Chromium() {
+Chromium::Chromium(std::vector<std::string> extraArguments) {
   if (access(kBinary, X_OK) != 0) {
     throw std::runtime_error(std::string(kBinary) + " is missing: install Debian's chromium package.");
   }
@@ -81,8 +81,9 @@ Chromium::Chromium() {
       "--autoplay-policy=no-user-gesture-required",
       "--remote-debugging-pipe",
       "--user-data-dir=" + userDataDirectory_,
-      "about:blank",
   };
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+  argv.push_back("about:blank");
   std::vector<const char*> args;
   for (const auto& a : argv) args.push_back(a.c_str());
   args.push_back(nullptr);
@@ -175,6 +176,11 @@ Future<json> Chromium::call(std::string function, json arguments) {
   std::string expression = function + "(";
   for (std::size_t i = 0; i < arguments.size(); ++i) expression += (i ? ", " : "") + arguments[i].dump();
   expression += ")";
+  auto evaluating = evaluate(expression);
+  co_return co_await evaluating;
+}
+
+Future<json> Chromium::evaluate(std::string expression) {
   auto evaluating =
       command("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
   json result = co_await evaluating;
@@ -184,9 +190,36 @@ Future<json> Chromium::call(std::string function, json arguments) {
     if (details.contains("exception") && details["exception"].contains("description")) {
       text = details["exception"]["description"];
     }
-    throw std::runtime_error("page function " + function + " failed: " + text);
+    throw std::runtime_error("page expression " + expression + " failed: " + text);
   }
   co_return result["result"].value("value", json());
+}
+
+Future<void> Chromium::emulatePhone(int width, int height, int angle) {
+  const bool portrait = height >= width;
+  const char* type = portrait ? (angle == 180 ? "portraitSecondary" : "portraitPrimary")
+                              : (angle == 270 ? "landscapeSecondary" : "landscapePrimary");
+  auto metrics =
+      command("Emulation.setDeviceMetricsOverride", {{"width", width},
+                                                     {"height", height},
+                                                     {"deviceScaleFactor", 1},
+                                                     {"mobile", true},
+                                                     {"screenWidth", width},
+                                                     {"screenHeight", height},
+                                                     {"screenOrientation", {{"type", type}, {"angle", angle}}}});
+  co_await metrics;
+  auto touch = command("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
+  co_await touch;
+}
+
+Future<std::string> Chromium::screenshot() {
+  auto capturing = command("Page.captureScreenshot", {{"format", "png"}});
+  json shot = co_await capturing;
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(shot.value("data", "").c_str(), &size);
+  std::string png(reinterpret_cast<const char*>(bytes), size);
+  g_free(bytes);
+  co_return png;
 }
 
 Future<json> Chromium::command(const std::string& method, json params, bool toPage) {

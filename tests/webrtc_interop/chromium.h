@@ -19,6 +19,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tessaron/platform/future.h"
 
@@ -29,8 +30,9 @@ std::string interopPageUrl();
 
 class Chromium {
  public:
-  // Throws std::runtime_error when chromium is missing or does not start.
-  Chromium();
+  // Throws std::runtime_error when chromium is missing or does not start. extraArguments go on the
+  // browser's command line after the driver's own.
+  explicit Chromium(std::vector<std::string> extraArguments = {});
   ~Chromium();
   Chromium(const Chromium&) = delete;
   Chromium& operator=(const Chromium&) = delete;
@@ -42,6 +44,17 @@ class Chromium {
   // Calls a function of the page with JSON arguments, waits for the promise it returns, and gives
   // its value (null for undefined). A thrown error fails the future with its message.
   Future<nlohmann::json> call(std::string function, nlohmann::json arguments = nlohmann::json::array());
+
+  // Evaluates a JavaScript expression in the page, waits for it if it is a promise, and gives its
+  // value; a thrown error fails the future.
+  Future<nlohmann::json> evaluate(std::string expression);
+
+  // The open page as a phone's touch screen of that size (CSS pixels, scale 1) and turn (the
+  // screen's angle: 0, 90, 180 or 270); a later call turns the phone.
+  Future<void> emulatePhone(int width, int height, int angle);
+
+  // The page as shown, as PNG bytes.
+  Future<std::string> screenshot();
 
   // The browser's main process (its helpers are its descendants), or 0 when it is not running.
   int processId() const;
