@@ -73,6 +73,17 @@ class ChromiumCameraPage : public XvfbTest {
            json(true);
   }
 
+  std::string attribute(const std::string& selector, const std::string& name) {
+    json value = await(browser->evaluate("document.querySelector(" + json(selector).dump() + ").getAttribute(" +
+                                         json(name).dump() + ") ?? ''"));
+    return value.get<std::string>();
+  }
+
+  bool hasClass(const std::string& selector, const std::string& name) {
+    return await(browser->evaluate("document.querySelector(" + json(selector).dump() + ").classList.contains(" +
+                                   json(name).dump() + ")")) == json(true);
+  }
+
   void press(const std::string& selector) {
     await(browser->evaluate("document.querySelector(" + json(selector).dump() + ").click()"));
   }
@@ -143,6 +154,20 @@ TEST_F(ChromiumCameraPage, StreamsFollowsAQualityRequestTellsItsTurnAndStops) {
   const auto qualities = messagesOfType(door->fromPage, "quality");
   ASSERT_EQ(qualities.size(), 1u);
   EXPECT_EQ(qualities[0]["quality"], "720p30");
+  EXPECT_EQ(messagesOfType(door->fromPage, "offer").size(), 1u);
+  EXPECT_EQ(receiver->status().message, "Camera is live");
+
+  // The front camera, shown mirrored to the user only; the receiver keeps its picture.
+  EXPECT_FALSE(hasClass("#preview", "mirrored"));
+  press("#switch-camera");
+  EXPECT_TRUE(
+      runUntil([&] { return attribute("#switch-camera", "aria-label") == "Switch to the back camera"; }, seconds(10)));
+  EXPECT_TRUE(hasClass("#preview", "mirrored"));
+  EXPECT_TRUE(showsVideoAt(1280, 720));
+  // The microphone off: the track is muted, the link is not renegotiated.
+  press("#microphone");
+  EXPECT_EQ(attribute("#microphone", "aria-label"), "Turn the microphone on");
+  EXPECT_EQ(attribute("#microphone", "aria-pressed"), "false");
   EXPECT_EQ(messagesOfType(door->fromPage, "offer").size(), 1u);
   EXPECT_EQ(receiver->status().message, "Camera is live");
 
