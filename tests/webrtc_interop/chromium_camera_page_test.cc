@@ -4,22 +4,17 @@
 // opens the camera, speaks the protocol and holds the peer connection.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
-#include "camera_page_door.h"
+#include "camera_page_receiver.h"
 #include "chromium.h"
-#include "fake_services.h"
 #include "interop_support.h"
 #include "tessaron/testing/async_test.h"
-#include "tessaron/testing/network_namespace.h"
 #include "tessaron/testing/test_paths.h"
 #include "tessaron/testing/xvfb.h"
-#include "tessaron/webrtc/video_renderer.h"
 
 namespace tessaron::testing {
 namespace {
@@ -27,30 +22,14 @@ namespace {
 using nlohmann::json;
 using std::chrono::seconds;
 
-constexpr int kDoorPort = 8091;
-
-std::string describe(const SessionController& c) {
-  return c.status().message + " / " + c.status().errorCode.value_or("");
-}
-
-std::vector<json> messagesOfType(const std::vector<json>& messages, const std::string& type) {
-  std::vector<json> found;
-  std::copy_if(messages.begin(), messages.end(), std::back_inserter(found),
-               [&](const json& message) { return message.value("type", "") == type; });
-  return found;
-}
-
 class ChromiumCameraPage : public XvfbTest {
  protected:
   // Call first thing inside the private network: the receiver waits for a phone, the door is open
   // and the phone's browser shows the page from the address it was given.
   void openPage(const std::string& token = {}) {
-    addPrivateCable("pa", "pb", "10.97.0");
-    receiverSide.useRealMedia = true;
-    receiver = &receiverSide.readyController();
-    await(receiver->startReceiver(LinkTransport::wifi));
-    ASSERT_EQ(receiver->status().message, "Scan the code with your phone") << describe(*receiver);
-    door = std::make_unique<CameraPageDoor>(bundleDirectory() + "/data/camera-page", kDoorPort, *receiver->pairing());
+    ASSERT_NO_FATAL_FAILURE(receiverSide.start());
+    receiver = receiverSide.controller;
+    door = receiverSide.door.get();
     browser = std::make_unique<Chromium>();
     await(browser->openPage("about:blank"), seconds(60));
     await(browser->emulatePhone(390, 844, 0));
@@ -94,24 +73,11 @@ class ChromiumCameraPage : public XvfbTest {
     std::ofstream(testOutputDirectory() + "/camera-page-" + name + ".png", std::ios::binary) << png;
   }
 
-  ::testing::AssertionResult showsVideoAt(int width, int height) {
-    const auto before = receiver->remoteRenderer().framesReceived();
-    const bool seen = runUntil(
-        [&] {
-          const auto frame = receiver->remoteRenderer().currentFrame();
-          return frame.width == width && frame.height == height &&
-                 receiver->remoteRenderer().framesReceived() >= before + 30;
-        },
-        seconds(40));
-    if (seen) return ::testing::AssertionSuccess();
-    const auto frame = receiver->remoteRenderer().currentFrame();
-    return ::testing::AssertionFailure() << "the receiver shows " << frame.width << "x" << frame.height << " after "
-                                         << receiver->remoteRenderer().framesReceived() << " frames";
-  }
+  ::testing::AssertionResult showsVideoAt(int width, int height) { return receiverSide.showsVideoAt(width, height); }
 
-  ControllerHarness receiverSide;
+  CameraPageReceiver receiverSide;
   SessionController* receiver = nullptr;
-  std::unique_ptr<CameraPageDoor> door;
+  CameraPageDoor* door = nullptr;
   std::unique_ptr<Chromium> browser;
 };
 

@@ -1,0 +1,81 @@
+// The browser camera page in Debian's Firefox ESR, a second browser engine (its own WebRTC stack,
+// fake camera and microphone), toward our receiver with its real services inside a private network
+// namespace: the same live session as with chromium, driven over WebDriver BiDi.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "camera_page_receiver.h"
+#include "domain/models/camera_quality.h"
+#include "firefox.h"
+#include "interop_support.h"
+#include "tessaron/testing/async_test.h"
+#include "tessaron/testing/network_namespace.h"
+#include "tessaron/testing/xvfb.h"
+
+namespace tessaron::testing {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+class FirefoxCameraPage : public XvfbTest {
+ protected:
+  std::string pageText(const std::string& selector) {
+    json text = await(browser->evaluate("document.querySelector(" + json(selector).dump() + ")?.textContent ?? ''"));
+    return text.is_string() ? text.get<std::string>() : "";
+  }
+
+  void press(const std::string& selector) {
+    await(browser->evaluate("document.querySelector(" + json(selector).dump() + ").click()"));
+  }
+
+  CameraPageReceiver receiverSide;
+  std::unique_ptr<Firefox> browser;
+};
+
+TEST_F(FirefoxCameraPage, StreamsFollowsAQualityRequestAndStops) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ASSERT_NO_FATAL_FAILURE(receiverSide.start());
+  // Firefox gathers no candidates without a default route; this one leads only into the cable.
+  runChecked({"ip", "route", "add", "default", "dev", "pa"});
+  SessionController& receiver = *receiverSide.controller;
+  CameraPageDoor& door = *receiverSide.door;
+  browser = std::make_unique<Firefox>();
+  await(browser->start(), seconds(60));
+  await(browser->openPage(door.pageAddress(), 390, 844), seconds(30));
+  ASSERT_TRUE(runUntil([&] { return !pageText("#start-quality").empty(); }, seconds(30))) << "the page did not load";
+  EXPECT_EQ(await(browser->evaluate("location.href")), json(door.origin() + "/"));
+
+  press("#start");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == "Camera is live"; }, seconds(40)))
+      << describe(receiver) << "; page: " << pageText("#status .pill-text") << " " << pageText("#notice")
+      << "; relay: " << ::testing::PrintToString(door.relayErrors)
+      << "; page's candidates: " << json(messagesOfType(door.fromPage, "candidate")).dump();
+  EXPECT_TRUE(runUntil([&] { return pageText("#status .pill-text") == "Live to receiver"; }, seconds(10)));
+  // The profile the page opened is the one its answer names, and the receiver shows its size.
+  const auto answers = messagesOfType(door.fromPage, "answer");
+  ASSERT_EQ(answers.size(), 1u);
+  const auto& opened = CameraQualityProfile::fromId(answers[0]["quality"].get<std::string>());
+  EXPECT_TRUE(receiverSide.showsVideoAt(opened.width, opened.height)) << "answered " << answers[0]["quality"];
+  EXPECT_EQ(receiver.streamQualityId(), opened.id);
+
+  await(receiver.requestQuality("720p30"));
+  EXPECT_TRUE(receiverSide.showsVideoAt(1280, 720));
+  EXPECT_EQ(receiver.streamQualityId(), "720p30");
+  EXPECT_EQ(messagesOfType(door.fromPage, "offer").size(), 1u);
+  EXPECT_EQ(receiver.status().message, "Camera is live");
+  EXPECT_FALSE(messagesOfType(door.fromPage, "orientation").empty());
+
+  press("#stop");
+  EXPECT_TRUE(
+      runUntil([&] { return receiver.status().message == "Phone disconnected. Ready to pair again."; }, seconds(20)))
+      << describe(receiver);
+  EXPECT_EQ(pageText("#problem-title"), "Streaming stopped.");
+  EXPECT_TRUE(door.relayErrors.empty()) << ::testing::PrintToString(door.relayErrors);
+}
+
+}  // namespace
+}  // namespace tessaron::testing
