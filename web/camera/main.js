@@ -1,0 +1,323 @@
+// The camera page: the phone's browser as the program's camera, joined to the receiver that
+// served this page.
+
+import {takePairingFromAddress} from './link.js';
+import {fromId, profilesWithin} from './quality.js';
+import {CameraError, cameraFacesUser, openCameraAndMicrophone, openVideo} from './camera.js';
+import {SignalingChannel, encode, socketUrl} from './signaling.js';
+import {CameraSession} from './session.js';
+import {OrientationCorrection, readScreen} from './orientation.js';
+import {ScreenWakeLock} from './wake_lock.js';
+import {PageView} from './ui.js';
+
+const texts = {
+  starting: 'Starting the camera…',
+  connecting: 'Connecting securely…',
+  live: 'Live to receiver',
+  interrupted: 'The video link was interrupted.',
+  receiverGone: 'Receiver disconnected.',
+  couldNotConnect: 'Could not connect to the receiver.',
+  microphoneMissing: 'Microphone unavailable: sending video only.',
+  scanAgain: 'Scan the new code on the computer.',
+};
+
+// Orientation changes settle before they are sent: the camera's frames turn a moment after the
+// screen does, where the browser turns them.
+const orientationSettleMs = 500;
+
+class CameraPage {
+  constructor(view, pairing) {
+    this.view = view;
+    this.token = pairing.token;
+    this.profile = fromId(pairing.quality);
+    this.useFrontCamera = false;
+    this.video = null;
+    this.audio = null;
+    this.stream = null;
+    this.channel = null;
+    this.session = null;
+    this.live = false;
+    this.tokenUsed = false;
+    this.orientation = new OrientationCorrection();
+    this.sentOrientation = null;
+    this.orientationTimer = null;
+    this.wakeLock = new ScreenWakeLock();
+    // Camera changes run one after the other.
+    this.work = Promise.resolve();
+  }
+
+  get running() {
+    return this.channel !== null;
+  }
+
+  // ---- start ----
+
+  // Called from the button's click: iOS lets a page play sound only after a user's gesture.
+  async start() {
+    this.view.setStartBusy(true);
+    this.view.showLive();
+    this.view.setStatus('preparing', texts.starting);
+    try {
+      await this.openMedia();
+    } catch (error) {
+      const message = error instanceof CameraError ? error.message : 'The camera could not be opened.';
+      this.teardown();
+      this.view.setStatus('failed', message);
+      this.view.showStart({title: message, buttonLabel: 'Try again'});
+      this.view.setStartBusy(false);
+      return;
+    }
+    this.wakeLock.acquire();
+    this.view.setStatus('connecting', texts.connecting);
+    this.orientation = new OrientationCorrection();
+    // The peer exists before the socket opens, so the receiver's first candidates find it.
+    this.session = new CameraSession({
+      onCandidate: (candidate) => this.channel?.send(encode.candidate(candidate)),
+      onConnectionState: (state) => this.connectionChanged(state),
+    });
+    this.channel = new SignalingChannel({
+      onMessage: (message) => this.handle(message),
+      onClosed: () => this.receiverGone(),
+      log: (line) => console.debug(line),
+    });
+    try {
+      await this.channel.connect(socketUrl(location, this.token));
+    } catch (error) {
+      this.teardown();
+      this.view.setStatus('failed', texts.couldNotConnect);
+      const detail = error.message === 'The receiver did not respond.'
+        ? 'The receiver did not respond. Check that this phone and the computer are on the same network.'
+        : `This code may have been used already. ${texts.scanAgain}`;
+      this.view.showStart({title: texts.couldNotConnect, detail, buttonLabel: 'Try again'});
+      this.view.setStartBusy(false);
+      return;
+    }
+    this.tokenUsed = true;
+    this.view.setStartBusy(false);
+  }
+
+  async openMedia() {
+    const opened = await openCameraAndMicrophone(navigator.mediaDevices, this.profile, this.useFrontCamera);
+    this.video = opened.video;
+    this.audio = opened.audio;
+    this.profile = opened.profile;
+    this.stream = new MediaStream([this.video, this.audio].filter(Boolean));
+    this.watchTrack(this.video);
+    this.showCamera();
+    this.view.setMicrophone({available: Boolean(this.audio), enabled: this.audio?.enabled ?? false});
+    if (opened.microphoneFailed) this.view.showNotice(texts.microphoneMissing, {lasting: true});
+  }
+
+  showCamera() {
+    this.view.showPreview(this.stream, cameraFacesUser(this.video, this.useFrontCamera));
+    this.view.setFacing(this.useFrontCamera);
+    this.view.setQualities(profilesWithin(this.video.getCapabilities?.() ?? {}), this.profile);
+  }
+
+  watchTrack(track) {
+    // A phone that gives the camera to another app ends the track; it is reopened on return.
+    track.addEventListener('ended', () => {
+      if (this.video === track && this.running && document.visibilityState === 'visible') {
+        this.queue(() => this.reopenVideo(this.profile, this.useFrontCamera));
+      }
+    });
+  }
+
+  // ---- signalling ----
+
+  handle(message) {
+    switch (message.type) {
+      case 'offer':
+        return this.queue(() => this.answer(message.sdp), 'The receiver\'s offer could not be answered.');
+      case 'answer':
+        return this.queue(() => this.session?.acceptAnswer(message.sdp), 'The receiver\'s answer could not be applied.');
+      case 'candidate':
+        return this.session?.addRemoteCandidate(message).catch((error) => console.debug('A candidate was refused.', error));
+      case 'request_quality':
+        return this.setQuality(message.quality);
+      default:
+        return undefined;
+    }
+  }
+
+  async answer(sdp) {
+    if (!this.session) return;
+    const answerSdp = await this.session.acceptOffer(sdp, [this.video, this.audio]);
+    this.channel?.send(encode.answer(answerSdp, this.profile.id));
+  }
+
+  connectionChanged(state) {
+    if (state === 'connected') {
+      this.live = true;
+      this.view.setStatus('connected', texts.live);
+      this.sendOrientation();
+    } else if (state === 'failed' || state === 'disconnected') {
+      this.live = false;
+      this.view.setStatus('failed', texts.interrupted);
+    }
+  }
+
+  receiverGone() {
+    const whileHidden = document.visibilityState === 'hidden';
+    this.teardown();
+    this.view.setStatus('failed', texts.receiverGone);
+    this.view.showStart({
+      title: texts.receiverGone,
+      detail: whileHidden ? `The connection ended while this page was hidden. ${texts.scanAgain}`
+        : `To stream again, ${texts.scanAgain.toLowerCase()}`,
+      canStart: false,
+    });
+  }
+
+  // ---- controls ----
+
+  // One change at a time; a failure is told in the notice, named by the camera where it is one.
+  queue(task, failure = 'The camera could not be changed.') {
+    this.work = this.work.then(task).catch((error) => {
+      console.debug(failure, error);
+      this.view.showNotice(error instanceof CameraError ? error.message : failure);
+    });
+    return this.work;
+  }
+
+  // The camera again at a profile, on the running link without a new offer. The old track goes
+  // first: many phones open one camera at a time. When the new one fails, what ran before is
+  // opened again so the receiver keeps a picture, and the failure is passed on.
+  async reopenVideo(profile, useFrontCamera) {
+    const old = this.video;
+    old?.stop();
+    let opened;
+    let failure = null;
+    try {
+      opened = await openVideo(navigator.mediaDevices, profile, useFrontCamera);
+      this.useFrontCamera = useFrontCamera;
+    } catch (error) {
+      failure = error;
+      opened = await openVideo(navigator.mediaDevices, this.profile, this.useFrontCamera);
+    }
+    if (!this.running) {
+      opened.video.stop();
+      return;
+    }
+    this.profile = opened.profile;
+    this.stream.removeTrack(old);
+    this.stream.addTrack(opened.video);
+    this.video = opened.video;
+    this.watchTrack(opened.video);
+    this.showCamera();
+    await this.session?.replaceTrack(opened.video);
+    if (failure) throw failure;
+  }
+
+  switchCamera() {
+    return this.queue(() => this.reopenVideo(this.profile, !this.useFrontCamera));
+  }
+
+  // The receiver's wish or the user's choice: the camera reopened down the fallback chain, then a
+  // renegotiation so the receiver learns the new size.
+  setQuality(id) {
+    const wanted = fromId(id);
+    return this.queue(async () => {
+      if (!this.running) {
+        this.profile = wanted;
+        return;
+      }
+      await this.reopenVideo(wanted, this.useFrontCamera);
+      if (!this.live) return;
+      this.channel.send(encode.quality(this.profile.id));
+      this.channel.send(encode.offer(await this.session.makeOffer()));
+    }, 'The quality could not be changed.');
+  }
+
+  toggleMicrophone() {
+    if (!this.audio) return;
+    this.audio.enabled = !this.audio.enabled;
+    this.view.setMicrophone({available: true, enabled: this.audio.enabled});
+  }
+
+  stop() {
+    const used = this.tokenUsed;
+    this.teardown();
+    this.view.setStatus('idle', null);
+    this.view.showStart({
+      title: 'Streaming stopped.',
+      detail: used ? `To stream again, ${texts.scanAgain.toLowerCase()}` : null,
+      canStart: !used,
+    });
+  }
+
+  teardown() {
+    clearTimeout(this.orientationTimer);
+    this.live = false;
+    this.channel?.close();
+    this.channel = null;
+    this.session?.close();
+    this.session = null;
+    for (const track of [this.video, this.audio]) track?.stop();
+    this.video = null;
+    this.audio = null;
+    this.stream = null;
+    this.sentOrientation = null;
+    this.wakeLock.release();
+  }
+
+  // ---- orientation ----
+
+  orientationChanged() {
+    clearTimeout(this.orientationTimer);
+    this.orientationTimer = setTimeout(() => this.sendOrientation(), orientationSettleMs);
+  }
+
+  sendOrientation() {
+    if (!this.live || !this.video) return;
+    const screenNow = readScreen({
+      orientation: screen.orientation,
+      windowOrientation: window.orientation,
+      portraitQuery: window.matchMedia?.('(orientation: portrait)').matches,
+    });
+    const preview = this.view.previewSize();
+    const frame = preview.width ? preview : this.video.getSettings();
+    const mode = this.orientation.observe(screenNow, frame);
+    if (mode === this.sentOrientation) return;
+    this.sentOrientation = mode;
+    this.channel?.send(encode.orientation(mode));
+  }
+
+  // ---- hidden and shown again ----
+
+  visibilityChanged() {
+    if (!this.running) return;
+    if (document.visibilityState === 'hidden') return;
+    this.wakeLock.acquire();
+    if (this.video?.readyState === 'ended') {
+      this.queue(() => this.reopenVideo(this.profile, this.useFrontCamera));
+    }
+    this.view.showNotice(this.live ? 'This page was hidden for a while. The camera is streaming again.'
+      : 'This page was hidden for a while. Waiting for the video link to come back…');
+  }
+}
+
+const view = new PageView();
+const pairing = takePairingFromAddress(location, history);
+const page = new CameraPage(view, pairing);
+view.showStartQuality(page.profile);
+if (pairing.token) {
+  view.showStart();
+} else {
+  view.showStart({
+    title: 'This page needs the code from your computer.',
+    detail: 'In Tessaron on the computer, open Receive video, choose Wi-Fi and Phone browser, and scan the code with this phone.',
+    canStart: false,
+  });
+}
+
+view.startButton.addEventListener('click', () => page.start());
+view.switchButton.addEventListener('click', () => page.switchCamera());
+view.microphoneButton.addEventListener('click', () => page.toggleMicrophone());
+view.qualitySelect.addEventListener('change', () => page.setQuality(view.qualitySelect.value));
+view.stopButton.addEventListener('click', () => page.stop());
+view.preview.addEventListener('resize', () => page.orientationChanged());
+screen.orientation?.addEventListener('change', () => page.orientationChanged());
+window.addEventListener('orientationchange', () => page.orientationChanged());
+window.matchMedia?.('(orientation: portrait)').addEventListener?.('change', () => page.orientationChanged());
+document.addEventListener('visibilitychange', () => page.visibilityChanged());
