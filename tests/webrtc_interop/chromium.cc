@@ -47,7 +47,7 @@ int Chromium::processId() const {
 
 std::string interopPageUrl() { return "file://" + sourceDirectory() + "/tests/webrtc_interop/interop_page.html"; }
 
-Chromium::Chromium() {
+Chromium::Chromium(std::vector<std::string> extraArguments) {
   if (access(kBinary, X_OK) != 0) {
     throw std::runtime_error(std::string(kBinary) + " is missing: install Debian's chromium package.");
   }
@@ -81,8 +81,9 @@ Chromium::Chromium() {
       "--autoplay-policy=no-user-gesture-required",
       "--remote-debugging-pipe",
       "--user-data-dir=" + userDataDirectory_,
-      "about:blank",
   };
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+  argv.emplace_back("about:blank");
   std::vector<const char*> args;
   for (const auto& a : argv) args.push_back(a.c_str());
   args.push_back(nullptr);
@@ -148,7 +149,7 @@ void Chromium::stop() {
   }
 }
 
-Future<void> Chromium::openPage(std::string url) {
+Future<void> Chromium::openPage(std::string url, json deviceMetrics) {
   // Operands of co_await are named: GCC 12 may destroy temporaries inside them twice.
   auto creating = command("Target.createTarget", {{"url", "about:blank"}}, false);
   json target = co_await creating;
@@ -161,6 +162,12 @@ Future<void> Chromium::openPage(std::string url) {
   co_await binding;
   auto enablingPage = command("Page.enable");
   co_await enablingPage;
+  if (!deviceMetrics.is_null()) {
+    auto sizing = command("Emulation.setDeviceMetricsOverride", deviceMetrics);
+    co_await sizing;
+    auto touching = command("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
+    co_await touching;
+  }
   loaded_ = std::make_shared<Completer<void>>();
   auto loaded = loaded_->future();
   auto navigating = command("Page.navigate", {{"url", url}});
@@ -175,8 +182,19 @@ Future<json> Chromium::call(std::string function, json arguments) {
   std::string expression = function + "(";
   for (std::size_t i = 0; i < arguments.size(); ++i) expression += (i ? ", " : "") + arguments[i].dump();
   expression += ")";
-  auto evaluating =
-      command("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
+  try {
+    auto evaluating = evaluate(expression);
+    co_return co_await evaluating;
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error("page function " + function + " failed: " + error.what());
+  }
+}
+
+Future<json> Chromium::evaluate(std::string expression, bool asUser) {
+  auto evaluating = command("Runtime.evaluate", {{"expression", expression},
+                                                 {"awaitPromise", true},
+                                                 {"returnByValue", true},
+                                                 {"userGesture", asUser}});
   json result = co_await evaluating;
   if (result.contains("exceptionDetails")) {
     const auto& details = result["exceptionDetails"];
@@ -184,10 +202,12 @@ Future<json> Chromium::call(std::string function, json arguments) {
     if (details.contains("exception") && details["exception"].contains("description")) {
       text = details["exception"]["description"];
     }
-    throw std::runtime_error("page function " + function + " failed: " + text);
+    throw std::runtime_error(text);
   }
   co_return result["result"].value("value", json());
 }
+
+Future<json> Chromium::devtools(std::string method, json params) { return command(method, std::move(params)); }
 
 Future<json> Chromium::command(const std::string& method, json params, bool toPage) {
   if (!lostReason_.empty()) return Future<json>::failed(std::runtime_error("chromium is gone: " + lostReason_));

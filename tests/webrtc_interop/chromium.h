@@ -19,6 +19,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tessaron/platform/future.h"
 
@@ -29,15 +30,25 @@ std::string interopPageUrl();
 
 class Chromium {
  public:
-  // Throws std::runtime_error when chromium is missing or does not start.
-  Chromium();
+  // Throws std::runtime_error when chromium is missing or does not start. extraArguments go on the
+  // browser's command line after the usual ones.
+  explicit Chromium(std::vector<std::string> extraArguments = {});
   ~Chromium();
   Chromium(const Chromium&) = delete;
   Chromium& operator=(const Chromium&) = delete;
 
   // Opens the URL in a new tab and completes once it has loaded. The page can report to the test
   // through the function `tessaronEvent(text)`, whose argument must be JSON.
-  Future<void> openPage(std::string url);
+  // deviceMetrics: the parameters of Emulation.setDeviceMetricsOverride (a phone's screen, with
+  // touch), set before the page loads.
+  Future<void> openPage(std::string url, nlohmann::json deviceMetrics = nullptr);
+
+  // Evaluates a script expression in the page, waits for its promise and gives its value. asUser: as
+  // if the user had just touched the page (a start button needs that for sound and the wake lock).
+  Future<nlohmann::json> evaluate(std::string expression, bool asUser = false);
+
+  // Sends a DevTools command to the page.
+  Future<nlohmann::json> devtools(std::string method, nlohmann::json params = nlohmann::json::object());
 
   // Calls a function of the page with JSON arguments, waits for the promise it returns, and gives
   // its value (null for undefined). A thrown error fails the future with its message.
