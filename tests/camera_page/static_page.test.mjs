@@ -1,6 +1,7 @@
 // The page works on a phone with no internet: everything it loads is one of its own files.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
 import {readFileSync, readdirSync, statSync} from 'node:fs';
 import {dirname, extname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -55,5 +56,14 @@ test('every file the page loads or imports is in the folder', () => {
   for (const [from, target] of references) {
     const file = target.replace(/^\.\//, '');
     assert.ok(files.includes(file), `${from} loads ${target}, which is not in the folder`);
+  }
+});
+
+// The modules that need a document (ui.js, main.js) are not imported by any other test.
+test('every module parses as an ES module', () => {
+  for (const name of files.filter((file) => extname(file) === '.js')) {
+    const source = readFileSync(join(folder, name), 'utf8');
+    assert.doesNotThrow(() => execFileSync(process.execPath, ['--input-type=module', '--check'], {input: source, stdio: ['pipe', 'pipe', 'pipe']}),
+                        `${name} has a syntax error`);
   }
 });

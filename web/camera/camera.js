@@ -9,7 +9,7 @@ export function describeCameraError(error) {
   switch (error?.name) {
     case 'NotAllowedError':
     case 'SecurityError':
-      return 'Camera access was refused. Allow the camera for this page in the browser's settings, then try again.';
+      return "Camera access was refused. Allow the camera for this page in the browser's settings, then try again.";
     case 'NotReadableError':
     case 'TrackStartError':
       return 'The camera is in use by another app.';
