@@ -39,8 +39,8 @@ const json kLandscapePhone = {{"width", 844},
                               {"mobile", true},
                               {"screenOrientation", {{"type", "landscapePrimary"}, {"angle", 90}}}};
 
-// The receiver's stage in its 1280 × 720 window, inside its rounded frame.
-constexpr int kStageLeft = 40, kStageTop = 110, kStageRight = 880, kStageBottom = 700;
+// The receiver's stage in its 1280 × 720 window, inside its rounded frame and above its controls.
+constexpr int kStageLeft = 40, kStageTop = 80, kStageRight = 880, kStageBottom = 640;
 
 using Pixbuf = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
 
