@@ -83,8 +83,9 @@ class BrowserPhone {
     return runUntil([&] { return status() == text; }, limit);
   }
   json previewSize() {
-    auto reading = browser_->evaluate("(() => { const v = document.querySelector('#preview');"
-                                      " return [v.videoWidth, v.videoHeight]; })()");
+    auto reading = browser_->evaluate(
+        "(() => { const v = document.querySelector('#preview');"
+        " return [v.videoWidth, v.videoHeight]; })()");
     return await(reading);
   }
   void screenshot(const std::string& name) {

@@ -191,10 +191,9 @@ Future<json> Chromium::call(std::string function, json arguments) {
 }
 
 Future<json> Chromium::evaluate(std::string expression, bool asUser) {
-  auto evaluating = command("Runtime.evaluate", {{"expression", expression},
-                                                 {"awaitPromise", true},
-                                                 {"returnByValue", true},
-                                                 {"userGesture", asUser}});
+  auto evaluating =
+      command("Runtime.evaluate",
+              {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}, {"userGesture", asUser}});
   json result = co_await evaluating;
   if (result.contains("exceptionDetails")) {
     const auto& details = result["exceptionDetails"];

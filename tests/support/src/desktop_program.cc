@@ -91,8 +91,7 @@ void XServer::point(int x, int y) const {
 
 void XServer::key(const std::string& keys) const { runTool({"xdotool", "key", keys}, display_); }
 
-Program::Program(const std::string& name, const XServer& x, std::vector<std::string> command,
-                 const std::string& home)
+Program::Program(const std::string& name, const XServer& x, std::vector<std::string> command, const std::string& home)
     : log_(x.outputPath(name + ".log")) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   for (const char* variable :
