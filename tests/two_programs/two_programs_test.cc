@@ -272,14 +272,14 @@ TEST(TwoPrograms, PairThroughTheScreensStreamAndPairAgain) {
   runFor(1500ms);
   {
     auto clean = receiverShot("12-clean-preview");
-    EXPECT_FALSE(looksWhite(clean.get(), 1090, 260)) << "the pairing panel is still shown";
+    EXPECT_FALSE(looksWhite(clean.get(), 1000, 365)) << "the pairing panel is still shown";
   }
   runTool({"xdotool", "mousemove", "640", "360", "click", "--repeat", "2", "--delay", "80", "1"},
           receiverScreen.display());
   runFor(1500ms);
   {
     auto back = receiverShot("13-after-clean-preview");
-    EXPECT_TRUE(looksWhite(back.get(), 1090, 260)) << "the pairing panel did not come back";
+    EXPECT_TRUE(looksWhite(back.get(), 1000, 365)) << "the pairing panel did not come back";
   }
 
   // The phone's program ends: the receiver says so. Its code was used up by the first pairing, so a
