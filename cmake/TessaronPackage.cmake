@@ -35,9 +35,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 #   conversions (base), H.264 encoding (ugly: x264enc) and decoding (libav: avdec_h264), sound
 #   out and in (pulseaudio), cameras and the virtual camera's PipeWire node (pipewire);
 # - the PipeWire daemon, adb for phones on a USB cable, pkexec for the virtual camera's set-up,
-#   and the Inter font of the interface.
+#   the Inter font of the interface, and TLS for the phone browser's camera page (glib-networking).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-nice, gstreamer1.0-pulseaudio, gstreamer1.0-pipewire, pipewire, adb, pkexec, fonts-inter"
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-nice, gstreamer1.0-pulseaudio, gstreamer1.0-pipewire, pipewire, glib-networking, adb, pkexec, fonts-inter"
 )
 # The virtual camera's driver and its control tool; the set-up helper installs them when missing.
 # WirePlumber lets the virtual camera appear in PipeWire.

@@ -141,6 +141,12 @@ class SessionController : public ChangeNotifier {
   LinkTransport defaultTransport() const { return defaultTransport_; }
   LinkRole preferredRole() const { return preferredRole_; }
   bool launchDirectly() const { return launchDirectly_; }
+  bool pairWithPhoneBrowser() const { return pairWithPhoneBrowser_; }
+  // The address a phone's browser opens for the camera page of the current Wi-Fi receiver, with its
+  // one-time token in the fragment; none while that door is shut.
+  std::optional<std::string> cameraPageLink() const;
+  // Why the camera page cannot be opened now (empty when it can, or when no receiver runs).
+  std::string cameraPageProblem() const;
 
   // The rotation handed to the virtual camera: source plus manual rotation, in 0..359.
   int appliedRotation() const;
@@ -196,6 +202,7 @@ class SessionController : public ChangeNotifier {
   Future<void> setSendVideoEnabled(bool enabled);
   Future<void> setReceiveVideoEnabled(bool enabled);
   Future<void> setLaunchDirectly(bool enabled);
+  Future<void> setPairWithPhoneBrowser(bool enabled);
   Future<void> setDefaultTransport(LinkTransport transport);
   Future<void> setPreferredRole(LinkRole role);
 
@@ -337,6 +344,7 @@ class SessionController : public ChangeNotifier {
   LinkTransport defaultTransport_ = settings::defaultTransport.defaultValue;
   LinkRole preferredRole_ = settings::preferredRole.defaultValue;
   bool launchDirectly_ = settings::launchDirectly.defaultValue;
+  bool pairWithPhoneBrowser_ = settings::pairWithPhoneBrowser.defaultValue;
 
   // The pairing of the last camera start that failed after its teardown; what retrySender reuses.
   std::optional<PairingInfo> failedSenderPairing_;

@@ -6,6 +6,7 @@
 
 #include "application/received_video_routes.h"
 
+#include "data/services/camera_page_certificate.h"
 #include "data/services/fallback_image_service.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
@@ -31,7 +32,14 @@ Future<void> callAsync(std::function<Future<void>()> call) { co_await call(); }
 
 SessionControllerDependencies SessionControllerDependencies::real() {
   SessionControllerDependencies d;
-  d.signaling = [] { return std::make_unique<LocalSignalingService>(); };
+  d.signaling = [] {
+    CameraPageDoor page;
+    page.certificate = [certificates = CameraPageCertificates()](const std::string& address) {
+      return certificates.forAddress(address);
+    };
+    return std::make_unique<LocalSignalingService>(LocalSignalingService::kDefaultPort, listSystemNetworkInterfaces,
+                                                   std::move(page));
+  };
   d.webRtc = [] { return std::make_unique<WebRtcService>(); };
   d.usbBridge = [] { return std::make_unique<UsbBridgeService>(); };
   d.virtualCamera = [] { return std::make_unique<VirtualCameraService>(); };

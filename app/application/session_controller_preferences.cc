@@ -18,28 +18,8 @@ namespace tessaron {
 
 namespace {
 
-struct OrientationModeRotation {
-  std::string_view mode;
-  int rotation;
-};
-
-constexpr std::array<OrientationModeRotation, 5> kOrientationModes{{
-    {"auto", 0},
-    {"portrait", 0},
-    {"landscape", 90},
-    {"reversePortrait", 180},
-    {"reverseLandscape", 270},
-}};
-
 constexpr std::array<std::string_view, 4> kRotationCycle{"portrait", "landscape", "reversePortrait",
                                                          "reverseLandscape"};
-
-std::optional<int> rotationOfMode(std::string_view mode) {
-  for (const auto& entry : kOrientationModes) {
-    if (entry.mode == mode) return entry.rotation;
-  }
-  return std::nullopt;
-}
 
 bool isCropMode(std::string_view mode) { return mode == "fit" || mode == "fill" || mode == "free"; }
 
@@ -149,6 +129,7 @@ Future<void> SessionController::loadPreferences() {
   defaultTransport_ = storedOrDefault(settings::defaultTransport);
   preferredRole_ = storedOrDefault(settings::preferredRole);
   launchDirectly_ = storedOrDefault(settings::launchDirectly);
+  pairWithPhoneBrowser_ = storedOrDefault(settings::pairWithPhoneBrowser);
   notify();
 }
 
@@ -161,7 +142,7 @@ Future<void> SessionController::restoreDeviceDisplayPreferences() {
       forPhone(settings::orientationMode)
           .value_or(readSetting(*prefs, settings::orientationMode, std::string(settings::orientationMode.key))
                         .value_or(std::string(settings::orientationMode.defaultValue)));
-  manualRotation_ = rotationOfMode(orientationMode_).value_or(0);
+  manualRotation_ = rotationOfOrientationMode(orientationMode_).value_or(0);
   mirrorPreview_ = forPhone(settings::mirrorPreview).value_or(mirrorPreview_);
   cropMode_ = forPhone(settings::cropMode).value_or(cropMode_);
   fillScreen_ = cropMode_ != "fit";
@@ -180,7 +161,7 @@ Future<void> SessionController::restoreDeviceDisplayPreferences() {
 }
 
 Future<void> SessionController::setOrientationMode(std::string mode) {
-  std::optional<int> rotation = rotationOfMode(mode);
+  std::optional<int> rotation = rotationOfOrientationMode(mode);
   if (!rotation) co_return;
   orientationMode_ = mode;
   manualRotation_ = *rotation;
@@ -334,6 +315,12 @@ Future<void> SessionController::setReceiveVideoEnabled(bool enabled) {
 Future<void> SessionController::setLaunchDirectly(bool enabled) {
   launchDirectly_ = enabled;
   co_await save(settings::launchDirectly, enabled);
+  notify();
+}
+
+Future<void> SessionController::setPairWithPhoneBrowser(bool enabled) {
+  pairWithPhoneBrowser_ = enabled;
+  co_await save(settings::pairWithPhoneBrowser, enabled);
   notify();
 }
 

@@ -11,6 +11,7 @@
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
 #include "data/services/webrtc_service.h"
+#include "domain/models/camera_page_link.h"
 #include "domain/models/link_exceptions.h"
 #include "domain/signaling/signaling_codec.h"
 #include "tessaron/platform/errors.h"
@@ -48,6 +49,19 @@ std::string SessionController::newToken() {
   }
   g_free(encoded);
   return token;
+}
+
+std::optional<std::string> SessionController::cameraPageLink() const {
+  if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::wifi)
+    return std::nullopt;
+  const std::optional<std::string>& origin = signaling_->cameraPageOrigin();
+  if (!origin) return std::nullopt;
+  return tessaron::cameraPageLink(*origin, *pairing_);
+}
+
+std::string SessionController::cameraPageProblem() const {
+  if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::wifi) return {};
+  return signaling_->cameraPageProblem();
 }
 
 Future<void> SessionController::startReceiver(LinkTransport transport) {
@@ -116,6 +130,8 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
 }
 
 Future<void> SessionController::beginReceiverNegotiation() {
+  // A new camera starts upright: the rotation an earlier browser camera reported is not this one's.
+  handleSourceRotation(0);
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}});
   // A phone that joins and never answers would hold the receiver here for good; its token is used
   // up, so nobody else could pair meanwhile.
@@ -149,8 +165,13 @@ Future<void> SessionController::handleReceiverSignal(nlohmann::json object) {
     notify();
   } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
     co_await acceptOrQueueCandidate(*candidate);
+  } else if (const auto* orientation = std::get_if<signaling::Orientation>(message)) {
+    // A browser camera says how its picture lies, as a USB phone reports its rotation.
+    if (const std::optional<int> degrees = rotationOfOrientationMode(orientation->orientation)) {
+      handleSourceRotation(*degrees);
+    }
   }
-  // "request_quality" and "orientation" are for the camera.
+  // "request_quality" is for the camera.
 }
 
 const signaling::Message* SessionController::acceptedSignal(const signaling::Decoded& decoded) {

@@ -52,6 +52,8 @@ inline constexpr Setting<LinkTransport> defaultTransport{"defaultTransport", Lin
 // A computer is most often the receiving side; a first start opens that workspace.
 inline constexpr Setting<LinkRole> preferredRole{"preferredRole", LinkRole::receiver, SettingScope::global};
 inline constexpr Setting<bool> launchDirectly{"launchDirectly", false, SettingScope::global};
+// The receiver's code opens the camera page in the phone's browser instead of the Tessaron app.
+inline constexpr Setting<bool> pairWithPhoneBrowser{"pairWithPhoneBrowser", false, SettingScope::global};
 
 inline constexpr Setting<std::string_view> orientationMode{"orientationMode", "auto", SettingScope::perPhoneAndGlobal};
 // The rotation orientationMode implies, in degrees.
@@ -85,7 +87,7 @@ inline constexpr std::array kAll{
     keyOf(defaultTransport), keyOf(preferredRole),      keyOf(launchDirectly),    keyOf(orientationMode),
     keyOf(rotation),         keyOf(mirrorPreview),      keyOf(fillScreen),        keyOf(cropMode),
     keyOf(cropPositionX),    keyOf(cropPositionY),      keyOf(freeCropX),         keyOf(freeCropY),
-    keyOf(freeCropWidth),    keyOf(freeCropHeight),     keyOf(sourceRotationAware2),
+    keyOf(freeCropWidth),    keyOf(freeCropHeight),     keyOf(sourceRotationAware2), keyOf(pairWithPhoneBrowser),
 };
 // clang-format on
 

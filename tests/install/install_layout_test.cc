@@ -97,6 +97,7 @@ TEST_F(InstalledLayoutTest, TheDesktopFindsTheEntryIconMetadataAndManual) {
            "/usr/share/doc/tessaron/copyright",
            "/usr/share/doc/tessaron/changelog.Debian.gz",
            "/usr/lib/tessaron/data/icons/com.vantrelo.tessaron.svg",
+           "/usr/lib/tessaron/data/camera-page/index.html",
            "/usr/lib/tessaron/lib/libtessaron_app.so",
        }) {
     EXPECT_TRUE(g_file_test((kRoot + path).c_str(), G_FILE_TEST_IS_REGULAR)) << path;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "soup_clients.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/gio_async.h"
 #include "tessaron/platform/timer.h"
@@ -28,6 +29,10 @@ namespace {
 using Access = LocalSignalingServiceTestAccess;
 using nlohmann::json;
 using testing::await;
+using testing::ClientResult;
+using testing::connectClient;
+using testing::HttpResult;
+using testing::plainGet;
 using testing::runFor;
 using testing::runUntil;
 using namespace std::chrono_literals;
@@ -40,72 +45,6 @@ const std::string kToken = "Qm9vdGhlX2Jvb3RoZXItMTIz";
 #define ENTER_PRIVATE_LAN()          \
   TESSARON_RUN_IN_PRIVATE_NETWORK(); \
   ASSERT_NO_THROW(testing::runChecked({"ip", "addr", "add", std::string(kLanAddress) + "/32", "dev", "lo"}))
-
-// ---- a real libsoup client ----
-
-struct ClientResult {
-  GObjectPtr<SoupWebsocketConnection> socket;
-  guint status = 0;
-  std::string error;
-};
-
-Future<ClientResult> connectClient(std::string uri, std::map<std::string, std::string> headers,
-                                   bool offerCompression = false) {
-  auto session = GObjectPtr<SoupSession>::adopt(soup_session_new());
-  soup_session_set_proxy_resolver(session.get(), nullptr);
-  if (offerCompression) soup_session_add_feature_by_type(session.get(), SOUP_TYPE_WEBSOCKET_EXTENSION_MANAGER);
-  auto message = GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", uri.c_str()));
-  for (const auto& [name, value] : headers) {
-    soup_message_headers_append(soup_message_get_request_headers(message.get()), name.c_str(), value.c_str());
-  }
-  AsyncResult done = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
-    soup_session_websocket_connect_async(session.get(), message.get(), nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
-                                         callback, data);
-  });
-  GError* error = nullptr;
-  ClientResult result;
-  result.socket = GObjectPtr<SoupWebsocketConnection>::adopt(
-      soup_session_websocket_connect_finish(SOUP_SESSION(done.source.get()), done.result.get(), &error));
-  result.status = soup_message_get_status(message.get());
-  if (error != nullptr) {
-    result.error = error->message;
-    g_error_free(error);
-  }
-  co_return result;
-}
-
-struct HttpResult {
-  guint status = 0;
-  std::string body;
-  std::string error;
-};
-
-Future<HttpResult> plainGet(std::string uri, std::map<std::string, std::string> headers) {
-  auto session = GObjectPtr<SoupSession>::adopt(soup_session_new());
-  soup_session_set_proxy_resolver(session.get(), nullptr);
-  auto message = GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", uri.c_str()));
-  for (const auto& [name, value] : headers) {
-    soup_message_headers_append(soup_message_get_request_headers(message.get()), name.c_str(), value.c_str());
-  }
-  AsyncResult done = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
-    soup_session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT, nullptr, callback, data);
-  });
-  GError* error = nullptr;
-  GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(done.source.get()), done.result.get(), &error);
-  HttpResult result;
-  result.status = soup_message_get_status(message.get());
-  if (body != nullptr) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-    result.body.assign(data, size);
-    g_bytes_unref(body);
-  }
-  if (error != nullptr) {
-    result.error = error->message;
-    g_error_free(error);
-  }
-  co_return result;
-}
 
 // What a client socket receives.
 struct Inbox {

@@ -1,21 +1,18 @@
-// What the camera page's browser tests share: our receiver with its real services waiting for a
-// phone, the test's door in front of it, and what the receiver shows.
+// What the camera page's browser tests share: our receiver with its real services, its camera page
+// door open, waiting for a phone; and what the receiver shows.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
-#include "camera_page_door.h"
+#include "data/services/camera_page_certificate.h"
+#include "data/services/local_signaling_service.h"
 #include "fake_services.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
-#include "tessaron/testing/test_paths.h"
+#include "tessaron/testing/scratch_directory.h"
 #include "tessaron/webrtc/video_renderer.h"
 
 namespace tessaron::testing {
@@ -24,27 +21,28 @@ inline std::string describe(const SessionController& c) {
   return c.status().message + " / " + c.status().errorCode.value_or("");
 }
 
-inline std::vector<nlohmann::json> messagesOfType(const std::vector<nlohmann::json>& messages,
-                                                  const std::string& type) {
-  std::vector<nlohmann::json> found;
-  std::copy_if(messages.begin(), messages.end(), std::back_inserter(found),
-               [&](const nlohmann::json& message) { return message.value("type", "") == type; });
-  return found;
-}
-
 class CameraPageReceiver {
  public:
-  static constexpr int kDoorPort = 8091;
-
-  // Call inside the private network: the receiver waits for a phone and the door is open.
+  // Call inside the private network: the receiver waits for a phone, and link is the address its
+  // code shows with "Phone browser" chosen.
   void start() {
     // The receiver's endpoint never binds loopback: a cable of our own, inside this namespace.
     addPrivateCable("pa", "pb", "10.97.0");
     side.useRealMedia = true;
+    side.realSignaling = [certificates = certificates_.path()] {
+      CameraPageDoor page;
+      page.certificate = [store = CameraPageCertificates(certificates)](const std::string& address) {
+        return store.forAddress(address);
+      };
+      return std::make_unique<LocalSignalingService>(LocalSignalingService::kDefaultPort, listSystemNetworkInterfaces,
+                                                     std::move(page));
+    };
     controller = &side.readyController();
     await(controller->startReceiver(LinkTransport::wifi));
     ASSERT_EQ(controller->status().message, "Scan the code with your phone") << describe(*controller);
-    door = std::make_unique<CameraPageDoor>(bundleDirectory() + "/data/camera-page", kDoorPort, *controller->pairing());
+    ASSERT_TRUE(controller->cameraPageLink()) << controller->cameraPageProblem();
+    link = *controller->cameraPageLink();
+    origin = link.substr(0, link.find("/#"));
   }
 
   // Waits until the receiver shows the size, with at least 30 more frames decoded at it.
@@ -65,7 +63,11 @@ class CameraPageReceiver {
 
   ControllerHarness side;
   SessionController* controller = nullptr;
-  std::unique_ptr<CameraPageDoor> door;
+  std::string link;
+  std::string origin;
+
+ private:
+  ScratchDirectory certificates_{"tessaron-camera-page-certificates"};
 };
 
 }  // namespace tessaron::testing

@@ -83,7 +83,7 @@ Chromium::Chromium(std::vector<std::string> extraArguments) {
       "--user-data-dir=" + userDataDirectory_,
   };
   argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
-  argv.push_back("about:blank");
+  argv.emplace_back("about:blank");
   std::vector<const char*> args;
   for (const auto& a : argv) args.push_back(a.c_str());
   args.push_back(nullptr);
@@ -149,7 +149,7 @@ void Chromium::stop() {
   }
 }
 
-Future<void> Chromium::openPage(std::string url) {
+Future<void> Chromium::openPage(std::string url, json deviceMetrics) {
   // Operands of co_await are named: GCC 12 may destroy temporaries inside them twice.
   auto creating = command("Target.createTarget", {{"url", "about:blank"}}, false);
   json target = co_await creating;
@@ -162,6 +162,12 @@ Future<void> Chromium::openPage(std::string url) {
   co_await binding;
   auto enablingPage = command("Page.enable");
   co_await enablingPage;
+  if (!deviceMetrics.is_null()) {
+    auto sizing = command("Emulation.setDeviceMetricsOverride", deviceMetrics);
+    co_await sizing;
+    auto touching = command("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
+    co_await touching;
+  }
   loaded_ = std::make_shared<Completer<void>>();
   auto loaded = loaded_->future();
   auto navigating = command("Page.navigate", {{"url", url}});
@@ -176,13 +182,18 @@ Future<json> Chromium::call(std::string function, json arguments) {
   std::string expression = function + "(";
   for (std::size_t i = 0; i < arguments.size(); ++i) expression += (i ? ", " : "") + arguments[i].dump();
   expression += ")";
-  auto evaluating = evaluate(expression);
-  co_return co_await evaluating;
+  try {
+    auto evaluating = evaluate(expression);
+    co_return co_await evaluating;
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error("page function " + function + " failed: " + error.what());
+  }
 }
 
-Future<json> Chromium::evaluate(std::string expression) {
+Future<json> Chromium::evaluate(std::string expression, bool asUser) {
   auto evaluating =
-      command("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
+      command("Runtime.evaluate",
+              {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}, {"userGesture", asUser}});
   json result = co_await evaluating;
   if (result.contains("exceptionDetails")) {
     const auto& details = result["exceptionDetails"];
@@ -190,37 +201,12 @@ Future<json> Chromium::evaluate(std::string expression) {
     if (details.contains("exception") && details["exception"].contains("description")) {
       text = details["exception"]["description"];
     }
-    throw std::runtime_error("page expression " + expression + " failed: " + text);
+    throw std::runtime_error(text);
   }
   co_return result["result"].value("value", json());
 }
 
-Future<void> Chromium::emulatePhone(int width, int height, int angle) {
-  const bool portrait = height >= width;
-  const char* type = portrait ? (angle == 180 ? "portraitSecondary" : "portraitPrimary")
-                              : (angle == 270 ? "landscapeSecondary" : "landscapePrimary");
-  auto metrics =
-      command("Emulation.setDeviceMetricsOverride", {{"width", width},
-                                                     {"height", height},
-                                                     {"deviceScaleFactor", 1},
-                                                     {"mobile", true},
-                                                     {"screenWidth", width},
-                                                     {"screenHeight", height},
-                                                     {"screenOrientation", {{"type", type}, {"angle", angle}}}});
-  co_await metrics;
-  auto touch = command("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
-  co_await touch;
-}
-
-Future<std::string> Chromium::screenshot() {
-  auto capturing = command("Page.captureScreenshot", {{"format", "png"}});
-  json shot = co_await capturing;
-  gsize size = 0;
-  guchar* bytes = g_base64_decode(shot.value("data", "").c_str(), &size);
-  std::string png(reinterpret_cast<const char*>(bytes), size);
-  g_free(bytes);
-  co_return png;
-}
+Future<json> Chromium::devtools(std::string method, json params) { return command(method, std::move(params)); }
 
 Future<json> Chromium::command(const std::string& method, json params, bool toPage) {
   if (!lostReason_.empty()) return Future<json>::failed(std::runtime_error("chromium is gone: " + lostReason_));

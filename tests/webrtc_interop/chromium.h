@@ -31,7 +31,7 @@ std::string interopPageUrl();
 class Chromium {
  public:
   // Throws std::runtime_error when chromium is missing or does not start. extraArguments go on the
-  // browser's command line after the driver's own.
+  // browser's command line after the usual ones.
   explicit Chromium(std::vector<std::string> extraArguments = {});
   ~Chromium();
   Chromium(const Chromium&) = delete;
@@ -39,22 +39,20 @@ class Chromium {
 
   // Opens the URL in a new tab and completes once it has loaded. The page can report to the test
   // through the function `tessaronEvent(text)`, whose argument must be JSON.
-  Future<void> openPage(std::string url);
+  // deviceMetrics: the parameters of Emulation.setDeviceMetricsOverride (a phone's screen, with
+  // touch), set before the page loads.
+  Future<void> openPage(std::string url, nlohmann::json deviceMetrics = nullptr);
+
+  // Evaluates a script expression in the page, waits for its promise and gives its value. asUser: as
+  // if the user had just touched the page (a start button needs that for sound and the wake lock).
+  Future<nlohmann::json> evaluate(std::string expression, bool asUser = false);
+
+  // Sends a DevTools command to the page.
+  Future<nlohmann::json> devtools(std::string method, nlohmann::json params = nlohmann::json::object());
 
   // Calls a function of the page with JSON arguments, waits for the promise it returns, and gives
   // its value (null for undefined). A thrown error fails the future with its message.
   Future<nlohmann::json> call(std::string function, nlohmann::json arguments = nlohmann::json::array());
-
-  // Evaluates a JavaScript expression in the page, waits for it if it is a promise, and gives its
-  // value; a thrown error fails the future.
-  Future<nlohmann::json> evaluate(std::string expression);
-
-  // The open page as a phone's touch screen of that size (CSS pixels, scale 1) and turn (the
-  // screen's angle: 0, 90, 180 or 270); a later call turns the phone.
-  Future<void> emulatePhone(int width, int height, int angle);
-
-  // The page as shown, as PNG bytes.
-  Future<std::string> screenshot();
 
   // The browser's main process (its helpers are its descendants), or 0 when it is not running.
   int processId() const;

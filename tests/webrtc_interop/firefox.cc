@@ -163,7 +163,8 @@ Future<void> Firefox::start() {
       reply.complete(message.value("result", json::object()));
     }
   };
-  auto opening = command("session.new", {{"capabilities", json::object()}});
+  // The receiver's own certificate is taken as a user who steps past the warning would.
+  auto opening = command("session.new", {{"capabilities", {{"alwaysMatch", {{"acceptInsecureCerts", true}}}}}});
   co_await opening;
   auto listing = command("browsingContext.getTree", json::object());
   json tree = co_await listing;

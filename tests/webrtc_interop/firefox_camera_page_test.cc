@@ -42,39 +42,36 @@ TEST_F(FirefoxCameraPage, StreamsFollowsAQualityRequestAndStops) {
   // Firefox gathers no candidates without a default route; this one leads only into the cable.
   runChecked({"ip", "route", "add", "default", "dev", "pa"});
   SessionController& receiver = *receiverSide.controller;
-  CameraPageDoor& door = *receiverSide.door;
   browser = std::make_unique<Firefox>();
   await(browser->start(), seconds(60));
-  await(browser->openPage(door.pageAddress(), 390, 844), seconds(30));
+  await(browser->openPage(receiverSide.link, 390, 844), seconds(30));
   ASSERT_TRUE(runUntil([&] { return !pageText("#start-quality").empty(); }, seconds(30))) << "the page did not load";
-  EXPECT_EQ(await(browser->evaluate("location.href")), json(door.origin() + "/"));
+  EXPECT_EQ(await(browser->evaluate("location.href")), json(receiverSide.origin + "/"));
 
   press("#start");
   ASSERT_TRUE(runUntil([&] { return receiver.status().message == "Camera is live"; }, seconds(40)))
-      << describe(receiver) << "; page: " << pageText("#status .pill-text") << " " << pageText("#notice")
-      << "; relay: " << ::testing::PrintToString(door.relayErrors)
-      << "; page's candidates: " << json(messagesOfType(door.fromPage, "candidate")).dump();
+      << describe(receiver) << "; page: " << pageText("#status .pill-text") << " " << pageText("#notice");
   EXPECT_TRUE(runUntil([&] { return pageText("#status .pill-text") == "Live to receiver"; }, seconds(10)));
-  // The profile the page opened is the one its answer names, and the receiver shows its size.
-  const auto answers = messagesOfType(door.fromPage, "answer");
-  ASSERT_EQ(answers.size(), 1u);
-  const auto& opened = CameraQualityProfile::fromId(answers[0]["quality"].get<std::string>());
-  EXPECT_TRUE(receiverSide.showsVideoAt(opened.width, opened.height)) << "answered " << answers[0]["quality"];
-  EXPECT_EQ(receiver.streamQualityId(), opened.id);
+  // The profile the page opened is the one its answer named, and the receiver shows its size.
+  ASSERT_TRUE(receiver.streamQualityId().has_value());
+  const auto& opened = CameraQualityProfile::fromId(*receiver.streamQualityId());
+  EXPECT_TRUE(receiverSide.showsVideoAt(opened.width, opened.height)) << "answered " << opened.id;
+  EXPECT_EQ(receiver.sourceRotation(), 0);
 
   await(receiver.requestQuality("720p30"));
-  EXPECT_TRUE(receiverSide.showsVideoAt(1280, 720));
+  EXPECT_TRUE(receiverSide.showsVideoAt(1280, 720))
+      << "; the page's camera: "
+      << await(browser->evaluate("(() => { const v = document.getElementById('preview');"
+                                 " return JSON.stringify([v.videoWidth, v.videoHeight,"
+                                 " v.srcObject.getVideoTracks()[0].getSettings()]); })()"));
   EXPECT_EQ(receiver.streamQualityId(), "720p30");
-  EXPECT_EQ(messagesOfType(door.fromPage, "offer").size(), 1u);
   EXPECT_EQ(receiver.status().message, "Camera is live");
-  EXPECT_FALSE(messagesOfType(door.fromPage, "orientation").empty());
 
   press("#stop");
   EXPECT_TRUE(
       runUntil([&] { return receiver.status().message == "Phone disconnected. Ready to pair again."; }, seconds(20)))
       << describe(receiver);
   EXPECT_EQ(pageText("#problem-title"), "Streaming stopped.");
-  EXPECT_TRUE(door.relayErrors.empty()) << ::testing::PrintToString(door.relayErrors);
 }
 
 }  // namespace

@@ -1,8 +1,32 @@
 #include "core/utils/video_framing.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tessaron {
+namespace {
+
+struct OrientationModeRotation {
+  std::string_view mode;
+  int rotation;
+};
+
+constexpr std::array<OrientationModeRotation, 5> kOrientationModes{{
+    {"auto", 0},
+    {"portrait", 0},
+    {"landscape", 90},
+    {"reversePortrait", 180},
+    {"reverseLandscape", 270},
+}};
+
+}  // namespace
+
+std::optional<int> rotationOfOrientationMode(std::string_view mode) {
+  for (const auto& entry : kOrientationModes) {
+    if (entry.mode == mode) return entry.rotation;
+  }
+  return std::nullopt;
+}
 
 int framingQuarterTurns(int sourceRotation, int manualRotation) {
   const int total = ((sourceRotation + manualRotation) % 360 + 360) % 360;

@@ -9,6 +9,10 @@
 
 namespace tessaron {
 
+// The clockwise rotation in degrees that an orientation mode ("auto", "portrait", "landscape",
+// "reversePortrait", "reverseLandscape") stands for; none for any other text.
+std::optional<int> rotationOfOrientationMode(std::string_view mode);
+
 // Clockwise quarter turns (0..3) for the phone's own rotation plus the user's, in degrees.
 int framingQuarterTurns(int sourceRotation, int manualRotation);
 

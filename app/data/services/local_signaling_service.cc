@@ -159,6 +159,21 @@ Future<GObjectPtr<SoupWebsocketConnection>> connectWebsocket(const std::string& 
   return future;
 }
 
+// The port the server really listens on (the asked one may be 0).
+int listeningPort(SoupServer* server, int asked) {
+  int port = asked;
+  GSList* listeners = soup_server_get_listeners(server);
+  if (listeners != nullptr) {
+    GError* addressError = nullptr;
+    auto local =
+        GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(G_SOCKET(listeners->data), &addressError));
+    if (local) port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
+    if (addressError != nullptr) g_error_free(addressError);
+  }
+  g_slist_free(listeners);
+  return port;
+}
+
 // Keeps the handler object alive until its result is in: a coroutine lambda's captures live in the
 // lambda object, which a later host/join/close may replace while the handler still waits.
 Future<void> runHandler(std::shared_ptr<const LocalSignalingService::MessageHandler> handler, nlohmann::json message) {
@@ -198,8 +213,9 @@ std::optional<nlohmann::json> decodeSignalingFrame(std::string_view text, std::s
   return value;
 }
 
-LocalSignalingService::LocalSignalingService(int port, NetworkInterfaceLister interfaceLister)
-    : port_(port), interfaceLister_(std::move(interfaceLister)) {}
+LocalSignalingService::LocalSignalingService(int port, NetworkInterfaceLister interfaceLister,
+                                             std::optional<CameraPageDoor> cameraPage)
+    : port_(port), interfaceLister_(std::move(interfaceLister)), cameraPage_(std::move(cameraPage)) {}
 
 LocalSignalingService::~LocalSignalingService() {
   liveness_.end();
@@ -243,23 +259,12 @@ Future<PairingInfo> LocalSignalingService::host(Callback onDisconnected, Callbac
     throwIfError(error);
   }
   server_ = std::move(server);
-  serverHandlers_.push_back(
-      g_signal_connect(server_.get(), "request-finished", G_CALLBACK(&LocalSignalingService::onRequestDone), this));
-  serverHandlers_.push_back(
-      g_signal_connect(server_.get(), "request-aborted", G_CALLBACK(&LocalSignalingService::onRequestDone), this));
+  watchRequests(server_.get(), serverHandlers_);
 
-  int actualPort = port_;
-  GSList* listeners = soup_server_get_listeners(server_.get());
-  if (listeners != nullptr) {
-    GError* addressError = nullptr;
-    auto local =
-        GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(G_SOCKET(listeners->data), &addressError));
-    if (local) actualPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
-    if (addressError != nullptr) g_error_free(addressError);
-  }
-  g_slist_free(listeners);
+  const int actualPort = listeningPort(server_.get(), port_);
 
   hostedAddress_ = bindAddress;
+  if (cameraPage_) openCameraPage(bindAddress);
   addressWatch_ = Timer::periodic(kAddressCheckInterval, [this] { checkHostedAddress(); });
 
   PairingInfo pairing;
@@ -355,7 +360,8 @@ bool LocalSignalingService::is172(std::string_view address) {
   return value >= 16 && value <= 31;
 }
 
-bool LocalSignalingService::acceptsUpgrade(SoupServerMessage* message, GHashTable* query) const {
+bool LocalSignalingService::acceptsUpgrade(SoupServerMessage* message, GHashTable* query,
+                                           const std::optional<std::string>& requiredOrigin) const {
   GUri* uri = soup_server_message_get_uri(message);
   if (uri == nullptr || std::string_view(g_uri_get_path(uri)) != kPath) return false;
 
@@ -370,7 +376,9 @@ bool LocalSignalingService::acceptsUpgrade(SoupServerMessage* message, GHashTabl
   bool accepted = presented.has_value() && token_.has_value();
   accepted = sameToken(presented.value_or(""), token_.value_or("")) && accepted;
   accepted = !socket_ && !upgrading_ && accepted;
-  accepted = soup_message_headers_get_one(headers, "Origin") == nullptr && accepted;
+  const char* origin = soup_message_headers_get_one(headers, "Origin");
+  const bool originAllowed = requiredOrigin ? origin != nullptr && *requiredOrigin == origin : origin == nullptr;
+  accepted = originAllowed && accepted;
   accepted = soup_websocket_server_check_handshake(message, nullptr, nullptr, nullptr, nullptr) && accepted;
   return accepted;
 }
@@ -378,12 +386,95 @@ bool LocalSignalingService::acceptsUpgrade(SoupServerMessage* message, GHashTabl
 void LocalSignalingService::onEarlyRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
                                            gpointer data) {
   auto* self = static_cast<LocalSignalingService*>(data);
-  if (!self->acceptsUpgrade(message, query)) {
+  if (!self->acceptsUpgrade(message, query, std::nullopt)) {
     refuse(message);
     return;
   }
   // Holds the one slot until this upgrade attaches or fails.
   self->upgrading_ = GObjectPtr<SoupServerMessage>::retain(message);
+}
+
+void LocalSignalingService::onPageEarlyRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
+                                               gpointer data) {
+  auto* self = static_cast<LocalSignalingService*>(data);
+  if (!self->cameraPageOrigin_ || !self->acceptsUpgrade(message, query, self->cameraPageOrigin_)) {
+    refuse(message);
+    return;
+  }
+  self->upgrading_ = GObjectPtr<SoupServerMessage>::retain(message);
+}
+
+void LocalSignalingService::onPageRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                                          gpointer data) {
+  auto* self = static_cast<LocalSignalingService*>(data);
+  const std::string_view method = soup_server_message_get_method(message);
+  std::optional<CameraPageFile> file;
+  if (method == "GET" || method == "HEAD") file = self->cameraPage_->files.find(path != nullptr ? path : "");
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
+  if (!file) {
+    soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
+    soup_server_message_set_response(message, nullptr, SOUP_MEMORY_STATIC, nullptr, 0);
+    return;
+  }
+  soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+  soup_server_message_set_response(message, file->contentType.c_str(), SOUP_MEMORY_COPY, file->body.data(),
+                                   file->body.size());
+}
+
+void LocalSignalingService::openCameraPage(const std::string& address) {
+  cameraPageProblem_.clear();
+  try {
+    if (!g_tls_backend_supports_tls(g_tls_backend_get_default())) {
+      debugLog("The camera page needs TLS, and GLib has no TLS back end (glib-networking).");
+      throw Exception(kPageUnavailable);
+    }
+    GObjectPtr<GTlsCertificate> certificate = cameraPage_->certificate(address);
+    auto inet = GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(address.c_str()));
+    int port = 0;
+    pageServer_ = listenForCameraPage(inet.get(), certificate.get(), port);
+    cameraPageOrigin_ = "https://" + address + ":" + std::to_string(port);
+  } catch (const Exception& error) {
+    debugLog(std::string("The camera page's door stays shut: ") + error.what());
+    cameraPageProblem_ = kPageUnavailable;
+  }
+}
+
+GObjectPtr<SoupServer> LocalSignalingService::listenForCameraPage(GInetAddress* address, GTlsCertificate* certificate,
+                                                                  int& port) {
+  auto server = GObjectPtr<SoupServer>::adopt(soup_server_new("tls-certificate", certificate, nullptr));
+  soup_server_remove_websocket_extension(server.get(), SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
+  soup_server_add_early_handler(server.get(), kPath, &LocalSignalingService::onPageEarlyRequest, this, nullptr);
+  soup_server_add_websocket_handler(server.get(), kPath, nullptr, nullptr, &LocalSignalingService::onWebsocket, this,
+                                    nullptr);
+  soup_server_add_handler(server.get(), nullptr, &LocalSignalingService::onPageRequest, this, nullptr);
+  const int first = cameraPage_->firstPort;
+  const int last = first == 0 ? 0 : first + std::max(cameraPage_->portsToTry, 1) - 1;
+  for (int candidate = first; candidate <= last; ++candidate) {
+    auto socketAddress =
+        GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(address, static_cast<guint16>(candidate)));
+    GError* error = nullptr;
+    if (soup_server_listen(server.get(), socketAddress.get(), SOUP_SERVER_LISTEN_HTTPS, &error)) {
+      port = listeningPort(server.get(), candidate);
+      watchRequests(server.get(), pageServerHandlers_);
+      return server;
+    }
+    const bool taken = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
+    debugLog(std::string("Camera page port ") + std::to_string(candidate) + ": " + error->message);
+    g_error_free(error);
+    if (!taken) break;
+  }
+  soup_server_disconnect(server.get());
+  throw Exception(kPageUnavailable);
+}
+
+void LocalSignalingService::watchRequests(SoupServer* server, std::vector<gulong>& handlers) {
+  handlers.push_back(
+      g_signal_connect(server, "request-finished", G_CALLBACK(&LocalSignalingService::onRequestDone), this));
+  handlers.push_back(
+      g_signal_connect(server, "request-aborted", G_CALLBACK(&LocalSignalingService::onRequestDone), this));
 }
 
 void LocalSignalingService::onRequestDone(SoupServer*, SoupServerMessage* message, gpointer data) {
@@ -454,6 +545,15 @@ void LocalSignalingService::checkHostedAddress() {
 void LocalSignalingService::dropServer() {
   addressWatch_.cancel();
   upgrading_.reset();
+  cameraPageOrigin_.reset();
+  if (pageServer_) {
+    GObjectPtr<SoupServer> page = std::move(pageServer_);
+    pageServer_ = {};
+    disconnectAll(page.get(), pageServerHandlers_);
+    soup_server_remove_handler(page.get(), kPath);
+    soup_server_remove_handler(page.get(), nullptr);
+    soup_server_disconnect(page.get());
+  }
   if (!server_) return;
   GObjectPtr<SoupServer> server = std::move(server_);
   server_ = {};

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/services/camera_page_files.h"
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
 #include "tessaron/platform/cancellation.h"
@@ -39,6 +40,19 @@ std::vector<NetworkInterfaceInfo> listSystemNetworkInterfaces();
 // (not JSON, not an object, longer than maxBytes).
 std::optional<nlohmann::json> decodeSignalingFrame(std::string_view text, std::size_t maxBytes);
 
+// The endpoint's second door: the phone browser's camera page and its socket. A page gets the camera
+// only in a secure context, so on the local network the door speaks HTTPS with a certificate of
+// the receiver's own.
+struct CameraPageDoor {
+  static constexpr int kDefaultPort = 8091;
+  // The first free port from firstPort on is used.
+  int firstPort = kDefaultPort;
+  int portsToTry = 16;
+  // The certificate for the address the door listens on.
+  std::function<GObjectPtr<GTlsCertificate>(const std::string& address)> certificate;
+  CameraPageFiles files;
+};
+
 class LocalSignalingService {
  public:
   // Handler of every decoded message (a JSON object whose "type" names it).
@@ -53,11 +67,16 @@ class LocalSignalingService {
   static constexpr std::size_t kMaxIncomingMessageBytes = 256 * 1024;
   static constexpr const char* kNoResponse = "The receiver did not respond.";
   static constexpr const char* kNoLocalNetwork = "No local network connection was found.";
+  static constexpr const char* kPageUnavailable =
+      "The phone browser cannot connect to this computer right now. Use the Tessaron app, or start the "
+      "receiver again.";
   // How often the receiver's endpoint checks that its address is still this computer's.
   static constexpr std::chrono::milliseconds kAddressCheckInterval{1000};
 
+  // cameraPage: the browser door that host() opens beside the endpoint; none without it.
   explicit LocalSignalingService(int port = kDefaultPort,
-                                 NetworkInterfaceLister interfaceLister = listSystemNetworkInterfaces);
+                                 NetworkInterfaceLister interfaceLister = listSystemNetworkInterfaces,
+                                 std::optional<CameraPageDoor> cameraPage = std::nullopt);
   virtual ~LocalSignalingService();
   LocalSignalingService(const LocalSignalingService&) = delete;
   LocalSignalingService& operator=(const LocalSignalingService&) = delete;
@@ -76,6 +95,11 @@ class LocalSignalingService {
   // Tears everything down without calling onDisconnected; safe in any state.
   virtual Future<void> close();
 
+  // Receiver role: the camera page's origin ("https://HOST:PORT") while its door is open.
+  const std::optional<std::string>& cameraPageOrigin() const { return cameraPageOrigin_; }
+  // Receiver role: why the camera page's door did not open (empty while it is open or not wanted).
+  const std::string& cameraPageProblem() const { return cameraPageProblem_; }
+
   // Receiver role: the address the endpoint listens on is no longer this computer's (the network
   // went away). The endpoint and its socket are closed before this is called.
   Callback onEndpointLost;
@@ -88,13 +112,22 @@ class LocalSignalingService {
   std::string localIPv4() const;
   static bool is172(std::string_view address);
 
-  bool acceptsUpgrade(SoupServerMessage* message, GHashTable* query) const;
+  // requiredOrigin: the one Origin a browser's socket must carry; none: no Origin at all.
+  bool acceptsUpgrade(SoupServerMessage* message, GHashTable* query,
+                      const std::optional<std::string>& requiredOrigin) const;
+  void openCameraPage(const std::string& address);
+  GObjectPtr<SoupServer> listenForCameraPage(GInetAddress* address, GTlsCertificate* certificate, int& port);
+  void watchRequests(SoupServer* server, std::vector<gulong>& handlers);
   void handleFrame(int type, GBytes* payload);
   void releaseUpgrade(SoupServerMessage* message);
   void unsubscribe();
   void dropServer();
   void checkHostedAddress();
 
+  static void onPageEarlyRequest(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
+                                 gpointer self);
+  static void onPageRequest(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
+                            gpointer self);
   static void onEarlyRequest(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
                              gpointer self);
   static void onWebsocket(SoupServer* server, SoupServerMessage* message, const char* path,
@@ -106,9 +139,14 @@ class LocalSignalingService {
 
   const int port_;
   const NetworkInterfaceLister interfaceLister_;
+  const std::optional<CameraPageDoor> cameraPage_;
 
   GObjectPtr<SoupServer> server_;
   std::vector<gulong> serverHandlers_;
+  GObjectPtr<SoupServer> pageServer_;
+  std::vector<gulong> pageServerHandlers_;
+  std::optional<std::string> cameraPageOrigin_;
+  std::string cameraPageProblem_;
   GObjectPtr<SoupWebsocketConnection> socket_;
   std::vector<gulong> subscription_;  // signal handlers on socket_
   MessageHandler onMessage_;

@@ -3,6 +3,7 @@
 #include <gtkmm/clipboard.h>
 
 #include "application/session_controller.h"
+#include "data/services/local_signaling_service.h"
 #include "presentation/views/icons.h"
 #include "presentation/views/message_bars.h"
 #include "presentation/views/widgets.h"
@@ -65,7 +66,9 @@ PairingPanel::PairingPanel(AppScope scope, LinkTransport transport, std::functio
   description_->set_margin_top(8);
   content_.pack_start(*description_, Gtk::PACK_SHRINK);
 
+  if (!usb) buildMethodChoice();
   buildCodeSquare();
+  if (!usb) buildCertificateNote();
   if (usb) {
     buildDeviceSelector();
     buildRetryButton();
@@ -79,10 +82,41 @@ PairingPanel::PairingPanel(AppScope scope, LinkTransport transport, std::functio
   show_all();
   // These come and go with the state; a show_all() of a container above must not bring them back.
   for (Gtk::Widget* optional : {static_cast<Gtk::Widget*>(&selectorBox_), static_cast<Gtk::Widget*>(&retry_),
-                                static_cast<Gtk::Widget*>(&addressRow_)}) {
+                                static_cast<Gtk::Widget*>(&addressRow_), static_cast<Gtk::Widget*>(certificateNote_)}) {
+    if (optional == nullptr) continue;
     optional->set_no_show_all(true);
   }
   update();
+}
+
+void PairingPanel::buildMethodChoice() {
+  methodChoice_.get_style_context()->add_class("linked");
+  methodChoice_.set_halign(Gtk::ALIGN_FILL);
+  methodChoice_.set_margin_top(18);
+  methodChoice_.set_homogeneous(true);
+  browserChoice_.join_group(appChoice_);
+  const ColorScheme& scheme = scope_.theme->colorScheme;
+  for (auto [choice, text] : {std::pair{&appChoice_, "Tessaron app"}, std::pair{&browserChoice_, "Phone browser"}}) {
+    choice->set_label(text);
+    // A segmented control, not a list of dots.
+    choice->set_mode(false);
+    setWidgetCss(*choice, "min-height: 34px; padding: 0 12px; font-weight: 600; color: " + colors::white.css() +
+                              "; background: " + kFaintWhite.css() + "; border-color: " + kHairline.css() + ";");
+    methodChoice_.pack_start(*choice, Gtk::PACK_EXPAND_WIDGET);
+  }
+  {
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data("radiobutton:checked, button:checked { background: " + scheme.primary.css() +
+                             "; color: " + scheme.onPrimary.css() + "; }");
+    for (Gtk::RadioButton* choice : {&appChoice_, &browserChoice_}) {
+      choice->get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+    }
+  }
+  browserChoice_.signal_toggled().connect([this] {
+    if (updating_ || !scope_.session) return;
+    scope_.session->setPairWithPhoneBrowser(browserChoice_.get_active()).ignore();
+  });
+  content_.pack_start(methodChoice_, Gtk::PACK_SHRINK);
 }
 
 void PairingPanel::buildCodeSquare() {
@@ -110,6 +144,17 @@ void PairingPanel::buildCodeSquare() {
   usbDeviceLabel_->set_ellipsize(Pango::ELLIPSIZE_END);
   usbDevice_.pack_start(*usbDeviceLabel_, Gtk::PACK_SHRINK);
   codeContent_.add(usbDevice_, "usb");
+
+  unavailable_.set_valign(Gtk::ALIGN_CENTER);
+  auto* warning = makeIcon(icons::network, 36, kLightGrey);
+  warning->set_halign(Gtk::ALIGN_CENTER);
+  unavailable_.pack_start(*warning, Gtk::PACK_SHRINK);
+  unavailableLabel_ = makeLabel("", {13, 500, kLightGrey});
+  unavailableLabel_->set_justify(Gtk::JUSTIFY_CENTER);
+  unavailableLabel_->set_line_wrap(true);
+  unavailableLabel_->set_max_width_chars(24);
+  unavailable_.pack_start(*unavailableLabel_, Gtk::PACK_SHRINK);
+  codeContent_.add(unavailable_, "unavailable");
 
   codeContent_.add(qrCode_, "qr");
   codeContent_.set_hexpand(true);
@@ -212,6 +257,17 @@ void PairingPanel::buildAddressRow() {
   content_.pack_start(addressRow_, Gtk::PACK_SHRINK);
 }
 
+void PairingPanel::buildCertificateNote() {
+  certificateNote_ = wrappingLabel(
+      "Your phone will warn that this connection is not private. Tessaron made its own "
+      "certificate: continue to the page.",
+      {12.5, 500, kLightGrey, 0, 1.35});
+  certificateNote_->set_justify(Gtk::JUSTIFY_CENTER);
+  certificateNote_->set_xalign(0.5);
+  certificateNote_->set_margin_top(12);
+  content_.pack_start(*certificateNote_, Gtk::PACK_SHRINK);
+}
+
 void PairingPanel::buildTokenCaption() {
   auto* caption = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   caption->set_margin_top(16);
@@ -233,7 +289,7 @@ void PairingPanel::applyLayout(const PairingPanelLayout& layout) {
   content_.set_margin_end(layout.padding);
   codeSquare_.set_size_request(layout.codeSide, layout.codeSide);
   for (Gtk::Widget* child : {static_cast<Gtk::Widget*>(&spinner_), static_cast<Gtk::Widget*>(&usbDevice_),
-                             static_cast<Gtk::Widget*>(&qrCode_)}) {
+                             static_cast<Gtk::Widget*>(&unavailable_), static_cast<Gtk::Widget*>(&qrCode_)}) {
     child->set_margin_top(layout.codePadding);
     child->set_margin_bottom(layout.codePadding);
     child->set_margin_start(layout.codePadding);
@@ -250,10 +306,16 @@ void PairingPanel::update() {
     description_->set_text(device ? "Tessaron opened the connected Android phone. Encoded camera frames travel "
                                     "through ADB, not Wi-Fi."
                                   : "Connect an authorized Android phone, then choose USB again.");
+  } else if (showsBrowserLink()) {
+    title_->set_text("Scan with your phone's camera");
+    description_->set_text(
+        "The code opens Tessaron's camera page in the phone's browser. Nothing to install. "
+        "Both devices must use the same Wi-Fi.");
   } else {
     title_->set_text("Scan to connect");
     description_->set_text("Open Tessaron on your phone. Both devices must use the same Wi-Fi.");
   }
+  if (!usb) updateMethodChoice();
   updateCodeSquare();
 
   if (usb) {
@@ -266,9 +328,34 @@ void PairingPanel::update() {
 
   if (!usb) {
     const std::optional<PairingInfo>& pairing = session ? session->pairing() : std::nullopt;
-    addressRow_.set_visible(pairing.has_value());
-    if (pairing) address_->set_text(pairing->host + ":" + std::to_string(pairing->port));
+    const std::optional<std::string> link = linkToShow();
+    addressRow_.set_visible(link.has_value());
+    if (link && showsBrowserLink()) {
+      // The address without the token: the copy button carries the whole link.
+      address_->set_text(link->substr(0, link->find("/#")));
+    } else if (pairing) {
+      address_->set_text(pairing->host + ":" + std::to_string(pairing->port));
+    }
   }
+}
+
+bool PairingPanel::showsBrowserLink() const {
+  return transport_ == LinkTransport::wifi && scope_.session && scope_.session->pairWithPhoneBrowser();
+}
+
+std::optional<std::string> PairingPanel::linkToShow() const {
+  SessionController* session = scope_.session;
+  if (!session || !session->pairing()) return std::nullopt;
+  if (showsBrowserLink()) return session->cameraPageLink();
+  return session->pairing()->uri();
+}
+
+void PairingPanel::updateMethodChoice() {
+  const bool browser = showsBrowserLink();
+  updating_ = true;
+  if (browserChoice_.get_active() != browser) (browser ? browserChoice_ : appChoice_).set_active(true);
+  updating_ = false;
+  certificateNote_->set_visible(browser);
 }
 
 void PairingPanel::updateCodeSquare() {
@@ -280,9 +367,17 @@ void PairingPanel::updateCodeSquare() {
     usbDeviceLabel_->set_text(device ? device->displayModel() : "Android over USB");
     shown = "usb";
   } else if (pairing) {
-    qrCode_.setText(pairing->uri());
-    shown = "qr";
+    const std::optional<std::string> link = linkToShow();
+    if (link) {
+      qrCode_.setText(*link);
+      shown = "qr";
+    } else {
+      const std::string problem = session->cameraPageProblem();
+      unavailableLabel_->set_text(problem.empty() ? LocalSignalingService::kPageUnavailable : problem);
+      shown = "unavailable";
+    }
   }
+  codeText_ = shown == "qr" ? qrCode_.text() : std::string();
   if (shown == "spinner") {
     spinner_.start();
   } else {
@@ -330,8 +425,9 @@ void PairingPanel::updateVirtualCameraRow() {
 }
 
 void PairingPanel::copyPairingLink() {
-  if (!scope_.session || !scope_.session->pairing()) return;
-  Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(scope_.session->pairing()->uri());
+  const std::optional<std::string> link = linkToShow();
+  if (!link) return;
+  Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(*link);
   if (scope_.messageBars) {
     MessageBar bar;
     bar.text = "Pairing link copied";

@@ -10,6 +10,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/radiobutton.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/switch.h>
@@ -47,9 +48,17 @@ class PairingPanel : public Gtk::Box {
   Gtk::Switch& virtualCameraSwitch() { return switch_; }
   Gtk::Box& addressRow() { return addressRow_; }
   Gtk::Button& copyButton() { return *copy_; }
+  // Wi-Fi: the two ways a phone can pair.
+  Gtk::RadioButton& appChoice() { return appChoice_; }
+  Gtk::RadioButton& browserChoice() { return browserChoice_; }
+  Gtk::Label& certificateNote() { return *certificateNote_; }
+  // The text the code holds, or empty while it shows none.
+  const std::string& codeText() const { return codeText_; }
 
  private:
+  void buildMethodChoice();
   void buildCodeSquare();
+  void buildCertificateNote();
   void buildDeviceSelector();
   void buildRetryButton();
   void buildVirtualCameraRow();
@@ -58,7 +67,11 @@ class PairingPanel : public Gtk::Box {
   void updateCodeSquare();
   void updateDeviceSelector();
   void updateVirtualCameraRow();
+  void updateMethodChoice();
   void copyPairingLink();
+  // What the code carries for the chosen way of pairing; none while there is nothing to scan.
+  std::optional<std::string> linkToShow() const;
+  bool showsBrowserLink() const;
 
   AppScope scope_;
   LinkTransport transport_;
@@ -71,7 +84,15 @@ class PairingPanel : public Gtk::Box {
   Gtk::Label* title_ = nullptr;
   Gtk::Label* description_ = nullptr;
 
+  Gtk::Box methodChoice_{Gtk::ORIENTATION_HORIZONTAL, 0};
+  Gtk::RadioButton appChoice_;
+  Gtk::RadioButton browserChoice_;
+  Gtk::Label* certificateNote_ = nullptr;
+
   Gtk::Box codeSquare_{Gtk::ORIENTATION_VERTICAL, 0};
+  std::string codeText_;
+  Gtk::Box unavailable_{Gtk::ORIENTATION_VERTICAL, 10};
+  Gtk::Label* unavailableLabel_ = nullptr;
   Glib::RefPtr<Gtk::CssProvider> codeSquareStyle_;
   std::string codeSquareCss_;
   Gtk::Stack codeContent_;

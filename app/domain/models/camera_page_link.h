@@ -1,0 +1,15 @@
+// The address a phone's browser opens for the receiver's camera page. The token rides in the
+// fragment, which a browser never sends in a request, so no request line or log ever holds it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "domain/models/pairing_info.h"
+
+namespace tessaron {
+
+// origin + "/#t=TOKEN&q=QUALITY" ("&q=…" only when the pairing names a quality).
+std::string cameraPageLink(std::string_view origin, const PairingInfo& pairing);
+
+}  // namespace tessaron
