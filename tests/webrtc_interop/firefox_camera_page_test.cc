@@ -28,6 +28,17 @@ class FirefoxCameraPage : public XvfbTest {
     return text.is_string() ? text.get<std::string>() : "";
   }
 
+  // The preview's size and the sizes the browser's encoder sends, for a failure's message.
+  std::string pageSends() {
+    return await(browser->evaluate("(async () => { const v = document.getElementById('preview');"
+                                   " const sent = [];"
+                                   " for (const pc of window.cameraPeers ?? []) (await pc.getStats()).forEach((s) => {"
+                                   " if (s.type === 'outbound-rtp' && s.kind === 'video')"
+                                   " sent.push([s.frameWidth, s.frameHeight, s.framesEncoded]); });"
+                                   " return JSON.stringify([v.videoWidth, v.videoHeight, sent]); })()"))
+        .dump();
+  }
+
   void press(const std::string& selector) {
     await(browser->evaluate("document.querySelector(" + json(selector).dump() + ").click()"));
   }
@@ -48,6 +59,11 @@ TEST_F(FirefoxCameraPage, StreamsFollowsAQualityRequestAndStops) {
   ASSERT_TRUE(runUntil([&] { return !pageText("#start-quality").empty(); }, seconds(30))) << "the page did not load";
   EXPECT_EQ(await(browser->evaluate("location.href")), json(receiverSide.origin + "/"));
 
+  // The page's peer connections, for the figures of a failure's message.
+  await(
+      browser->evaluate("(() => { const Peer = RTCPeerConnection; window.cameraPeers = [];"
+                        " window.RTCPeerConnection = class extends Peer {"
+                        " constructor(...options) { super(...options); window.cameraPeers.push(this); } }; })()"));
   press("#start");
   ASSERT_TRUE(runUntil([&] { return receiver.status().message == "Camera is live"; }, seconds(40)))
       << describe(receiver) << "; page: " << pageText("#status .pill-text") << " " << pageText("#notice");
@@ -59,11 +75,7 @@ TEST_F(FirefoxCameraPage, StreamsFollowsAQualityRequestAndStops) {
   EXPECT_EQ(receiver.sourceRotation(), 0);
 
   await(receiver.requestQuality("720p30"));
-  EXPECT_TRUE(receiverSide.showsVideoAt(1280, 720))
-      << "; the page's camera: "
-      << await(browser->evaluate("(() => { const v = document.getElementById('preview');"
-                                 " return JSON.stringify([v.videoWidth, v.videoHeight,"
-                                 " v.srcObject.getVideoTracks()[0].getSettings()]); })()"));
+  EXPECT_TRUE(receiverSide.showsVideoAt(1280, 720)) << "; the page's camera and what it sends: " << pageSends();
   EXPECT_EQ(receiver.streamQualityId(), "720p30");
   EXPECT_EQ(receiver.status().message, "Camera is live");
 

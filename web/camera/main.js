@@ -38,6 +38,8 @@ class CameraPage {
     this.session = null;
     this.live = false;
     this.tokenUsed = false;
+    // Counts teardowns: a start that was stopped while it waited does not go on.
+    this.generation = 0;
     this.orientation = new OrientationCorrection();
     this.sentOrientation = null;
     this.orientationTimer = null;
@@ -54,12 +56,15 @@ class CameraPage {
 
   // Called from the button's click: iOS lets a page play sound only after a user's gesture.
   async start() {
+    const generation = this.generation;
     this.view.setStartBusy(true);
     this.view.showLive();
     this.view.setStatus('preparing', texts.starting);
+    let opened;
     try {
-      await this.openMedia();
+      opened = await openCameraAndMicrophone(navigator.mediaDevices, this.profile, this.useFrontCamera);
     } catch (error) {
+      if (generation !== this.generation) return;
       const message = error instanceof CameraError ? error.message : 'The camera could not be opened.';
       this.teardown();
       this.view.setStatus('failed', message);
@@ -67,6 +72,11 @@ class CameraPage {
       this.view.setStartBusy(false);
       return;
     }
+    if (generation !== this.generation) {
+      for (const track of [opened.video, opened.audio]) track?.stop();
+      return;
+    }
+    this.showOpened(opened);
     this.wakeLock.acquire();
     this.view.setStatus('connecting', texts.connecting);
     this.orientation = new OrientationCorrection();
@@ -83,6 +93,7 @@ class CameraPage {
     try {
       await this.channel.connect(socketUrl(location, this.token));
     } catch (error) {
+      if (generation !== this.generation) return;
       this.teardown();
       this.view.setStatus('failed', texts.couldNotConnect);
       const detail = error.message === 'The receiver did not respond.'
@@ -96,8 +107,7 @@ class CameraPage {
     this.view.setStartBusy(false);
   }
 
-  async openMedia() {
-    const opened = await openCameraAndMicrophone(navigator.mediaDevices, this.profile, this.useFrontCamera);
+  showOpened(opened) {
     this.video = opened.video;
     this.audio = opened.audio;
     this.profile = opened.profile;
@@ -247,6 +257,7 @@ class CameraPage {
   }
 
   teardown() {
+    this.generation += 1;
     clearTimeout(this.orientationTimer);
     this.live = false;
     this.channel?.close();
