@@ -133,12 +133,19 @@ TEST(BrowserCamera, ThePhonesBrowserPairsFromTheCodeStreamsFollowsQualityAndTurn
   ASSERT_TRUE(runUntil([&] { return receiver->timesShown("Camera is live") == 1; }, 30s)) << receiver->lastStatus();
   runFor(2s);
   phone.screenshot("3-page-live");
+  // The picture moves: a busy machine may draw few pictures a second, so it is given time.
   auto first = shot(receiverScreen, "4-receiver-live");
-  runFor(700ms);
-  auto later = shot(receiverScreen, "4-receiver-live-later");
-  ASSERT_TRUE(first && later);
-  EXPECT_GT(changedPixels(first.get(), later.get(), kStageLeft, kStageTop, kStageRight, kStageBottom), 20)
+  ASSERT_TRUE(first);
+  Pixbuf later(nullptr, g_object_unref);
+  EXPECT_TRUE(runUntil(
+      [&] {
+        runFor(300ms);
+        later = shot(receiverScreen, "4-receiver-live-later");
+        return later && changedPixels(first.get(), later.get(), kStageLeft, kStageTop, kStageRight, kStageBottom) > 20;
+      },
+      15s))
       << "the receiver's picture does not move";
+  ASSERT_TRUE(later);
   const Box upright = pictureOnStage(later.get());
   EXPECT_GT(upright.width, upright.height) << "the phone's landscape picture should lie wide on the stage";
 
