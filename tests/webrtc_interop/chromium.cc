@@ -47,7 +47,7 @@ int Chromium::processId() const {
 
 std::string interopPageUrl() { return "file://" + sourceDirectory() + "/tests/webrtc_interop/interop_page.html"; }
 
-Chromium::Chromium() {
+Chromium::Chromium(Devices devices, const std::vector<std::string>& extraArguments) {
   if (access(kBinary, X_OK) != 0) {
     throw std::runtime_error(std::string(kBinary) + " is missing: install Debian's chromium package.");
   }
@@ -75,14 +75,16 @@ Chromium::Chromium() {
       "--disable-sync",
       "--disable-extensions",
       "--disable-dev-shm-usage",
-      "--use-fake-device-for-media-stream=fps=30",
+      // Grants the page's camera and microphone requests without a prompt.
       "--use-fake-ui-for-media-stream",
       // The page plays what it receives (its audio is measured only when it is played).
       "--autoplay-policy=no-user-gesture-required",
       "--remote-debugging-pipe",
       "--user-data-dir=" + userDataDirectory_,
-      "about:blank",
   };
+  if (devices == Devices::fake) argv.push_back("--use-fake-device-for-media-stream=fps=30");
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+  argv.push_back("about:blank");
   std::vector<const char*> args;
   for (const auto& a : argv) args.push_back(a.c_str());
   args.push_back(nullptr);

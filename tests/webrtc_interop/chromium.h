@@ -19,6 +19,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tessaron/platform/future.h"
 
@@ -29,8 +30,11 @@ std::string interopPageUrl();
 
 class Chromium {
  public:
-  // Throws std::runtime_error when chromium is missing or does not start.
-  Chromium();
+  // The browser's own fake camera and microphone, or the computer's devices (and no others).
+  enum class Devices { fake, system };
+  // Throws std::runtime_error when chromium is missing or does not start. The extra arguments go
+  // before the first page (for example "--enable-features=…").
+  explicit Chromium(Devices devices = Devices::fake, const std::vector<std::string>& extraArguments = {});
   ~Chromium();
   Chromium(const Chromium&) = delete;
   Chromium& operator=(const Chromium&) = delete;
