@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -221,6 +222,34 @@ TEST_P(VideoAppCameraTest, ListsTessaronCameraOnceAndGetsThePhonesPictureWithIts
 
 INSTANTIATE_TEST_SUITE_P(Browsers, VideoAppCameraTest, ::testing::Values(Browser::firefox, Browser::chromium),
                          [](const auto& info) { return nameOf(info.param); });
+
+// The settings' "Check video apps" on the same desktop: it finds the portal and the microphone as the
+// browsers above do.
+TEST(VideoAppsCheckOnADesktopTest, FindsTheCameraPortalTheNodeAndTheMicrophoneInThePulseAudioService) {
+  gst_init(nullptr, nullptr);
+  PrivatePipeWire pipewire;
+  if (auto reason = startDesktop(pipewire); !reason.empty()) GTEST_SKIP() << "The desktop cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  auto options = pipewireOnly(pipewire);
+  options.home = pipewire.root() + "/home";
+  VirtualCameraSide side(registry, options);
+  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  const auto sentences = await(side.checkVideoApps(), std::chrono::seconds(30));
+  auto says = [&](const std::string& text) { return std::find(sentences.begin(), sentences.end(), text) != sentences.end(); };
+  EXPECT_TRUE(says("The camera portal is ready: Flatpak apps and browsers that read PipeWire cameras can ask for "
+                   "Tessaron Camera."));
+  EXPECT_TRUE(says("Tessaron Camera is in PipeWire: OBS Studio lists it in a \u201cVideo Capture Device "
+                   "(PipeWire)\u201d source."));
+  EXPECT_TRUE(says("Browsers and meeting apps list Tessaron Microphone among the microphones."));
+
+  side.disable();
+  const auto off = await(side.checkVideoApps(), std::chrono::seconds(30));
+  EXPECT_NE(std::find(off.begin(), off.end(),
+                      "Tessaron Microphone is not in PipeWire now. It appears while the virtual camera is enabled "
+                      "and PipeWire runs."),
+            off.end());
+}
 
 // The sources PipeWire's PulseAudio service lists whose description is the name: one block each.
 std::vector<std::string> pulseSourcesNamed(const std::string& output, const std::string& name) {

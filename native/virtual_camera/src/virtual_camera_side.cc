@@ -99,6 +99,13 @@ Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) 
     setCrop(PictureRegion{sides[0], sides[1], sides[2], sides[3]});
     return Future<engine::Value>::value({});
   }
+  if (call.method == "checkVideoApps") {
+    return [](Future<std::vector<std::string>> checking) -> Future<engine::Value> {
+      engine::ValueList sentences;
+      for (auto& sentence : co_await checking) sentences.emplace_back(std::move(sentence));
+      co_return engine::Value(std::move(sentences));
+    }(checkVideoApps());
+  }
   throw PlatformException("unknown_method", "The virtual camera has no method " + call.method + ".");
 }
 
@@ -174,6 +181,17 @@ void VirtualCameraSide::setMirror(bool mirror) {
 }
 
 void VirtualCameraSide::setCrop(PictureRegion region) { feeder_.setCrop(region); }
+
+Future<std::vector<std::string>> VirtualCameraSide::checkVideoApps() {
+  VideoAppsFacts facts = readVideoAppsFacts({options_.paths, options_.systemRoot, options_.home});
+  facts.pipewireRunning = options_.pipewireRunning();
+  facts.cameraNode = pipewire_.id != 0;
+  facts.microphoneNode = microphone_ != nullptr;
+  // Nothing of this object is touched after the waits.
+  facts.cameraPortal = co_await cameraPortalAnswers();
+  facts.microphoneInPulse = co_await pulseListsMicrophone();
+  co_return describeVideoApps(facts);
+}
 
 void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, bool pipewire) {
   // A device that went away, or one that came back under another number, is fed anew.
