@@ -226,8 +226,10 @@ void LinuxOrWindowsInstallSection::showCheckResult(const std::vector<std::string
     line->set_line_wrap(true);
     line->set_selectable(true);
     checkResult_.pack_start(*line, Gtk::PACK_SHRINK);
+    line->show();
   }
-  checkResult_.show_all();
+  // Not show_all(): the box keeps out of the section's own show_all() until the first check.
+  checkResult_.show();
 }
 
 Future<void> LinuxOrWindowsInstallSection::enableVirtualCamera() {
