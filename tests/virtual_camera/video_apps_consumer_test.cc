@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -217,6 +218,60 @@ TEST_P(VideoAppCameraTest, ListsTessaronCameraOnceAndGetsThePhonesPictureWithIts
     EXPECT_TRUE(near(rgbOf(seen.at("colours").at(i)), expected[i]))
         << "at " << points.at(i).dump() << ": " << describe(rgbOf(seen.at("colours").at(i)));
   }
+  side.disable();
+}
+
+// The same over a real session: a phone's fake front camera (moving colour bars) sends over WebRTC, and the
+// receiver's decoded video feeds the camera as the application connects it. The framing's black
+// bars stay where they are whatever the bars do.
+TEST_P(VideoAppCameraTest, GetsThePictureOfAWifiSessionFramedAsOnTheReceiver) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  gst_init(nullptr, nullptr);
+  if (access(binaryOf(GetParam()).c_str(), X_OK) != 0) GTEST_SKIP() << binaryOf(GetParam()) << " is not installed.";
+  if (!gst_element_factory_find("pipewiresink")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  PrivatePipeWire pipewire;
+  if (auto reason = startDesktop(pipewire); !reason.empty()) GTEST_SKIP() << "The desktop cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  VirtualCameraSide side(registry, pipewireOnly(pipewire));
+  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  side.setCrop({0, 0, 0.5, 1});
+
+  tessaron::testing::addPrivateCable("wa", "wb", "10.97.0");
+  tessaron::webrtc::MediaDevices::useFakeDevices(true, {1280, 720, 30});
+  tessaron::testing::ServiceProbe receiver;
+  tessaron::testing::ServiceProbe phone;
+  await(receiver.createPeer());
+  await(phone.service.openCamera(true, tessaron::CameraQualityProfile::p720p30, true));
+  await(phone.createPeer());
+  await(phone.service.addLocalTracks());
+  tessaron::testing::negotiate(receiver, phone);
+  ASSERT_TRUE(tessaron::testing::runUntil(
+      [&] { return !receiver.remoteStreams.empty() && !receiver.remoteStreams.front()->getVideoTracks().empty(); },
+      std::chrono::seconds(20)));
+  auto video = receiver.remoteStreams.front()->getVideoTracks().front()->videoFrames();
+  // Counted on the decoder's thread on the way in, so the browser opens the camera once the phone's
+  // picture (not the idle one) is there.
+  auto arrived = std::make_shared<std::atomic<int>>(0);
+  const int sink = video->addSink([arrived, input = side.feeder().frameInput()](const tessaron::engine::VideoFrame& frame) {
+    ++*arrived;
+    input(frame);
+  });
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return *arrived > 0; }, std::chrono::seconds(20)))
+      << "no video arrived from the phone";
+
+  const json points = {{0.5, 0.3}, {0.1, 0.5}, {0.9, 0.5}};
+  json seen = runInBrowser(GetParam(), pipewire, "readCamera", {"Tessaron Camera", points});
+  video->removeSink(sink);
+  ASSERT_TRUE(seen.is_object());
+  const Rgb bar = rgbOf(seen.at("colours").at(0));
+  // Every bar of the upper part has one channel at three quarters or more; the idle picture has none.
+  EXPECT_GE(std::max({bar.r, bar.g, bar.b}), 150) << describe(bar) << seen.dump();
+  EXPECT_TRUE(near(rgbOf(seen.at("colours").at(1)), Rgb{0, 0, 0})) << describe(rgbOf(seen.at("colours").at(1)));
+  EXPECT_TRUE(near(rgbOf(seen.at("colours").at(2)), Rgb{0, 0, 0})) << describe(rgbOf(seen.at("colours").at(2)));
+
+  await(receiver.service.close());
+  await(phone.service.close());
   side.disable();
 }
 
