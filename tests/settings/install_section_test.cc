@@ -7,9 +7,9 @@
 #include "presentation/screens/linux_or_windows_install_section.h"
 #include "presentation/views/message_bars.h"
 #include "settings_test_support.h"
-#include "tessaron/virtual_camera/video_apps_check.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/widget_tree.h"
+#include "tessaron/virtual_camera/video_apps_check.h"
 
 namespace tessaron::testing {
 namespace {
@@ -216,7 +216,8 @@ class VideoAppsCheck : public InstallSection, public ::testing::WithParamInterfa
 
 TEST_P(VideoAppsCheck, ShowsCheckingThenOneLinePerSentenceAndAsksAgainOnTheNextPress) {
   const CheckCase c = GetParam();
-  script.status = statusMap({{"available", true}, {"installed", c.ready}, {"enabled", true}, {"message", c.statusMessage}});
+  script.status =
+      statusMap({{"available", true}, {"installed", c.ready}, {"enabled", true}, {"message", c.statusMessage}});
   script.checkSentences = sentencesFor(c.ready);
   script.holdCheck = true;
   // The screen's own description, and room for the result's lines.
@@ -246,8 +247,8 @@ TEST_P(VideoAppsCheck, ShowsCheckingThenOneLinePerSentenceAndAsksAgainOnTheNextP
   section->get_preferred_height_for_width(section->get_allocated_width(), minimum, natural);
   GdkPixbuf* whole = captureScreen(GTK_WIDGET(window->gobj()));
   ASSERT_NE(whole, nullptr);
-  GdkPixbuf* card =
-      gdk_pixbuf_new_subpixbuf(whole, 0, 0, gdk_pixbuf_get_width(whole), std::min(natural, gdk_pixbuf_get_height(whole)));
+  GdkPixbuf* card = gdk_pixbuf_new_subpixbuf(whole, 0, 0, gdk_pixbuf_get_width(whole),
+                                             std::min(natural, gdk_pixbuf_get_height(whole)));
   EXPECT_TRUE(gdk_pixbuf_save(card, (testOutputDirectory() + "/video-apps-check-" + c.name + ".png").c_str(), "png",
                               nullptr, nullptr));
   g_object_unref(card);
@@ -265,7 +266,8 @@ TEST_P(VideoAppsCheck, ShowsCheckingThenOneLinePerSentenceAndAsksAgainOnTheNextP
 INSTANTIATE_TEST_SUITE_P(
     Computers, VideoAppsCheck,
     ::testing::Values(
-        CheckCase{"ready", true, "Tessaron Camera is live on /dev/video4 and in PipeWire. Tessaron Microphone is ready in PipeWire."},
+        CheckCase{"ready", true,
+                  "Tessaron Camera is live on /dev/video4 and in PipeWire. Tessaron Microphone is ready in PipeWire."},
         CheckCase{"no_driver_no_portal", false,
                   "Tessaron Camera is live in PipeWire. Tessaron Microphone is ready in PipeWire."}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });

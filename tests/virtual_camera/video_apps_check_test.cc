@@ -12,11 +12,11 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using tessaron::virtual_camera::describeVideoApps;
 using tessaron::virtual_camera::readVideoAppsFacts;
 using tessaron::virtual_camera::VideoAppsFacts;
 using tessaron::virtual_camera::VideoAppsPaths;
+using ::testing::HasSubstr;
 using Driver = VideoAppsFacts::Driver;
 
 void write(const std::string& path, const std::string& text) {
@@ -57,7 +57,8 @@ TEST_F(VideoAppsFactsTest, ReadsTheDriverSecureBootTheRuleThePortalAndBothBrowse
         "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\n\n"
         "[Profile1]\nName=work\nIsRelative=0\nPath=" +
             scratch_.file("home/work-profile") + "\n");
-  write(scratch_.file("home/.mozilla/firefox/abc.default/prefs.js"), "user_pref(\"media.peerconnection.enabled\", true);\n");
+  write(scratch_.file("home/.mozilla/firefox/abc.default/prefs.js"),
+        "user_pref(\"media.peerconnection.enabled\", true);\n");
   write(scratch_.file("home/work-profile/prefs.js"), "user_pref(\"media.webrtc.camera.allow-pipewire\", false);\n");
   write(scratch_.file("home/work-profile/user.js"), "user_pref(\"media.webrtc.camera.allow-pipewire\",true);\n");
   write(scratch_.file("home/.config/chromium/Local State"),

@@ -43,7 +43,9 @@ enum class Browser { firefox, chromium };
 
 std::string nameOf(Browser browser) { return browser == Browser::firefox ? "firefox" : "chromium"; }
 
-std::string pageUrl() { return "file://" + tessaron::testing::sourceDirectory() + "/tests/virtual_camera/consumer_page.html"; }
+std::string pageUrl() {
+  return "file://" + tessaron::testing::sourceDirectory() + "/tests/virtual_camera/consumer_page.html";
+}
 
 // Firefox ESR headless with a fresh profile: its PipeWire camera switch on, no permission prompt,
 // and the page's console on standard output. It runs one task of the page and prints the result.
@@ -172,9 +174,7 @@ std::string startDesktop(PrivatePipeWire& pipewire) {
   return pipewire.startCameraPortal();
 }
 
-std::string binaryOf(Browser browser) {
-  return browser == Browser::firefox ? Firefox::kBinary : "/usr/bin/chromium";
-}
+std::string binaryOf(Browser browser) { return browser == Browser::firefox ? Firefox::kBinary : "/usr/bin/chromium"; }
 
 // The side's options with the private PipeWire and no v4l2loopback at all (this machine has no V4L2).
 VirtualCameraSide::Options pipewireOnly(const PrivatePipeWire& pipewire) {
@@ -253,10 +253,11 @@ TEST_P(VideoAppCameraTest, GetsThePictureOfAWifiSessionFramedAsOnTheReceiver) {
   // Counted on the decoder's thread on the way in, so the browser opens the camera once the phone's
   // picture (not the idle one) is there.
   auto arrived = std::make_shared<std::atomic<int>>(0);
-  const int sink = video->addSink([arrived, input = side.feeder().frameInput()](const tessaron::engine::VideoFrame& frame) {
-    ++*arrived;
-    input(frame);
-  });
+  const int sink =
+      video->addSink([arrived, input = side.feeder().frameInput()](const tessaron::engine::VideoFrame& frame) {
+        ++*arrived;
+        input(frame);
+      });
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return *arrived > 0; }, std::chrono::seconds(20)))
       << "no video arrived from the phone";
 
@@ -291,11 +292,15 @@ TEST(VideoAppsCheckOnADesktopTest, FindsTheCameraPortalTheNodeAndTheMicrophoneIn
   VirtualCameraSide side(registry, options);
   ASSERT_EQ(side.enable().at("enabled"), Value(true));
   const auto sentences = await(side.checkVideoApps(), std::chrono::seconds(30));
-  auto says = [&](const std::string& text) { return std::find(sentences.begin(), sentences.end(), text) != sentences.end(); };
-  EXPECT_TRUE(says("The camera portal is ready: Flatpak apps and browsers that read PipeWire cameras can ask for "
-                   "Tessaron Camera."));
-  EXPECT_TRUE(says("Tessaron Camera is in PipeWire: OBS Studio lists it in a \u201cVideo Capture Device "
-                   "(PipeWire)\u201d source."));
+  auto says = [&](const std::string& text) {
+    return std::find(sentences.begin(), sentences.end(), text) != sentences.end();
+  };
+  EXPECT_TRUE(
+      says("The camera portal is ready: Flatpak apps and browsers that read PipeWire cameras can ask for "
+           "Tessaron Camera."));
+  EXPECT_TRUE(
+      says("Tessaron Camera is in PipeWire: OBS Studio lists it in a \u201cVideo Capture Device "
+           "(PipeWire)\u201d source."));
   EXPECT_TRUE(says("Browsers and meeting apps list Tessaron Microphone among the microphones."));
 
   side.disable();

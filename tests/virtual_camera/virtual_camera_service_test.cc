@@ -169,7 +169,7 @@ TEST_F(VirtualCameraChannelTest, OtherFailuresOfTheNativeSideAreNotAbsorbed) {
 
 TEST_F(VirtualCameraChannelTest, CheckOfVideoAppsGivesTheNativeSidesSentencesAndAnErrorAsOneSentence) {
   answerWith(Value(tessaron::engine::ValueList{Value("Tessaron Camera is in PipeWire."), Value(3),
-                                              Value("The camera portal is missing.")}));
+                                               Value("The camera portal is missing.")}));
   EXPECT_EQ(await(service_.checkVideoApps()),
             (std::vector<std::string>{"Tessaron Camera is in PipeWire.", "The camera portal is missing."}));
   ASSERT_EQ(calls_.size(), 1u);

@@ -129,8 +129,8 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   reopenHint_.set_xalign(0);
 
   actions_.set_margin_top(14);
-  for (Gtk::Widget* action :
-       std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &refreshButton_, &checkButton_, &reopenHint_}) {
+  for (Gtk::Widget* action : std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &refreshButton_,
+                                                                 &checkButton_, &reopenHint_}) {
     actions_.add(*action);
   }
   pack_start(actions_, Gtk::PACK_SHRINK);
@@ -138,7 +138,8 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
 
   show_all();
   // What depends on the status keeps the visibility redraw() gives it, whoever shows the section.
-  for (Gtk::Widget* conditional : std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &reopenHint_, &checkResult_}) {
+  for (Gtk::Widget* conditional :
+       std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &reopenHint_, &checkResult_}) {
     conditional->set_no_show_all(true);
   }
   refreshStatus();

@@ -54,7 +54,8 @@ bool hasAccessBackEnd(const std::string& directory) {
     if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
       gsize count = 0;
       gchar** interfaces = g_key_file_get_string_list(file, "portal", "Interfaces", &count, nullptr);
-      for (gsize i = 0; i < count; ++i) found = found || g_strcmp0(interfaces[i], "org.freedesktop.impl.portal.Access") == 0;
+      for (gsize i = 0; i < count; ++i)
+        found = found || g_strcmp0(interfaces[i], "org.freedesktop.impl.portal.Access") == 0;
       g_strfreev(interfaces);
     }
     g_key_file_free(file);
@@ -149,9 +150,8 @@ VideoAppsFacts readVideoAppsFacts(const VideoAppsPaths& paths) {
 
 Future<bool> cameraPortalAnswers() {
   GError* error = nullptr;
-  auto connected = co_await gioCall([](GAsyncReadyCallback done, gpointer data) {
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, done, data);
-  });
+  auto connected = co_await gioCall(
+      [](GAsyncReadyCallback done, gpointer data) { g_bus_get(G_BUS_TYPE_SESSION, nullptr, done, data); });
   GDBusConnection* bus = g_bus_get_finish(connected.result.get(), &error);
   if (!bus) {
     g_error_free(error);
@@ -203,12 +203,14 @@ std::vector<std::string> describeVideoApps(const VideoAppsFacts& facts) {
   if (!facts.device.empty() && facts.exclusiveCaps.value_or(true)) {
     sentences.push_back(deviceApps + " can choose Tessaron Camera on " + facts.device + ".");
   } else if (!facts.device.empty()) {
-    sentences.push_back("The v4l2loopback driver runs without exclusive_caps=1, so Chromium, Chrome and apps built on "
-                        "them (Discord, Slack, Teams) do not list Tessaron Camera. Set exclusive_caps=1 in the "
-                        "driver's options in /etc/modprobe.d and restart the computer.");
+    sentences.push_back(
+        "The v4l2loopback driver runs without exclusive_caps=1, so Chromium, Chrome and apps built on "
+        "them (Discord, Slack, Teams) do not list Tessaron Camera. Set exclusive_caps=1 in the "
+        "driver's options in /etc/modprobe.d and restart the computer.");
   } else if (facts.driver == Driver::loaded) {
-    sentences.push_back(std::string("The v4l2loopback driver is loaded, but no device is named Tessaron Camera. Press ") +
-                        kSetUp + " to add it.");
+    sentences.push_back(
+        std::string("The v4l2loopback driver is loaded, but no device is named Tessaron Camera. Press ") + kSetUp +
+        " to add it.");
   } else if (facts.driver == Driver::installed && facts.secureBoot) {
     sentences.push_back(std::string("Secure Boot is on and the v4l2loopback driver is not loaded: the computer "
                                     "refuses drivers it cannot verify. Press ") +
@@ -223,11 +225,13 @@ std::vector<std::string> describeVideoApps(const VideoAppsFacts& facts) {
 
   // PipeWire: OBS Studio's PipeWire source, and the portal's cameras.
   if (!facts.pipewireRunning) {
-    sentences.push_back("PipeWire is not running, so OBS Studio's PipeWire source, Flatpak apps and browsers that read "
-                        "PipeWire cameras do not see Tessaron Camera.");
+    sentences.push_back(
+        "PipeWire is not running, so OBS Studio's PipeWire source, Flatpak apps and browsers that read "
+        "PipeWire cameras do not see Tessaron Camera.");
   } else if (facts.cameraNode) {
-    sentences.push_back("Tessaron Camera is in PipeWire: OBS Studio lists it in a \u201cVideo Capture Device "
-                        "(PipeWire)\u201d source.");
+    sentences.push_back(
+        "Tessaron Camera is in PipeWire: OBS Studio lists it in a \u201cVideo Capture Device "
+        "(PipeWire)\u201d source.");
     if (!facts.device.empty() && !facts.duplicateRule) {
       sentences.push_back(std::string("Apps that read PipeWire may list Tessaron Camera twice. Press ") + kSetUp +
                           " again to keep PipeWire from offering the device as well.");
@@ -238,17 +242,20 @@ std::vector<std::string> describeVideoApps(const VideoAppsFacts& facts) {
 
   // The camera portal: Flatpak apps, and browsers that read PipeWire cameras.
   if (facts.cameraPortal) {
-    sentences.push_back("The camera portal is ready: Flatpak apps and browsers that read PipeWire cameras can ask for "
-                        "Tessaron Camera.");
+    sentences.push_back(
+        "The camera portal is ready: Flatpak apps and browsers that read PipeWire cameras can ask for "
+        "Tessaron Camera.");
   } else if (facts.portalInstalled && !facts.portalAccessBackEnd) {
-    sentences.push_back("xdg-desktop-portal has no back end that asks for camera access, so it offers no camera "
-                        "portal. Install the one for your desktop: xdg-desktop-portal-gnome, xdg-desktop-portal-kde "
-                        "or xdg-desktop-portal-gtk.");
+    sentences.push_back(
+        "xdg-desktop-portal has no back end that asks for camera access, so it offers no camera "
+        "portal. Install the one for your desktop: xdg-desktop-portal-gnome, xdg-desktop-portal-kde "
+        "or xdg-desktop-portal-gtk.");
   } else if (facts.portalInstalled) {
     sentences.push_back("The camera portal does not answer. Log out and back in to start xdg-desktop-portal.");
   } else {
-    sentences.push_back("The camera portal is missing, so Flatpak apps see Tessaron Camera only when they may use "
-                        "all devices. Install xdg-desktop-portal and the back end for your desktop.");
+    sentences.push_back(
+        "The camera portal is missing, so Flatpak apps see Tessaron Camera only when they may use "
+        "all devices. Install xdg-desktop-portal and the back end for your desktop.");
   }
 
   if (facts.firefoxPipeWireCamera == true) {
@@ -282,16 +289,19 @@ std::vector<std::string> describeVideoApps(const VideoAppsFacts& facts) {
 
   // The microphone: browsers and meeting apps list what the PulseAudio service offers.
   if (!facts.microphoneNode) {
-    sentences.push_back("Tessaron Microphone is not in PipeWire now. It appears while the virtual camera is enabled "
-                        "and PipeWire runs.");
+    sentences.push_back(
+        "Tessaron Microphone is not in PipeWire now. It appears while the virtual camera is enabled "
+        "and PipeWire runs.");
   } else if (!facts.microphoneInPulse) {
-    sentences.push_back("No PulseAudio service answers, so browsers and meeting apps cannot list Tessaron "
-                        "Microphone. Install pipewire-pulse and log out and back in.");
+    sentences.push_back(
+        "No PulseAudio service answers, so browsers and meeting apps cannot list Tessaron "
+        "Microphone. Install pipewire-pulse and log out and back in.");
   } else if (*facts.microphoneInPulse) {
     sentences.push_back("Browsers and meeting apps list Tessaron Microphone among the microphones.");
   } else {
-    sentences.push_back("The PulseAudio service does not list Tessaron Microphone. If another sound server runs "
-                        "instead of pipewire-pulse, apps cannot reach it.");
+    sentences.push_back(
+        "The PulseAudio service does not list Tessaron Microphone. If another sound server runs "
+        "instead of pipewire-pulse, apps cannot reach it.");
   }
   return sentences;
 }

@@ -150,10 +150,10 @@ std::string PrivatePipeWire::startCameraPortal() {
   std::string problem;
   // Table "devices", entry "camera", the empty application id: every program outside a sandbox.
   const char* allowed[] = {"yes", nullptr};
-  GVariant* reply = callOnBus(
-      bus, "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-      "org.freedesktop.impl.portal.PermissionStore", "SetPermission",
-      g_variant_new("(sbss^as)", "devices", TRUE, "camera", "", allowed), problem);
+  GVariant* reply =
+      callOnBus(bus, "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+                "org.freedesktop.impl.portal.PermissionStore", "SetPermission",
+                g_variant_new("(sbss^as)", "devices", TRUE, "camera", "", allowed), problem);
   if (reply) {
     g_variant_unref(reply);
     reply = callOnBus(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
