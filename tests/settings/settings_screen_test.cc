@@ -130,7 +130,8 @@ const std::vector<std::string> kMeetingApps = {
     "Set up Tessaron Camera once, then choose it as your camera in Meet, Zoom, OBS, and other video apps. Debian "
     "may ask for your computer password.",
     "Set up Tessaron Camera",
-    "Refresh status"};
+    "Refresh status",
+    "Check video apps"};
 
 struct SectionsCase {
   bool send, receive;
