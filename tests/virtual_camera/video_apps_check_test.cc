@@ -193,8 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "PipeWire is not running"},
         SentenceCase{"CameraOff", [](VideoAppsFacts& f) { f.cameraNode = false; },
                      "Tessaron Camera is not in PipeWire now. Enable the virtual camera to publish it."},
-        SentenceCase{"TwiceInPipeWire", [](VideoAppsFacts& f) { f.duplicateRule = false; },
-                     "Apps that read PipeWire may list Tessaron Camera twice."},
+        SentenceCase{"TwiceInPipeWire",
+                     [](VideoAppsFacts& f) {
+                       f.duplicateRule = false;
+                       f.setupHelper = "/usr/lib/tessaron/libexec/tessaron/setup-virtual-camera";
+                     },
+                     "Apps that read PipeWire may list Tessaron Camera twice. To keep PipeWire from offering the "
+                     "device as well, run the camera setup again: \u201cpkexec "
+                     "/usr/lib/tessaron/libexec/tessaron/setup-virtual-camera\u201d in a terminal."},
         SentenceCase{"PortalWithoutBackEnd",
                      [](VideoAppsFacts& f) {
                        f.cameraPortal = false;

@@ -149,11 +149,11 @@ json runInBrowser(Browser browser, const PrivatePipeWire& pipewire, const std::s
     return result.value("value", json());
   }
   // libwebrtc's PipeWire camera is off unless asked for; the portal is its only way to it.
-  tessaron::testing::Chromium chromium(tessaron::testing::Chromium::Devices::system,
-                                       {"--enable-features=WebRtcPipeWireCamera",
-                                        // What its portal and PipeWire code did, in the browser's log.
-                                        "--enable-logging=stderr",
-                                        "--vmodule=*camera_portal*=1,*pipewire_session*=1,*video_capture_pipewire*=1"});
+  tessaron::testing::Chromium chromium(
+      tessaron::testing::Chromium::Devices::system,
+      {"--enable-features=WebRtcPipeWireCamera",
+       // What its portal and PipeWire code did, in the browser's log.
+       "--enable-logging=stderr", "--vmodule=*camera_portal*=1,*pipewire_session*=1,*video_capture_pipewire*=1"});
   await(chromium.openPage(pageUrl()));
   try {
     return await(chromium.call(task, arguments), std::chrono::seconds(60));

@@ -174,6 +174,8 @@ TEST_F(VirtualCameraChannelTest, CheckOfVideoAppsGivesTheNativeSidesSentencesAnd
             (std::vector<std::string>{"Tessaron Camera is in PipeWire.", "The camera portal is missing."}));
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].method, "checkVideoApps");
+  // No helper beside /opt/tessaron/tessaron-desktop: the native side is told none.
+  EXPECT_EQ(calls_[0].arguments, Value(ValueMap{{"setupHelper", ""}}));
 
   answer([](const MethodCall&) { return Future<Value>::failed(PlatformException("busy", "The check is running.")); });
   EXPECT_EQ(await(service_.checkVideoApps()),

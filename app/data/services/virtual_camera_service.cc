@@ -155,9 +155,11 @@ Future<void> VirtualCameraService::setCrop(double left, double top, double right
 
 Future<std::vector<std::string>> VirtualCameraService::checkVideoApps() {
   engine::MethodChannel channel = channel_;
+  const std::string executable = executablePath_ ? executablePath_() : std::string();
+  engine::ValueMap arguments{{"setupHelper", executable.empty() ? std::string() : findHelper(executable)}};
   engine::Value reply;
   try {
-    reply = co_await channel.invokeMethod("checkVideoApps");
+    reply = co_await channel.invokeMethod("checkVideoApps", std::move(arguments));
   } catch (const PlatformException& e) {
     co_return std::vector<std::string>{"Tessaron could not check the video apps: " + e.message()};
   }

@@ -201,105 +201,108 @@ std::vector<std::string> describeVideoApps(const VideoAppsFacts& facts) {
 
   // The loopback device: what apps that open video devices see.
   if (!facts.device.empty() && facts.exclusiveCaps.value_or(true)) {
-    sentences.push_back(deviceApps + " can choose Tessaron Camera on " + facts.device + ".");
+    sentences.emplace_back(deviceApps + " can choose Tessaron Camera on " + facts.device + ".");
   } else if (!facts.device.empty()) {
-    sentences.push_back(
+    sentences.emplace_back(
         "The v4l2loopback driver runs without exclusive_caps=1, so Chromium, Chrome and apps built on "
         "them (Discord, Slack, Teams) do not list Tessaron Camera. Set exclusive_caps=1 in the "
         "driver's options in /etc/modprobe.d and restart the computer.");
   } else if (facts.driver == Driver::loaded) {
-    sentences.push_back(
+    sentences.emplace_back(
         std::string("The v4l2loopback driver is loaded, but no device is named Tessaron Camera. Press ") + kSetUp +
         " to add it.");
   } else if (facts.driver == Driver::installed && facts.secureBoot) {
-    sentences.push_back(std::string("Secure Boot is on and the v4l2loopback driver is not loaded: the computer "
-                                    "refuses drivers it cannot verify. Press ") +
-                        kSetUp + "; it says how to enroll the driver's signing key.");
+    sentences.emplace_back(std::string("Secure Boot is on and the v4l2loopback driver is not loaded: the computer "
+                                       "refuses drivers it cannot verify. Press ") +
+                           kSetUp + "; it says how to enroll the driver's signing key.");
   } else if (facts.driver == Driver::installed) {
-    sentences.push_back(std::string("The v4l2loopback driver is installed but not loaded. Press ") + kSetUp +
-                        " to load it.");
+    sentences.emplace_back(std::string("The v4l2loopback driver is installed but not loaded. Press ") + kSetUp +
+                           " to load it.");
   } else {
-    sentences.push_back("The v4l2loopback driver is missing, so " + deviceApps + " do not see Tessaron Camera. Press " +
-                        kSetUp + " to install it.");
+    sentences.emplace_back("The v4l2loopback driver is missing, so " + deviceApps +
+                           " do not see Tessaron Camera. Press " + kSetUp + " to install it.");
   }
 
   // PipeWire: OBS Studio's PipeWire source, and the portal's cameras.
   if (!facts.pipewireRunning) {
-    sentences.push_back(
+    sentences.emplace_back(
         "PipeWire is not running, so OBS Studio's PipeWire source, Flatpak apps and browsers that read "
         "PipeWire cameras do not see Tessaron Camera.");
   } else if (facts.cameraNode) {
-    sentences.push_back(
+    sentences.emplace_back(
         "Tessaron Camera is in PipeWire: OBS Studio lists it in a \u201cVideo Capture Device "
         "(PipeWire)\u201d source.");
     if (!facts.device.empty() && !facts.duplicateRule) {
-      sentences.push_back(std::string("Apps that read PipeWire may list Tessaron Camera twice. Press ") + kSetUp +
-                          " again to keep PipeWire from offering the device as well.");
+      sentences.emplace_back(
+          "Apps that read PipeWire may list Tessaron Camera twice. To keep PipeWire from offering the device as "
+          "well, run the camera setup again: " +
+          (facts.setupHelper.empty() ? std::string("reinstall Tessaron, then restart the computer.")
+                                     : "\u201cpkexec " + facts.setupHelper + "\u201d in a terminal."));
     }
   } else {
-    sentences.push_back("Tessaron Camera is not in PipeWire now. Enable the virtual camera to publish it.");
+    sentences.emplace_back("Tessaron Camera is not in PipeWire now. Enable the virtual camera to publish it.");
   }
 
   // The camera portal: Flatpak apps, and browsers that read PipeWire cameras.
   if (facts.cameraPortal) {
-    sentences.push_back(
+    sentences.emplace_back(
         "The camera portal is ready: Flatpak apps and browsers that read PipeWire cameras can ask for "
         "Tessaron Camera.");
   } else if (facts.portalInstalled && !facts.portalAccessBackEnd) {
-    sentences.push_back(
+    sentences.emplace_back(
         "xdg-desktop-portal has no back end that asks for camera access, so it offers no camera "
         "portal. Install the one for your desktop: xdg-desktop-portal-gnome, xdg-desktop-portal-kde "
         "or xdg-desktop-portal-gtk.");
   } else if (facts.portalInstalled) {
-    sentences.push_back("The camera portal does not answer. Log out and back in to start xdg-desktop-portal.");
+    sentences.emplace_back("The camera portal does not answer. Log out and back in to start xdg-desktop-portal.");
   } else {
-    sentences.push_back(
+    sentences.emplace_back(
         "The camera portal is missing, so Flatpak apps see Tessaron Camera only when they may use "
         "all devices. Install xdg-desktop-portal and the back end for your desktop.");
   }
 
   if (facts.firefoxPipeWireCamera == true) {
-    sentences.push_back(facts.cameraPortal
-                            ? "Firefox reads cameras through the camera portal and lists Tessaron Camera there."
-                            : "Firefox reads cameras through the camera portal, which is not ready, so it lists no "
-                              "Tessaron Camera. Set media.webrtc.camera.allow-pipewire to false in about:config to "
-                              "use the v4l2loopback device instead.");
+    sentences.emplace_back(facts.cameraPortal
+                               ? "Firefox reads cameras through the camera portal and lists Tessaron Camera there."
+                               : "Firefox reads cameras through the camera portal, which is not ready, so it lists no "
+                                 "Tessaron Camera. Set media.webrtc.camera.allow-pipewire to false in about:config to "
+                                 "use the v4l2loopback device instead.");
   } else if (facts.firefoxPipeWireCamera == false) {
-    sentences.push_back(std::string("Firefox opens video devices itself, so it sees Tessaron Camera only on the "
-                                    "v4l2loopback device.") +
-                        (facts.device.empty() && facts.cameraPortal
-                             ? " To use PipeWire instead, set media.webrtc.camera.allow-pipewire to true in "
-                               "about:config."
-                             : ""));
+    sentences.emplace_back(std::string("Firefox opens video devices itself, so it sees Tessaron Camera only on the "
+                                       "v4l2loopback device.") +
+                           (facts.device.empty() && facts.cameraPortal
+                                ? " To use PipeWire instead, set media.webrtc.camera.allow-pipewire to true in "
+                                  "about:config."
+                                : ""));
   }
   if (facts.chromiumPipeWireCamera == true) {
-    sentences.push_back(facts.cameraPortal
-                            ? "Chromium reads cameras through the camera portal and lists Tessaron Camera there."
-                            : "Chromium reads cameras through the camera portal, which is not ready, so it lists no "
-                              "Tessaron Camera. Turn off \u201cPipeWire Camera support\u201d in chrome://flags to use "
-                              "the v4l2loopback device instead.");
+    sentences.emplace_back(
+        facts.cameraPortal ? "Chromium reads cameras through the camera portal and lists Tessaron Camera there."
+                           : "Chromium reads cameras through the camera portal, which is not ready, so it lists no "
+                             "Tessaron Camera. Turn off \u201cPipeWire Camera support\u201d in chrome://flags to use "
+                             "the v4l2loopback device instead.");
   } else if (facts.chromiumPipeWireCamera == false) {
-    sentences.push_back(std::string("Chromium opens video devices itself, so it sees Tessaron Camera only on the "
-                                    "v4l2loopback device.") +
-                        (facts.device.empty() && facts.cameraPortal
-                             ? " To use PipeWire instead, turn on \u201cPipeWire Camera support\u201d in "
-                               "chrome://flags."
-                             : ""));
+    sentences.emplace_back(std::string("Chromium opens video devices itself, so it sees Tessaron Camera only on the "
+                                       "v4l2loopback device.") +
+                           (facts.device.empty() && facts.cameraPortal
+                                ? " To use PipeWire instead, turn on \u201cPipeWire Camera support\u201d in "
+                                  "chrome://flags."
+                                : ""));
   }
 
   // The microphone: browsers and meeting apps list what the PulseAudio service offers.
   if (!facts.microphoneNode) {
-    sentences.push_back(
+    sentences.emplace_back(
         "Tessaron Microphone is not in PipeWire now. It appears while the virtual camera is enabled "
         "and PipeWire runs.");
   } else if (!facts.microphoneInPulse) {
-    sentences.push_back(
+    sentences.emplace_back(
         "No PulseAudio service answers, so browsers and meeting apps cannot list Tessaron "
         "Microphone. Install pipewire-pulse and log out and back in.");
   } else if (*facts.microphoneInPulse) {
-    sentences.push_back("Browsers and meeting apps list Tessaron Microphone among the microphones.");
+    sentences.emplace_back("Browsers and meeting apps list Tessaron Microphone among the microphones.");
   } else {
-    sentences.push_back(
+    sentences.emplace_back(
         "The PulseAudio service does not list Tessaron Microphone. If another sound server runs "
         "instead of pipewire-pulse, apps cannot reach it.");
   }

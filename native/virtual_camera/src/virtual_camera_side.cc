@@ -100,11 +100,15 @@ Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) 
     return Future<engine::Value>::value({});
   }
   if (call.method == "checkVideoApps") {
+    const engine::Value* helper = call.arguments.find("setupHelper");
+    if (helper && !helper->is<std::string>()) {
+      throw PlatformException("bad_arguments", "checkVideoApps takes the text \"setupHelper\".");
+    }
     return [](Future<std::vector<std::string>> checking) -> Future<engine::Value> {
       engine::ValueList sentences;
       for (auto& sentence : co_await checking) sentences.emplace_back(std::move(sentence));
       co_return engine::Value(std::move(sentences));
-    }(checkVideoApps());
+    }(checkVideoApps(helper ? *helper->getIf<std::string>() : std::string()));
   }
   throw PlatformException("unknown_method", "The virtual camera has no method " + call.method + ".");
 }
@@ -182,8 +186,9 @@ void VirtualCameraSide::setMirror(bool mirror) {
 
 void VirtualCameraSide::setCrop(PictureRegion region) { feeder_.setCrop(region); }
 
-Future<std::vector<std::string>> VirtualCameraSide::checkVideoApps() {
+Future<std::vector<std::string>> VirtualCameraSide::checkVideoApps(std::string setupHelper) {
   VideoAppsFacts facts = readVideoAppsFacts({options_.paths, options_.systemRoot, options_.home});
+  facts.setupHelper = std::move(setupHelper);
   facts.pipewireRunning = options_.pipewireRunning();
   facts.cameraNode = pipewire_.id != 0;
   facts.microphoneNode = microphone_ != nullptr;

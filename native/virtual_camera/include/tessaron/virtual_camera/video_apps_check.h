@@ -30,6 +30,9 @@ struct VideoAppsFacts {
   std::string device;
   // The set-up's WirePlumber rule that keeps PipeWire from offering the device a second time.
   bool duplicateRule = false;
+  // Where the set-up helper lies, for a command the user can run when the settings no longer offer
+  // the set-up (the device exists); empty when unknown.
+  std::string setupHelper;
 
   bool pipewireRunning = false;
   bool cameraNode = false;

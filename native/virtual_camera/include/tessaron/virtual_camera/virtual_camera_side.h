@@ -66,7 +66,8 @@ class VirtualCameraSide {
   void setMirror(bool mirror);
   void setCrop(PictureRegion region);
   // Which video apps will see the camera and the microphone, as sentences; changes nothing.
-  Future<std::vector<std::string>> checkVideoApps();
+  // setupHelper: where the application found the set-up helper, for the sentence that names it.
+  Future<std::vector<std::string>> checkVideoApps(std::string setupHelper = {});
 
   CameraFeeder& feeder() { return feeder_; }
   std::shared_ptr<VirtualMicrophone> microphone() const { return microphone_; }
