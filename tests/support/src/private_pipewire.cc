@@ -66,6 +66,12 @@ PrivatePipeWire::~PrivatePipeWire() {
       g_unsetenv(it->first.c_str());
     }
   }
+  // Services the bus started on request (the portal and its helpers, pipewire-pulse's clients) end
+  // on their own once the bus is gone, and may write into the runtime directory until then.
+  for (int i = 0; i < 30 && !root_.empty() && g_file_test(root_.c_str(), G_FILE_TEST_EXISTS); ++i) {
+    removeTree(root_);
+    g_usleep(100'000);
+  }
   scratch_.reset();
 }
 
