@@ -82,9 +82,9 @@ Chromium::Chromium(Devices devices, const std::vector<std::string>& extraArgumen
       "--remote-debugging-pipe",
       "--user-data-dir=" + userDataDirectory_,
   };
-  if (devices == Devices::fake) argv.push_back("--use-fake-device-for-media-stream=fps=30");
+  if (devices == Devices::fake) argv.emplace_back("--use-fake-device-for-media-stream=fps=30");
   argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
-  argv.push_back("about:blank");
+  argv.emplace_back("about:blank");
   std::vector<const char*> args;
   for (const auto& a : argv) args.push_back(a.c_str());
   args.push_back(nullptr);
