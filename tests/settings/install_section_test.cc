@@ -199,6 +199,7 @@ std::vector<std::string> sentencesFor(bool ready) {
     facts.exclusiveCaps = true;
     facts.device = "/dev/video4";
     facts.duplicateRule = facts.portalInstalled = facts.portalAccessBackEnd = facts.cameraPortal = true;
+    facts.portalCountsCamera = true;
     facts.firefoxPipeWireCamera = facts.chromiumPipeWireCamera = true;
   } else {
     facts.firefoxPipeWireCamera = facts.chromiumPipeWireCamera = false;

@@ -120,6 +120,7 @@ VideoAppsFacts ready() {
   facts.portalInstalled = true;
   facts.portalAccessBackEnd = true;
   facts.cameraPortal = true;
+  facts.portalCountsCamera = true;
   facts.firefoxPipeWireCamera = true;
   facts.chromiumPipeWireCamera = true;
   facts.microphoneInPulse = true;
@@ -207,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                        f.portalAccessBackEnd = false;
                      },
                      "xdg-desktop-portal has no back end that asks for camera access"},
+        SentenceCase{"PortalStartedBeforeTheCamera", [](VideoAppsFacts& f) { f.portalCountsCamera = false; },
+                     "The camera portal started before Tessaron Camera appeared and does not count it"},
         SentenceCase{"PortalNotAnswering", [](VideoAppsFacts& f) { f.cameraPortal = false; },
                      "The camera portal does not answer."},
         SentenceCase{"NoPortal",

@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Browsers, VideoAppCameraTest, ::testing::Values(Browser
                          [](const auto& info) { return nameOf(info.param); });
 
 // The settings' "Check video apps" on the same desktop: it finds the portal and the microphone as the
-// browsers above do.
+// browsers above do, and says what the portal counts.
 TEST(VideoAppsCheckOnADesktopTest, FindsTheCameraPortalTheNodeAndTheMicrophoneInThePulseAudioService) {
   gst_init(nullptr, nullptr);
   PrivatePipeWire pipewire;
@@ -294,6 +294,20 @@ TEST(VideoAppsCheckOnADesktopTest, FindsTheCameraPortalTheNodeAndTheMicrophoneIn
   options.home = pipewire.root() + "/home";
   VirtualCameraSide side(registry, options);
   ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  // Apps built on libportal ask the portal whether there is a camera at all before they ask for it.
+  auto cameraPresent = [] {
+    auto answer =
+        await(tessaron::runProcess({"gdbus", "call", "--session", "-d", "org.freedesktop.portal.Desktop", "-o",
+                                    "/org/freedesktop/portal/desktop", "-m", "org.freedesktop.DBus.Properties.Get",
+                                    "org.freedesktop.portal.Camera", "IsCameraPresent"}),
+              std::chrono::seconds(10));
+    return answer.standardOutput.find("true") != std::string::npos;
+  };
+  // xdg-desktop-portal 1.16 counts only the cameras there when it started (here: before the node),
+  // so apps that ask it first find none; the check says so exactly when the portal does.
+  tessaron::testing::runFor(std::chrono::seconds(1));
+  const bool counted = cameraPresent();
+  RecordProperty("portalCountsTheCamera", counted ? "yes" : "no");
   const auto sentences = await(side.checkVideoApps(), std::chrono::seconds(30));
   auto says = [&](const std::string& text) {
     return std::find(sentences.begin(), sentences.end(), text) != sentences.end();
@@ -305,6 +319,10 @@ TEST(VideoAppsCheckOnADesktopTest, FindsTheCameraPortalTheNodeAndTheMicrophoneIn
       says("Tessaron Camera is in PipeWire: OBS Studio lists it in a \u201cVideo Capture Device "
            "(PipeWire)\u201d source."));
   EXPECT_TRUE(says("Browsers and meeting apps list Tessaron Microphone among the microphones."));
+  EXPECT_EQ(says("The camera portal started before Tessaron Camera appeared and does not count it, so apps that "
+                 "first ask it whether there is a camera at all (GNOME Snapshot, Cheese) find none until you log "
+                 "out and back in. Browsers ask for the camera all the same."),
+            !counted);
 
   side.disable();
   const auto off = await(side.checkVideoApps(), std::chrono::seconds(30));

@@ -148,30 +148,34 @@ VideoAppsFacts readVideoAppsFacts(const VideoAppsPaths& paths) {
   return facts;
 }
 
-Future<bool> cameraPortalAnswers() {
+Future<std::optional<bool>> cameraPortalSeesACamera() {
   GError* error = nullptr;
   auto connected = co_await gioCall(
       [](GAsyncReadyCallback done, gpointer data) { g_bus_get(G_BUS_TYPE_SESSION, nullptr, done, data); });
   GDBusConnection* bus = g_bus_get_finish(connected.result.get(), &error);
   if (!bus) {
     g_error_free(error);
-    co_return false;
+    co_return std::nullopt;
   }
   // The portal starts on request; its Camera interface exists only when it can offer cameras.
   auto answered = co_await gioCall([bus](GAsyncReadyCallback done, gpointer data) {
     g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                            "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.freedesktop.portal.Camera", "version"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, done, data);
+                           g_variant_new("(ss)", "org.freedesktop.portal.Camera", "IsCameraPresent"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, done, data);
   });
   GVariant* reply = g_dbus_connection_call_finish(bus, answered.result.get(), &error);
   g_object_unref(bus);
   if (!reply) {
     g_error_free(error);
-    co_return false;
+    co_return std::nullopt;
   }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
   g_variant_unref(reply);
-  co_return true;
+  co_return present;
 }
 
 Future<std::optional<bool>> pulseListsMicrophone() {
@@ -248,6 +252,12 @@ std::vector<std::string> describeVideoApps(const VideoAppsFacts& facts) {
     sentences.emplace_back(
         "The camera portal is ready: Flatpak apps and browsers that read PipeWire cameras can ask for "
         "Tessaron Camera.");
+    if (facts.cameraNode && !facts.portalCountsCamera) {
+      sentences.emplace_back(
+          "The camera portal started before Tessaron Camera appeared and does not count it, so apps that first "
+          "ask it whether there is a camera at all (GNOME Snapshot, Cheese) find none until you log out and back "
+          "in. Browsers ask for the camera all the same.");
+    }
   } else if (facts.portalInstalled && !facts.portalAccessBackEnd) {
     sentences.emplace_back(
         "xdg-desktop-portal has no back end that asks for camera access, so it offers no camera "

@@ -193,7 +193,9 @@ Future<std::vector<std::string>> VirtualCameraSide::checkVideoApps(std::string s
   facts.cameraNode = pipewire_.id != 0;
   facts.microphoneNode = microphone_ != nullptr;
   // Nothing of this object is touched after the waits.
-  facts.cameraPortal = co_await cameraPortalAnswers();
+  const std::optional<bool> portalSeesACamera = co_await cameraPortalSeesACamera();
+  facts.cameraPortal = portalSeesACamera.has_value();
+  facts.portalCountsCamera = portalSeesACamera.value_or(false);
   facts.microphoneInPulse = co_await pulseListsMicrophone();
   co_return describeVideoApps(facts);
 }

@@ -43,6 +43,8 @@ struct VideoAppsFacts {
   // offers no camera).
   bool portalAccessBackEnd = false;
   bool cameraPortal = false;
+  // The portal's IsCameraPresent: it counts only the cameras that existed when it started.
+  bool portalCountsCamera = false;
 
   // Each browser's PipeWire camera switch; none when no profile of it can be read.
   std::optional<bool> firefoxPipeWireCamera;
@@ -56,8 +58,8 @@ struct VideoAppsFacts {
 // browsers' profiles); the live parts (PipeWire, the portal's answer, the sound service) stay unset.
 VideoAppsFacts readVideoAppsFacts(const VideoAppsPaths& paths);
 
-// The portal on the session bus answers with its Camera interface.
-Future<bool> cameraPortalAnswers();
+// The camera portal's IsCameraPresent; none when the portal does not answer with its Camera interface.
+Future<std::optional<bool>> cameraPortalSeesACamera();
 
 // "Tessaron Microphone" among the sources `pactl list short sources` prints, and not a monitor;
 // none when pactl is missing or no service answers.
