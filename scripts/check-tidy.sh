@@ -19,6 +19,7 @@ fixed=(
   app/domain/models/pairing_info.cc
   app/data/adb/adb_output.cc
   app/application/session_controller_preferences.cc
+  native/virtual_camera/src/video_apps_check.cc
 )
 if (($# > 0)); then
   base="$(git merge-base HEAD "$1")"

@@ -71,7 +71,8 @@ class BrowserPhone {
  public:
   explicit BrowserPhone(const VethPair& cable) {
     ScopedNetworkNamespace inside(cable.namespaceB());
-    browser_ = std::make_unique<Chromium>(std::vector<std::string>{"--ignore-certificate-errors"});
+    browser_ =
+        std::make_unique<Chromium>(Chromium::Devices::fake, std::vector<std::string>{"--ignore-certificate-errors"});
   }
   Chromium& browser() { return *browser_; }
 

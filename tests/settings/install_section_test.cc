@@ -9,6 +9,7 @@
 #include "settings_test_support.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/widget_tree.h"
+#include "tessaron/virtual_camera/video_apps_check.h"
 
 namespace tessaron::testing {
 namespace {
@@ -19,11 +20,12 @@ constexpr const char* kDescription = "Set up Tessaron Camera once.";
 
 class InstallSection : public SettingsWindowTest {
  protected:
-  LinuxOrWindowsInstallSection& make(std::unique_ptr<VirtualCameraService> service = nullptr) {
+  LinuxOrWindowsInstallSection& make(std::unique_ptr<VirtualCameraService> service = nullptr,
+                                     const std::string& description = kDescription, int height = 400) {
     if (!service) service = std::make_unique<ScriptedVirtualCamera>(script);
-    section = Gtk::manage(new LinuxOrWindowsInstallSection(theme, bars.get(), std::move(service), kDescription,
+    section = Gtk::manage(new LinuxOrWindowsInstallSection(theme, bars.get(), std::move(service), description,
                                                            "Enable virtual camera", true));
-    showInWindow(*section, 720, 400);
+    showInWindow(*section, 720, height);
     return *section;
   }
 
@@ -185,6 +187,91 @@ TEST_F(InstallSection, ASetUpThatThrowsClearsTheBusyStateAndShowsItsSentence) {
   EXPECT_EQ(barText(), "Tessaron Camera could not be set up: The helper could not be read.");
   EXPECT_TRUE(button("Set up Tessaron Camera")->get_sensitive());
 }
+
+// The check's own sentences for two computers: everything in place, and one without the driver and
+// without the camera portal (PipeWire runs, the browsers open devices themselves).
+std::vector<std::string> sentencesFor(bool ready) {
+  virtual_camera::VideoAppsFacts facts;
+  facts.pipewireRunning = facts.cameraNode = facts.microphoneNode = true;
+  facts.microphoneInPulse = true;
+  if (ready) {
+    facts.driver = virtual_camera::VideoAppsFacts::Driver::loaded;
+    facts.exclusiveCaps = true;
+    facts.device = "/dev/video4";
+    facts.duplicateRule = facts.portalInstalled = facts.portalAccessBackEnd = facts.cameraPortal = true;
+    facts.portalCountsCamera = true;
+    facts.firefoxPipeWireCamera = facts.chromiumPipeWireCamera = true;
+  } else {
+    facts.firefoxPipeWireCamera = facts.chromiumPipeWireCamera = false;
+  }
+  return virtual_camera::describeVideoApps(facts);
+}
+
+struct CheckCase {
+  std::string name;
+  bool ready;
+  std::string statusMessage;
+};
+
+class VideoAppsCheck : public InstallSection, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(VideoAppsCheck, ShowsCheckingThenOneLinePerSentenceAndAsksAgainOnTheNextPress) {
+  const CheckCase c = GetParam();
+  script.status =
+      statusMap({{"available", true}, {"installed", c.ready}, {"enabled", true}, {"message", c.statusMessage}});
+  script.checkSentences = sentencesFor(c.ready);
+  script.holdCheck = true;
+  // The screen's own description, and room for the result's lines.
+  make(nullptr,
+       "Set up Tessaron Camera once, then choose it as your camera in Meet, Zoom, OBS, and other video apps. Debian "
+       "may ask for your computer password.",
+       560);
+  Gtk::Button* check = button("Check video apps");
+  ASSERT_NE(check, nullptr);
+  check->clicked();
+  check->clicked();
+  EXPECT_EQ(script.checks, 1) << "a second press while checking runs nothing";
+  EXPECT_TRUE(shows("Checking video apps\u2026"));
+  EXPECT_FALSE(button("Checking video apps\u2026")->get_sensitive());
+  EXPECT_TRUE(button("Refresh status")->get_sensitive()) << "the check is no set-up: the rest stays usable";
+
+  script.heldChecks.front().complete(script.checkSentences);
+  ASSERT_TRUE(runUntil([&] { return shows("\u2022 " + script.checkSentences.front()); }, 5s));
+  for (const auto& sentence : script.checkSentences) EXPECT_TRUE(shows("\u2022 " + sentence)) << sentence;
+  EXPECT_TRUE(button("Check video apps")->get_sensitive());
+  runFor(100ms);
+  // The window is as tall as the wrapped lines would be at its narrowest; the card ends where its
+  // content does at this width, and the picture with it.
+  section->set_valign(Gtk::ALIGN_START);
+  runFor(100ms);
+  int minimum = 0, natural = 0;
+  section->get_preferred_height_for_width(section->get_allocated_width(), minimum, natural);
+  GdkPixbuf* whole = captureScreen(GTK_WIDGET(window->gobj()));
+  ASSERT_NE(whole, nullptr);
+  GdkPixbuf* card = gdk_pixbuf_new_subpixbuf(whole, 0, 0, gdk_pixbuf_get_width(whole),
+                                             std::min(natural, gdk_pixbuf_get_height(whole)));
+  EXPECT_TRUE(gdk_pixbuf_save(card, (testOutputDirectory() + "/video-apps-check-" + c.name + ".png").c_str(), "png",
+                              nullptr, nullptr));
+  g_object_unref(card);
+  g_object_unref(whole);
+
+  // A second check replaces the list instead of adding to it.
+  script.holdCheck = false;
+  script.checkSentences = {"The camera portal is ready."};
+  button("Check video apps")->clicked();
+  ASSERT_TRUE(runUntil([&] { return shows("\u2022 The camera portal is ready."); }, 5s));
+  EXPECT_FALSE(shows("\u2022 " + sentencesFor(c.ready).front()));
+  EXPECT_EQ(script.checks, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Computers, VideoAppsCheck,
+    ::testing::Values(
+        CheckCase{"ready", true,
+                  "Tessaron Camera is live on /dev/video4 and in PipeWire. Tessaron Microphone is ready in PipeWire."},
+        CheckCase{"no_driver_no_portal", false,
+                  "Tessaron Camera is live in PipeWire. Tessaron Microphone is ready in PipeWire."}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tessaron::testing

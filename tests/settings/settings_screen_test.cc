@@ -127,10 +127,11 @@ const std::vector<std::string> kMeetingApps = {
     "MEETING APP INTEGRATION",
     "Use Tessaron in video apps",
     "Virtual camera support is currently unavailable on this platform.",
-    "Set up Tessaron Camera once, then choose it as your camera in Meet, Zoom, OBS, and other video apps. Debian "
-    "may ask for your computer password.",
+    ("Set up Tessaron Camera once, then choose it as your camera in Meet, Zoom, OBS, and other video apps. Debian "
+     "may ask for your computer password."),
     "Set up Tessaron Camera",
-    "Refresh status"};
+    "Refresh status",
+    "Check video apps"};
 
 struct SectionsCase {
   bool send, receive;

@@ -60,6 +60,13 @@ Future<std::string> ScriptedVirtualCamera::setupLinuxHost() {
   return script_.heldSetups.back().future();
 }
 
+Future<std::vector<std::string>> ScriptedVirtualCamera::checkVideoApps() {
+  ++script_.checks;
+  if (!script_.holdCheck) return Future<std::vector<std::string>>::value(script_.checkSentences);
+  script_.heldChecks.emplace_back();
+  return script_.heldChecks.back().future();
+}
+
 void SettingsWindowTest::SetUp() {
   XvfbTest::SetUp();
   ensureGtkmm();

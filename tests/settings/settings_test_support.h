@@ -31,12 +31,16 @@ struct CameraScript {
   bool holdSetup = false;
   std::string setupSentence = "Tessaron Camera is ready.";
   std::exception_ptr setupError;
+  std::vector<std::string> checkSentences;
+  bool holdCheck = false;
 
   int statusRequests = 0;
   std::vector<bool> enableCalls;
   int setups = 0;
   std::vector<Completer<std::string>> heldSetups;
   std::vector<Completer<bool>> heldEnables;
+  int checks = 0;
+  std::vector<Completer<std::vector<std::string>>> heldChecks;
 };
 
 class ScriptedVirtualCamera : private OwnChannelRegistry, public VirtualCameraService {
@@ -45,6 +49,7 @@ class ScriptedVirtualCamera : private OwnChannelRegistry, public VirtualCameraSe
   Future<engine::ValueMap> getStatus() override;
   Future<bool> setEnabled(bool enabled) override;
   Future<std::string> setupLinuxHost() override;
+  Future<std::vector<std::string>> checkVideoApps() override;
 
  private:
   CameraScript& script_;

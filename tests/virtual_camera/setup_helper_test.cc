@@ -13,6 +13,7 @@
 
 #include "tessaron/platform/process_runner.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/private_pipewire.h"
 #include "tessaron/testing/scratch_directory.h"
 
 namespace {
@@ -131,6 +132,17 @@ class SetupHelperTest : public ::testing::Test {
 const char* const kModprobeConf =
     "# Written by Tessaron's camera setup: the Tessaron Camera loopback device.\n"
     "options v4l2loopback devices=1 card_label=\"Tessaron Camera\" exclusive_caps=1\n";
+// How many rules Debian's WirePlumber has for its V4L2 monitor before any of the system's own.
+int stockV4l2Rules() {
+  std::ifstream config("/usr/share/wireplumber/main.lua.d/50-v4l2-config.lua");
+  std::string line;
+  int rules = 0;
+  while (std::getline(config, line)) {
+    if (line.find("matches = {") != std::string::npos) ++rules;
+  }
+  return rules;
+}
+
 const char* const kModulesLoadConf = "# Written by Tessaron's camera setup.\nv4l2loopback\n";
 
 TEST_F(SetupHelperTest, FreshDebianInstallsConfiguresLoadsAndVerifies) {
@@ -144,8 +156,35 @@ TEST_F(SetupHelperTest, FreshDebianInstallsConfiguresLoadsAndVerifies) {
   EXPECT_NE(log_.find("modprobe v4l2loopback\n"), std::string::npos) << log_;
   EXPECT_EQ(etc("modprobe.d/tessaron-camera.conf"), kModprobeConf);
   EXPECT_EQ(etc("modules-load.d/tessaron-camera.conf"), kModulesLoadConf);
-  // Nothing but the two files was written to /etc.
+  // Nothing but the options, the module list and WirePlumber's rules was written to /etc.
   EXPECT_FALSE(exists(s_ + "/upper/etc/passwd"));
+  EXPECT_TRUE(exists(s_ + "/upper/etc/wireplumber/main.lua.d/51-tessaron-camera.lua"));
+  EXPECT_TRUE(exists(s_ + "/upper/etc/wireplumber/wireplumber.conf.d/51-tessaron-camera.conf"));
+}
+
+// WirePlumber stops at a rule it cannot read, and then nothing on the desktop has sound or cameras:
+// the rules the helper wrote must load. This machine has no V4L2 device for them to hide.
+TEST_F(SetupHelperTest, WirePlumberLoadsTheRulesThatKeepTheDeviceOutOfPipeWire) {
+  ASSERT_EQ(run().exitCode, 0);
+  tessaron::testing::PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+  pipewire.killPipeWire();
+  for (const char* rule : {"main.lua.d/51-tessaron-camera.lua", "wireplumber.conf.d/51-tessaron-camera.conf"}) {
+    const std::string target = pipewire.root() + "/config/wireplumber/" + rule;
+    gchar* folder = g_path_get_dirname(target.c_str());
+    g_mkdir_with_parents(folder, 0700);
+    g_free(folder);
+    std::ofstream(target) << etc(std::string("wireplumber/") + rule);
+  }
+  // A fragment read after the rules stops WirePlumber unless the helper's rule joined the stock ones.
+  std::ofstream(pipewire.root() + "/config/wireplumber/main.lua.d/52-count.lua")
+      << "assert(#v4l2_monitor.rules == " << stockV4l2Rules() + 1 << ", \"the rule is missing\")\n";
+  if (auto reason = pipewire.startPipeWireAgain(); !reason.empty()) GTEST_SKIP() << reason;
+  // Still running a moment later: its client is there.
+  tessaron::testing::runFor(std::chrono::seconds(1));
+  auto clients = await(runProcess({"pw-cli", "ls", "Client"}), std::chrono::seconds(10));
+  EXPECT_NE(clients.standardOutput.find("WirePlumber"), std::string::npos)
+      << "WirePlumber stopped at the rules. " << clients.standardOutput;
 }
 
 TEST_F(SetupHelperTest, SecondRunChangesNothing) {

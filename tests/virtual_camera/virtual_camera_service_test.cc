@@ -167,6 +167,21 @@ TEST_F(VirtualCameraChannelTest, OtherFailuresOfTheNativeSideAreNotAbsorbed) {
   EXPECT_THROW(await(service_.setMirror(true)), tessaron::Exception);
 }
 
+TEST_F(VirtualCameraChannelTest, CheckOfVideoAppsGivesTheNativeSidesSentencesAndAnErrorAsOneSentence) {
+  answerWith(Value(tessaron::engine::ValueList{Value("Tessaron Camera is in PipeWire."), Value(3),
+                                               Value("The camera portal is missing.")}));
+  EXPECT_EQ(await(service_.checkVideoApps()),
+            (std::vector<std::string>{"Tessaron Camera is in PipeWire.", "The camera portal is missing."}));
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].method, "checkVideoApps");
+  // No helper beside /opt/tessaron/tessaron-desktop: the native side is told none.
+  EXPECT_EQ(calls_[0].arguments, Value(ValueMap{{"setupHelper", ""}}));
+
+  answer([](const MethodCall&) { return Future<Value>::failed(PlatformException("busy", "The check is running.")); });
+  EXPECT_EQ(await(service_.checkVideoApps()),
+            (std::vector<std::string>{"Tessaron could not check the video apps: The check is running."}));
+}
+
 TEST_F(VirtualCameraChannelTest, AnswersThatArriveLaterAreAwaited) {
   tessaron::Completer<Value> later;
   answer([later](const MethodCall&) { return later.future(); });

@@ -373,6 +373,40 @@ TEST_F(VirtualCameraSideTest, DeviceRenumberedIsFollowed) {
   EXPECT_EQ(deviceNodes_, (std::vector<std::string>{scratch_.dev(2), scratch_.dev(5)}));
 }
 
+// "checkVideoApps" on a computer with nothing: no driver, no PipeWire, no session bus and no sound
+// service to ask (both addresses point at nothing, so nothing is started on the way).
+TEST_F(VirtualCameraSideTest, CheckOfVideoAppsAnswersOnTheChannelWithOneSentencePerPart) {
+  const std::string bus = g_getenv("DBUS_SESSION_BUS_ADDRESS") ? g_getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  const std::string pulse = g_getenv("PULSE_SERVER") ? g_getenv("PULSE_SERVER") : "";
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + scratch_.root() + "/no-bus").c_str(), TRUE);
+  g_setenv("PULSE_SERVER", ("unix:" + scratch_.root() + "/no-pulse").c_str(), TRUE);
+  auto o = options();
+  o.systemRoot = scratch_.root() + "/root";
+  o.home = scratch_.root() + "/home";
+  VirtualCameraSide side(registry_, o);
+  side.install();
+  MethodChannel channel(tessaron::virtual_camera::kChannelName, ChannelSide::application, registry_);
+  auto answer = await(channel.invokeMethod("checkVideoApps"), std::chrono::seconds(20));
+  for (const auto& [name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", bus}, std::pair{"PULSE_SERVER", pulse}}) {
+    if (value.empty()) {
+      g_unsetenv(name);
+    } else {
+      g_setenv(name, value.c_str(), TRUE);
+    }
+  }
+  ASSERT_TRUE(answer.is<tessaron::engine::ValueList>());
+  EXPECT_EQ(*answer.getIf<tessaron::engine::ValueList>(),
+            (tessaron::engine::ValueList{
+                "The v4l2loopback driver is missing, so Zoom, Teams, Discord, Skype and most browsers do not see "
+                "Tessaron Camera. Press \u201cSet up Tessaron Camera\u201d to install it.",
+                "PipeWire is not running, so OBS Studio's PipeWire source, Flatpak apps and browsers that read "
+                "PipeWire cameras do not see Tessaron Camera.",
+                "The camera portal is missing, so Flatpak apps see Tessaron Camera only when they may use all "
+                "devices. Install xdg-desktop-portal and the back end for your desktop.",
+                "Tessaron Microphone is not in PipeWire now. It appears while the virtual camera is enabled and "
+                "PipeWire runs."}));
+}
+
 TEST_F(VirtualCameraSideTest, ChannelCarriesTheMethodTableAndTheReceivedPicture) {
   pipewire_ = true;
   VirtualCameraSide side(registry_, options());

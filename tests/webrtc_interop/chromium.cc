@@ -47,7 +47,7 @@ int Chromium::processId() const {
 
 std::string interopPageUrl() { return "file://" + sourceDirectory() + "/tests/webrtc_interop/interop_page.html"; }
 
-Chromium::Chromium(std::vector<std::string> extraArguments) {
+Chromium::Chromium(Devices devices, const std::vector<std::string>& extraArguments) {
   if (access(kBinary, X_OK) != 0) {
     throw std::runtime_error(std::string(kBinary) + " is missing: install Debian's chromium package.");
   }
@@ -75,13 +75,14 @@ Chromium::Chromium(std::vector<std::string> extraArguments) {
       "--disable-sync",
       "--disable-extensions",
       "--disable-dev-shm-usage",
-      "--use-fake-device-for-media-stream=fps=30",
+      // Grants the page's camera and microphone requests without a prompt.
       "--use-fake-ui-for-media-stream",
       // The page plays what it receives (its audio is measured only when it is played).
       "--autoplay-policy=no-user-gesture-required",
       "--remote-debugging-pipe",
       "--user-data-dir=" + userDataDirectory_,
   };
+  if (devices == Devices::fake) argv.emplace_back("--use-fake-device-for-media-stream=fps=30");
   argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
   argv.emplace_back("about:blank");
   std::vector<const char*> args;

@@ -30,9 +30,11 @@ std::string interopPageUrl();
 
 class Chromium {
  public:
-  // Throws std::runtime_error when chromium is missing or does not start. extraArguments go on the
-  // browser's command line after the usual ones.
-  explicit Chromium(std::vector<std::string> extraArguments = {});
+  // The browser's own fake camera and microphone, or the computer's devices (and no others).
+  enum class Devices { fake, system };
+  // Throws std::runtime_error when chromium is missing or does not start. The extra arguments go
+  // before the first page (for example "--enable-features=…").
+  explicit Chromium(Devices devices = Devices::fake, const std::vector<std::string>& extraArguments = {});
   ~Chromium();
   Chromium(const Chromium&) = delete;
   Chromium& operator=(const Chromium&) = delete;

@@ -35,7 +35,8 @@ class ChromiumCameraPage : public XvfbTest {
     receiver = receiverSide.controller;
     std::string link = receiverSide.link;
     if (!token.empty()) link.replace(link.find("#t=") + 3, receiver->pairing()->token.size(), token);
-    browser = std::make_unique<Chromium>(std::vector<std::string>{"--ignore-certificate-errors"});
+    browser =
+        std::make_unique<Chromium>(Chromium::Devices::fake, std::vector<std::string>{"--ignore-certificate-errors"});
     await(browser->openPage(link, phoneScreen(390, 844, 0)), seconds(60));
     // The page's module has run once it names the link's quality.
     ASSERT_TRUE(runUntil([&] { return !pageText("#start-quality").empty(); }, seconds(30))) << "the page did not load";

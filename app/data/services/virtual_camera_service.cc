@@ -153,6 +153,25 @@ Future<void> VirtualCameraService::setCrop(double left, double top, double right
   }
 }
 
+Future<std::vector<std::string>> VirtualCameraService::checkVideoApps() {
+  engine::MethodChannel channel = channel_;
+  const std::string executable = executablePath_ ? executablePath_() : std::string();
+  engine::ValueMap arguments{{"setupHelper", executable.empty() ? std::string() : findHelper(executable)}};
+  engine::Value reply;
+  try {
+    reply = co_await channel.invokeMethod("checkVideoApps", std::move(arguments));
+  } catch (const PlatformException& e) {
+    co_return std::vector<std::string>{"Tessaron could not check the video apps: " + e.message()};
+  }
+  std::vector<std::string> sentences;
+  if (const auto* list = reply.getIf<engine::ValueList>()) {
+    for (const auto& item : *list) {
+      if (const auto* sentence = item.getIf<std::string>()) sentences.push_back(*sentence);
+    }
+  }
+  co_return sentences;
+}
+
 std::string VirtualCameraService::findHelper(const std::string& executablePath) {
   const std::string directory = directoryOf(executablePath);
   for (const std::string& candidate :

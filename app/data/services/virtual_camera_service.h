@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/value.h"
@@ -34,6 +35,9 @@ class VirtualCameraService {
   // The part of the turned, mirrored picture that other programs get, in fractions 0..1.
   virtual Future<void> setCrop(double left, double top, double right, double bottom);
   virtual Future<std::string> setupLinuxHost();
+  // Which video apps on this computer will see Tessaron Camera and Tessaron Microphone, in plain
+  // sentences; reads only. An error reply of the native side becomes one sentence.
+  virtual Future<std::vector<std::string>> checkVideoApps();
   // The native side's picture input, which the received video is connected to; none while the
   // native side is not installed.
   virtual std::optional<engine::VideoSink> frameSink();

@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kSetupLabel = "Set up Tessaron Camera";
 constexpr const char* kSetupBusyLabel = "Setting up camera\u2026";
 constexpr const char* kEnableBusyLabel = "Applying\u2026";
+constexpr const char* kCheckLabel = "Check video apps";
+constexpr const char* kCheckBusyLabel = "Checking video apps\u2026";
 
 // Only the boolean true counts; a missing key or another type does not.
 bool isTrue(const engine::ValueMap& status, const char* key) {
@@ -113,21 +115,31 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   styleWidget(refreshButton_, "*:disabled { color: " + colors::white.withOpacity(0.38).css() + "; }\n");
   refreshButton_.signal_clicked().connect([this] { refreshStatus(); });
 
+  checkButton_.set_label(kCheckLabel);
+  checkButton_.get_style_context()->add_class("text-action");
+  checkButton_.set_relief(Gtk::RELIEF_NONE);
+  styleWidget(checkButton_, "*:disabled { color: " + colors::white.withOpacity(0.38).css() + "; }\n");
+  checkButton_.signal_clicked().connect([this] { checkVideoApps(); });
+  checkResult_.get_style_context()->add_class("video-apps-check");
+  checkResult_.set_margin_top(12);
+
   reopenHint_.set_text("If you cannot see Tessaron Camera, close and reopen your video app.");
   applyTextStyle(reopenHint_, {12, 400, colors::white.withOpacity(0.54), 0, 1.4});
   reopenHint_.set_line_wrap(true);
   reopenHint_.set_xalign(0);
 
   actions_.set_margin_top(14);
-  for (Gtk::Widget* action :
-       std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &refreshButton_, &reopenHint_}) {
+  for (Gtk::Widget* action : std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &refreshButton_,
+                                                                 &checkButton_, &reopenHint_}) {
     actions_.add(*action);
   }
   pack_start(actions_, Gtk::PACK_SHRINK);
+  pack_start(checkResult_, Gtk::PACK_SHRINK);
 
   show_all();
   // What depends on the status keeps the visibility redraw() gives it, whoever shows the section.
-  for (Gtk::Widget* conditional : std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &reopenHint_}) {
+  for (Gtk::Widget* conditional :
+       std::initializer_list<Gtk::Widget*>{&setupButton_, &enableButton_, &reopenHint_, &checkResult_}) {
     conditional->set_no_show_all(true);
   }
   refreshStatus();
@@ -182,7 +194,43 @@ void LinuxOrWindowsInstallSection::redraw() {
   setupButton_.set_visible(offerSetup_ && !installed);
   enableButton_.set_visible(available && !enabled);
   reopenHint_.set_visible(enabled || installed);
+  checkButton_.set_label(checking_ ? kCheckBusyLabel : kCheckLabel);
   for (Gtk::Button* action : {&setupButton_, &enableButton_, &refreshButton_}) action->set_sensitive(!busy_);
+  checkButton_.set_sensitive(!busy_ && !checking_);
+}
+
+Future<void> LinuxOrWindowsInstallSection::checkVideoApps() {
+  if (busy_ || checking_) co_return;
+  LivenessToken alive = alive_.token();
+  std::shared_ptr<VirtualCameraService> camera = virtualCamera_;
+  checking_ = true;
+  redraw();
+  std::vector<std::string> sentences;
+  try {
+    sentences = co_await camera->checkVideoApps();
+  } catch (...) {
+    sentences = {failureSentence(std::current_exception(), "Tessaron could not check the video apps")};
+  }
+  if (!alive || !shown()) co_return;
+  checking_ = false;
+  showCheckResult(sentences);
+  redraw();
+}
+
+void LinuxOrWindowsInstallSection::showCheckResult(const std::vector<std::string>& sentences) {
+  for (auto& old : checkLines_) checkResult_.remove(*old);
+  checkLines_.clear();
+  for (const std::string& sentence : sentences) {
+    auto* line = checkLines_.emplace_back(std::make_unique<Gtk::Label>("\u2022 " + sentence)).get();
+    applyTextStyle(*line, {13, 400, kLightGrey, 0, 1.4});
+    line->set_xalign(0);
+    line->set_line_wrap(true);
+    line->set_selectable(true);
+    checkResult_.pack_start(*line, Gtk::PACK_SHRINK);
+    line->show();
+  }
+  // Not show_all(): the box keeps out of the section's own show_all() until the first check.
+  checkResult_.show();
 }
 
 Future<void> LinuxOrWindowsInstallSection::enableVirtualCamera() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/theme/app_theme.h"
 #include "presentation/views/wrap_box.h"
@@ -42,6 +43,8 @@ class LinuxOrWindowsInstallSection : public Gtk::Box {
   void refreshStatus();
   Future<void> enableVirtualCamera();
   Future<void> setupLinuxVirtualCamera();
+  // Looks at this computer and lists which video apps will see the camera; changes nothing.
+  Future<void> checkVideoApps();
 
   bool busy() const { return busy_; }
   // The status line for a status, or for none while it has not arrived or its request failed.
@@ -53,6 +56,7 @@ class LinuxOrWindowsInstallSection : public Gtk::Box {
   std::optional<engine::ValueMap> currentStatus() const;
   void redraw();
   void showOutcome(const std::string& sentence);
+  void showCheckResult(const std::vector<std::string>& sentences);
 
   MessageBars* messageBars_;
   // Shared with the operations in flight, which may outlive the section.
@@ -62,6 +66,7 @@ class LinuxOrWindowsInstallSection : public Gtk::Box {
   Future<engine::ValueMap> statusFuture_;
   std::uint64_t statusRequest_ = 0;
   bool busy_ = false;
+  bool checking_ = false;
 
   Gtk::Label title_;
   Gtk::Label status_;
@@ -72,6 +77,10 @@ class LinuxOrWindowsInstallSection : public Gtk::Box {
   Gtk::Button enableButton_;
   Gtk::Button refreshButton_;
   Gtk::Label reopenHint_;
+  Gtk::Button checkButton_;
+  // The check's sentences, one label each; hidden until the first check.
+  Gtk::Box checkResult_{Gtk::ORIENTATION_VERTICAL, 6};
+  std::vector<std::unique_ptr<Gtk::Label>> checkLines_;
 
   std::optional<LivenessToken> pageMounted_;
   Liveness alive_;

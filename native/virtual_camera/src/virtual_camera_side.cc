@@ -99,6 +99,17 @@ Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) 
     setCrop(PictureRegion{sides[0], sides[1], sides[2], sides[3]});
     return Future<engine::Value>::value({});
   }
+  if (call.method == "checkVideoApps") {
+    const engine::Value* helper = call.arguments.find("setupHelper");
+    if (helper && !helper->is<std::string>()) {
+      throw PlatformException("bad_arguments", "checkVideoApps takes the text \"setupHelper\".");
+    }
+    return [](Future<std::vector<std::string>> checking) -> Future<engine::Value> {
+      engine::ValueList sentences;
+      for (auto& sentence : co_await checking) sentences.emplace_back(std::move(sentence));
+      co_return engine::Value(std::move(sentences));
+    }(checkVideoApps(helper ? *helper->getIf<std::string>() : std::string()));
+  }
   throw PlatformException("unknown_method", "The virtual camera has no method " + call.method + ".");
 }
 
@@ -174,6 +185,20 @@ void VirtualCameraSide::setMirror(bool mirror) {
 }
 
 void VirtualCameraSide::setCrop(PictureRegion region) { feeder_.setCrop(region); }
+
+Future<std::vector<std::string>> VirtualCameraSide::checkVideoApps(std::string setupHelper) {
+  VideoAppsFacts facts = readVideoAppsFacts({options_.paths, options_.systemRoot, options_.home});
+  facts.setupHelper = std::move(setupHelper);
+  facts.pipewireRunning = options_.pipewireRunning();
+  facts.cameraNode = pipewire_.id != 0;
+  facts.microphoneNode = microphone_ != nullptr;
+  // Nothing of this object is touched after the waits.
+  const std::optional<bool> portalSeesACamera = co_await cameraPortalSeesACamera();
+  facts.cameraPortal = portalSeesACamera.has_value();
+  facts.portalCountsCamera = portalSeesACamera.value_or(false);
+  facts.microphoneInPulse = co_await pulseListsMicrophone();
+  co_return describeVideoApps(facts);
+}
 
 void VirtualCameraSide::reconcile(const std::optional<LoopbackDevice>& device, bool pipewire) {
   // A device that went away, or one that came back under another number, is fed anew.

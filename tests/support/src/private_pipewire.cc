@@ -66,6 +66,12 @@ PrivatePipeWire::~PrivatePipeWire() {
       g_unsetenv(it->first.c_str());
     }
   }
+  // Services the bus started on request (the portal and its helpers, pipewire-pulse's clients) end
+  // on their own once the bus is gone, and may write into the runtime directory until then.
+  for (int i = 0; i < 30 && !root_.empty() && g_file_test(root_.c_str(), G_FILE_TEST_EXISTS); ++i) {
+    removeTree(root_);
+    g_usleep(100'000);
+  }
   scratch_.reset();
 }
 
@@ -107,6 +113,62 @@ std::string PrivatePipeWire::startPipeWireAgain() {
   if (!wireplumber_) return "wireplumber could not be started again";
   runFor(std::chrono::milliseconds(1500));
   return {};
+}
+
+std::string PrivatePipeWire::startPulseService() {
+  if (!spawn({"pipewire-pulse"})) return "pipewire-pulse could not be started";
+  const std::string socket = runtime_ + "/pulse/native";
+  if (!runUntil([&] { return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS); }, std::chrono::seconds(10))) {
+    return "PipeWire's PulseAudio service did not open its socket";
+  }
+  return {};
+}
+
+namespace {
+
+// One call on the private bus, started by D-Bus activation when the service is not running yet.
+GVariant* callOnBus(GDBusConnection* bus, const char* service, const char* path, const char* interface,
+                    const char* method, GVariant* arguments, std::string& problem) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, service, path, interface, method, arguments, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
+  if (!reply) {
+    problem = std::string(method) + " on " + service + " failed: " + error->message;
+    g_error_free(error);
+  }
+  return reply;
+}
+
+}  // namespace
+
+std::string PrivatePipeWire::startCameraPortal() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) {
+    std::string problem = std::string("the private session bus refused a connection: ") + error->message;
+    g_error_free(error);
+    return problem;
+  }
+  std::string problem;
+  // Table "devices", entry "camera", the empty application id: every program outside a sandbox.
+  const char* allowed[] = {"yes", nullptr};
+  GVariant* reply =
+      callOnBus(bus, "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+                "org.freedesktop.impl.portal.PermissionStore", "SetPermission",
+                g_variant_new("(sbss^as)", "devices", TRUE, "camera", "", allowed), problem);
+  if (reply) {
+    g_variant_unref(reply);
+    reply = callOnBus(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                      "org.freedesktop.DBus.Properties", "Get",
+                      g_variant_new("(ss)", "org.freedesktop.portal.Camera", "version"), problem);
+  }
+  if (reply) g_variant_unref(reply);
+  g_object_unref(bus);
+  return problem;
 }
 
 GSubprocess* PrivatePipeWire::spawn(const std::vector<std::string>& argv) {

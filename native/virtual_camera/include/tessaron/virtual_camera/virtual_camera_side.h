@@ -18,6 +18,7 @@
 #include "tessaron/virtual_camera/camera_feeder.h"
 #include "tessaron/virtual_camera/device_readers.h"
 #include "tessaron/virtual_camera/loopback_device.h"
+#include "tessaron/virtual_camera/video_apps_check.h"
 #include "tessaron/virtual_camera/virtual_microphone.h"
 
 namespace tessaron::virtual_camera {
@@ -28,6 +29,9 @@ class VirtualCameraSide {
  public:
   struct Options {
     SystemPaths paths;
+    // Where "checkVideoApps" looks beyond paths: the prefix of /usr and /etc, the user's home.
+    std::string systemRoot;
+    std::string home;
     // Defaults: pipewireDaemonRunning, a v4l2sink on the device, a sink offering the PipeWire node
     // that sets the demand while a consumer streams from it.
     std::function<bool()> pipewireRunning;
@@ -61,6 +65,9 @@ class VirtualCameraSide {
   void setRotation(int degrees);
   void setMirror(bool mirror);
   void setCrop(PictureRegion region);
+  // Which video apps will see the camera and the microphone, as sentences; changes nothing.
+  // setupHelper: where the application found the set-up helper, for the sentence that names it.
+  Future<std::vector<std::string>> checkVideoApps(std::string setupHelper = {});
 
   CameraFeeder& feeder() { return feeder_; }
   std::shared_ptr<VirtualMicrophone> microphone() const { return microphone_; }

@@ -38,6 +38,14 @@ class PrivatePipeWire {
   void killPipeWire();
   // Starts PipeWire and WirePlumber anew, as the session does after a crash; empty when they run.
   std::string startPipeWireAgain();
+  // PipeWire's PulseAudio service (pipewire-pulse), as browsers and meeting programs reach sound
+  // through it; empty when its socket accepts connections.
+  std::string startPulseService();
+  // The camera portal of xdg-desktop-portal on the private bus, with the camera already allowed for
+  // programs outside a sandbox, as the user's "Allow" records it in the permission store. The portal
+  // offers cameras only with a back end that can ask the user (xdg-desktop-portal-gtk, which needs
+  // the DISPLAY that start() saw). Empty when the portal answers with its Camera interface.
+  std::string startCameraPortal();
   // Starts a program with the private environment; it ends with the test. Null when it cannot start.
   GSubprocess* spawn(const std::vector<std::string>& argv);
 
