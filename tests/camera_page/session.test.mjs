@@ -121,7 +121,7 @@ test('the early-candidate queue keeps the newest hundred', async () => {
   assert.equal(added[99], 'c100');
 });
 
-test('a new camera track replaces the running one, and a renegotiation applies the receiver\'s answer', async () => {
+test('a new camera track replaces the running one without a new offer', async () => {
   const events = {};
   const camera = session(events);
   const peer = FakePeer.last;
@@ -130,9 +130,7 @@ test('a new camera track replaces the running one, and a renegotiation applies t
   await camera.replaceTrack(reopened);
   assert.equal(peer.transceivers[0].sender.track, reopened);
   assert.equal(peer.transceivers[1].sender.track, audioTrack);
-  assert.equal(await camera.makeOffer(), 'phone offer');
-  await camera.acceptAnswer('receiver answer');
-  assert.deepEqual(peer.log.slice(-2), ['local offer', 'remote answer']);
+  assert.ok(!peer.log.includes('local offer'));
   peer.onicecandidate({candidate: {candidate: 'candidate:1'}});
   peer.connectionState = 'connected';
   peer.onconnectionstatechange();

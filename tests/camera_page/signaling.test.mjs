@@ -12,7 +12,6 @@ test('the socket follows the page\'s own origin and scheme', () => {
 test('messages are written with their members in the protocol\'s order', () => {
   const cases = [
     [encode.answer('v=0\r\n', '720p60'), '{"type":"answer","sdp":"v=0\\r\\n","quality":"720p60"}'],
-    [encode.offer('v=0'), '{"type":"offer","sdp":"v=0"}'],
     [encode.quality('1080p30'), '{"type":"quality","quality":"1080p30"}'],
     [encode.orientation('reverseLandscape'), '{"type":"orientation","orientation":"reverseLandscape"}'],
     [encode.candidate({candidate: 'candidate:1 1 udp 1 10.0.0.2 5000 typ host', sdpMid: '0', sdpMLineIndex: 0}),

@@ -139,8 +139,6 @@ class CameraPage {
     switch (message.type) {
       case 'offer':
         return this.queue(() => this.answer(message.sdp), 'The receiver\'s offer could not be answered.');
-      case 'answer':
-        return this.queue(() => this.session?.acceptAnswer(message.sdp), 'The receiver\'s answer could not be applied.');
       case 'candidate':
         return this.session?.addRemoteCandidate(message).catch((error) => console.debug('A candidate was refused.', error));
       case 'request_quality':
@@ -223,8 +221,10 @@ class CameraPage {
     return this.queue(() => this.reopenVideo(this.profile, !this.useFrontCamera));
   }
 
-  // The receiver's wish or the user's choice: the camera reopened down the fallback chain, then a
-  // renegotiation so the receiver learns the new size.
+  // The receiver's wish or the user's choice: the camera reopened down the fallback chain and its
+  // track put in place of the old one. That needs no renegotiation, and none is offered: Firefox
+  // numbers its payload types anew in a second offer, which the receiver's WebRTC engine cannot
+  // answer. The receiver reads the new size from the pictures and the profile from "quality".
   setQuality(id) {
     const wanted = fromId(id);
     return this.queue(async () => {
@@ -235,7 +235,6 @@ class CameraPage {
       await this.reopenVideo(wanted, this.useFrontCamera);
       if (!this.live) return;
       this.channel.send(encode.quality(this.profile.id));
-      this.channel.send(encode.offer(await this.session.makeOffer()));
     }, 'The quality could not be changed.');
   }
 

@@ -99,17 +99,6 @@ export class CameraSession {
     if (sender) await sender.replaceTrack(track);
   }
 
-  // The phone's renegotiation offer after a quality change.
-  async makeOffer() {
-    await this.#pc.setLocalDescription(await this.#pc.createOffer());
-    return this.#pc.localDescription.sdp;
-  }
-
-  async acceptAnswer(sdp) {
-    await this.#pc.setRemoteDescription({type: 'answer', sdp});
-    await this.#descriptionApplied();
-  }
-
   close() {
     this.#pc.onicecandidate = null;
     this.#pc.onconnectionstatechange = null;

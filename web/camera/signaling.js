@@ -8,7 +8,6 @@ export function socketUrl(location, token) {
 
 export const encode = {
   answer: (sdp, quality) => JSON.stringify({type: 'answer', sdp, quality}),
-  offer: (sdp) => JSON.stringify({type: 'offer', sdp}),
   quality: (quality) => JSON.stringify({type: 'quality', quality}),
   orientation: (orientation) => JSON.stringify({type: 'orientation', orientation}),
   // Null for the end of gathering (no candidate, or an empty line), which is not signalled.
