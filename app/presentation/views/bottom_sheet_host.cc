@@ -23,7 +23,7 @@ BottomSheetHost::BottomSheetHost(const AppThemeData& theme) : theme_(theme) {
   setWidgetCss(panel_, "background-color: " + theme_.colorScheme.surface.css() +
                            "; border-radius: 28px 28px 0 0; border: 1px solid " +
                            colors::white.withOpacity(0.08).css() + "; border-bottom: none; padding: 12px 0 16px 0;");
-  panel_.set_can_focus(true);
+  // Escape reaches the panel from the focused control inside it.
   panel_.signal_key_press_event().connect([this](GdkEventKey* event) {
     if (event->keyval != GDK_KEY_Escape) return false;
     close();
@@ -74,7 +74,13 @@ Future<void> BottomSheetHost::open(Gtk::Widget* content) {
   set_no_show_all(false);
   show();
   revealer_.set_reveal_child(true);
-  panel_.grab_focus();
+  // The keyboard moves into the sheet, to its first control; a sheet without one holds the focus
+  // itself, so that Escape still reaches it. (A focusable panel would keep Tab out of its controls.)
+  panel_.set_can_focus(false);
+  if (!content_->child_focus(Gtk::DIR_TAB_FORWARD)) {
+    panel_.set_can_focus(true);
+    panel_.grab_focus();
+  }
   return closed;
 }
 

@@ -111,6 +111,8 @@ void CameraWorkspace::refresh() {
 
 void CameraWorkspace::update() {
   reportStatusError(scope_, controller_, shown_);
+  // A failure is never hidden behind the blackout: its banner and way out show at once.
+  if (blackout() && controller_.status().phase == LinkPhase::failed) setBlackout(false);
   if (pill_->status() != controller_.status()) pill_->setStatus(controller_.status());
   showVisual(chooseWorkspaceVisual(controller_.localRenderer().srcObject() != nullptr, controller_.pairing()));
   refreshBanner();
@@ -195,7 +197,10 @@ void CameraWorkspace::detachPreview() {
 void CameraWorkspace::scheduleAutomaticBlackout() {
   blackoutTimer_.cancel();
   blackoutTimer_ = scope_.timers->once(kAutomaticBlackoutAfter, [this] {
-    if (get_parent() && shown_() && !blackout()) setBlackout(true);
+    // Only over a live picture: in any other state the screen must keep showing what happens.
+    if (get_parent() && shown_() && !blackout() && controller_.status().phase == LinkPhase::connected) {
+      setBlackout(true);
+    }
   });
 }
 
