@@ -174,6 +174,8 @@ void TessaronAppState::start() {
   view_ = std::make_unique<RouterView>(router(), theme_.scaffoldBackground);
   messageBarHost_ = std::make_unique<MessageBarHost>(*messageBars_, theme_);
   column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  // The bar's band has the page's colour.
+  column_->get_style_context()->add_class("tessaron-page");
   column_->pack_start(*view_, Gtk::PACK_EXPAND_WIDGET);
   column_->pack_end(*messageBarHost_, Gtk::PACK_SHRINK);
   column_->show();

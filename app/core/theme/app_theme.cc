@@ -147,7 +147,7 @@ AppThemeData AppTheme::getTheme(const std::optional<ColorScheme>& systemScheme) 
   theme.scaffoldBackground = colors::screenBackground;
   theme.divider = colors::white.withOpacity(0.08);
   // Neutral: the bars of things that went well must not read as errors (white on it: 13:1).
-  theme.snackBar = {true, Color(0xFF2A2F3A), colors::white, 600, 14, scheme.primary, colors::white, 14};
+  theme.snackBar = {true, Color(0xFF2A2F3A), colors::white, 600, 14, colors::white, colors::white, 14};
   theme.input = {colors::white.withOpacity(0.05), 16, colors::white.withOpacity(0.08), scheme.primary, 1.5};
   theme.filledButton = {scheme.primary, colors::black, 16, 64, 48, 15, 700};
   theme.card = {colors::card, 0, 24, colors::white.withOpacity(0.08)};
@@ -194,7 +194,9 @@ std::string AppThemeData::css() const {
       << "; outline-style: solid; outline-width: 2px; outline-offset: -3px; -gtk-outline-radius: 8px; }\n"
       << "button.card:focus { -gtk-outline-radius: " << card.radius << "px; }\n"
       << "button.icon-button:focus, button.filled:focus { -gtk-outline-radius: 999px; }\n"
-      << "switch:focus slider { box-shadow: 0 0 0 2px " << s.primary.css() << "; }\n"
+      // A switch is filled with the accent when on: its ring stands apart from it.
+      << "switch:focus { outline-style: none; box-shadow: 0 0 0 2px " << scaffoldBackground.css() << ", 0 0 0 4px "
+      << s.primary.css() << "; }\n"
       // Icon buttons of the top rows and title bars.
       << "button.icon-button { background: none; border: none; box-shadow: none; border-radius: 999px; "
          "min-width: 40px; min-height: 40px; padding: 4px; color: "
