@@ -197,6 +197,7 @@ std::string AppThemeData::css() const {
       // A switch is filled with the accent when on: its ring stands apart from it.
       << "switch:focus { outline-style: none; box-shadow: 0 0 0 2px " << scaffoldBackground.css() << ", 0 0 0 4px "
       << s.primary.css() << "; }\n"
+      << "switch:focus slider { outline-style: none; }\n"
       // Icon buttons of the top rows and title bars.
       << "button.icon-button { background: none; border: none; box-shadow: none; border-radius: 999px; "
          "min-width: 40px; min-height: 40px; padding: 4px; color: "
