@@ -89,7 +89,10 @@ TEST(AppTheme, StyleSheetCarriesTheTheme) {
   EXPECT_NE(css.find("border-radius: 24px"), std::string::npos);
   EXPECT_NE(css.find("entry:focus { border: 1.5px solid rgba(190,242,100,1)"), std::string::npos);
   EXPECT_NE(css.find("button.filled { background-color: rgba(190,242,100,1)"), std::string::npos);
-  EXPECT_NE(css.find(".snackbar { background-color: rgba(255,180,171,1); border-radius: 14px"), std::string::npos);
+  EXPECT_NE(css.find(".snackbar { background-color: rgba(42,47,58,1); border-radius: 14px"), std::string::npos);
+  // Every control the keyboard reaches shows it, in the accent.
+  EXPECT_NE(css.find("*:focus { outline-color: rgba(190,242,100,1); outline-style: solid; outline-width: 2px"),
+            std::string::npos);
 }
 
 TEST(AppTheme, ColourHelpers) {
