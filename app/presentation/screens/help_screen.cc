@@ -1,5 +1,6 @@
 #include "presentation/screens/help_screen.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
@@ -78,6 +79,8 @@ HelpScreen::HelpScreen(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
   about_.signal_clicked().connect([this] { showAbout(); });
   list->pack_start(about_, Gtk::PACK_SHRINK);
   scroller->add(*list);
+  // The control the keyboard moves to scrolls into view.
+  list->set_focus_vadjustment(scroller->get_vadjustment());
   pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
   show_all();
 }

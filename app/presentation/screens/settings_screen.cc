@@ -1,5 +1,6 @@
 #include "presentation/screens/settings_screen.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
 
 #include <utility>
@@ -115,6 +116,8 @@ SettingsScreen::SettingsScreen(AppScope scope, VirtualCameraFactory virtualCamer
   column->add(list_);
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(*column);
+  // The control the keyboard moves to scrolls into view.
+  list_.set_focus_vadjustment(scroller_.get_vadjustment());
   pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
 
   show_all();
