@@ -2,7 +2,10 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/drawingarea.h>
+
+#include <algorithm>
 
 #include "presentation/views/widgets.h"
 
@@ -43,6 +46,10 @@ BottomSheetHost::BottomSheetHost(const AppThemeData& theme) : theme_(theme) {
     return true;
   });
   panel_.pack_start(*handle, Gtk::PACK_SHRINK);
+  // As tall as its content, up to what the window has room for; beyond that the content scrolls.
+  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller_.set_propagate_natural_height(true);
+  panel_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
   column_.add(panel_);
   column_.set_valign(Gtk::ALIGN_END);
   revealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_UP);
@@ -63,12 +70,16 @@ Future<void> BottomSheetHost::open(Gtk::Widget* content) {
   if (open_) close();
   hideWhenClosed_.disconnect();
   if (content_) {
-    panel_.remove(*content_);
-    delete content_;
+    scroller_.remove();
+    content_ = nullptr;
   }
   content_ = Gtk::manage(content);
-  panel_.pack_start(*content_, Gtk::PACK_SHRINK);
-  content_->show_all();
+  scroller_.add(*content_);
+  // The control the keyboard moves to scrolls into view.
+  if (auto* viewport = dynamic_cast<Gtk::Container*>(scroller_.get_child())) {
+    viewport->set_focus_vadjustment(scroller_.get_vadjustment());
+  }
+  scroller_.show_all();
   open_.emplace();
   Future<void> closed = open_->future();
   set_no_show_all(false);
@@ -98,6 +109,12 @@ void BottomSheetHost::close() {
       },
       revealer_.get_transition_duration());
   completer.complete();
+}
+
+void BottomSheetHost::on_size_allocate(Gtk::Allocation& allocation) {
+  // The handle and the panel's padding (about 48) stay visible above the scrolled content.
+  scroller_.set_max_content_height(std::max(120, allocation.get_height() - kTopGap - 48));
+  Gtk::Overlay::on_size_allocate(allocation);
 }
 
 bool BottomSheetHost::drawScrim(const Cairo::RefPtr<Cairo::Context>& cr) {
