@@ -134,7 +134,8 @@ static gboolean startApplication(gpointer data) {
   // controls of the root take it.
   gtk_widget_set_can_focus(GTK_WIDGET(self), FALSE);
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(self));
-  if (gtk_widget_has_focus(GTK_WIDGET(self)) && GTK_IS_WINDOW(toplevel)) gtk_window_set_focus(GTK_WINDOW(toplevel), nullptr);
+  if (gtk_widget_has_focus(GTK_WIDGET(self)) && GTK_IS_WINDOW(toplevel))
+    gtk_window_set_focus(GTK_WINDOW(toplevel), nullptr);
   drawFirstFrame(self);
   return G_SOURCE_REMOVE;
 }

@@ -44,7 +44,8 @@ class CameraWorkspaceTest : public CameraScreenTest {
 
 TEST_F(CameraWorkspaceTest, BlackoutComesAfterAMinuteWhateverTheUserTaps) {
   CameraWorkspace& workspace = running();
-  SessionControllerTestAccess(*controller).setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
+  SessionControllerTestAccess(*controller)
+      .setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
   timers.advance(seconds(59));
   EXPECT_FALSE(workspace.blackout());
   workspace.controls().button(CameraControls::microphone).clicked();
@@ -91,7 +92,8 @@ TEST_F(CameraWorkspaceTest, BlackoutOnlyOverALivePictureAndAFailureShowsAtOnce) 
   EXPECT_FALSE(workspace.blackout()) << "nothing is sent yet: the screen keeps showing progress";
 
   // The minute starts when the picture goes live.
-  SessionControllerTestAccess(*controller).setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
+  SessionControllerTestAccess(*controller)
+      .setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
   timers.advance(seconds(59));
   EXPECT_FALSE(workspace.blackout());
   timers.advance(seconds(1));

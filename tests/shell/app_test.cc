@@ -23,8 +23,8 @@
 #include "tessaron/platform/timer.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/keyboard_walk.h"
-#include "tessaron/testing/x_input.h"
 #include "tessaron/testing/scratch_directory.h"
+#include "tessaron/testing/x_input.h"
 #include "tessaron/testing/xvfb.h"
 
 namespace tessaron {

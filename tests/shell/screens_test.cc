@@ -8,9 +8,9 @@
 
 #include "presentation/screens/connection_method_screen.h"
 #include "presentation/screens/help_screen.h"
-#include "presentation/views/about_dialog.h"
 #include "presentation/screens/home_screen.h"
 #include "presentation/screens/splash_screen.h"
+#include "presentation/views/about_dialog.h"
 #include "presentation/views/brand_mark.h"
 #include "presentation/views/choice_card.h"
 #include "presentation/views/router_view.h"

@@ -188,7 +188,8 @@ std::string AppThemeData::css() const {
       // Cards; a card can be a button (one tap target) or a plain box.
       << ".card { background-color: " << card.color.css() << "; background-image: none; border: 1px solid "
       << card.border.css() << "; border-radius: " << card.radius << "px; box-shadow: none; padding: 0; }\n"
-      << "button.card:hover { background-color: " << Color(0xFF1C212C).css() << "; }\n"
+      << "button.card:hover { background-color: " << Color(0xFF1C212C).css()
+      << "; }\n"
       // The keyboard's place, on every control that takes it (shown once the keyboard is used).
       << "*:focus { outline-color: " << s.primary.css()
       << "; outline-style: solid; outline-width: 2px; outline-offset: -3px; -gtk-outline-radius: 8px; }\n"

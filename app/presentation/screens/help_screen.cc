@@ -90,8 +90,8 @@ HelpScreen::~HelpScreen() = default;
 void HelpScreen::showAbout() {
   if (!aboutDialog_) {
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-    aboutDialog_ = std::make_unique<AboutTessaronDialog>(window && window->get_is_toplevel() ? window : nullptr,
-                                                         *scope_.theme);
+    aboutDialog_ =
+        std::make_unique<AboutTessaronDialog>(window && window->get_is_toplevel() ? window : nullptr, *scope_.theme);
   }
   aboutDialog_->present();
 }

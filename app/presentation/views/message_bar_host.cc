@@ -1,6 +1,5 @@
 #include "presentation/views/message_bar_host.h"
 
-
 #include "presentation/views/icons.h"
 #include "presentation/views/widgets.h"
 

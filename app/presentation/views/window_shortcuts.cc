@@ -23,7 +23,9 @@ void WindowShortcuts::followToplevel() {
   // After the focused widget's own handling: a control that uses the key (an open menu's Escape)
   // keeps it.
   keyHandler_ = window->signal_key_press_event().connect(
-      [this](GdkEventKey* event) { return handle(event->keyval, event->state & gtk_accelerator_get_default_mod_mask()); },
+      [this](GdkEventKey* event) {
+        return handle(event->keyval, event->state & gtk_accelerator_get_default_mod_mask());
+      },
       true);
 }
 

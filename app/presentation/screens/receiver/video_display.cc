@@ -151,8 +151,9 @@ void VideoDisplay::frame(Size area) {
     const double top = std::round(geometry_.contentOffset.dy + region.top * geometry_.contentSize.height);
     const double right = std::round(geometry_.contentOffset.dx + region.right * geometry_.contentSize.width);
     const double bottom = std::round(geometry_.contentOffset.dy + region.bottom * geometry_.contentSize.height);
-    shownBox_ = Gtk::Allocation(static_cast<int>(left), static_cast<int>(top), std::max(1, static_cast<int>(right - left)),
-                                std::max(1, static_cast<int>(bottom - top)));
+    shownBox_ =
+        Gtk::Allocation(static_cast<int>(left), static_cast<int>(top), std::max(1, static_cast<int>(right - left)),
+                        std::max(1, static_cast<int>(bottom - top)));
   } else if (cropping_) {
     geometry_ = CropViewportGeometry::cover(alignment_, area, aspect);
   } else {

@@ -33,7 +33,7 @@ inline void collectFocusable(Gtk::Widget& widget, std::vector<Gtk::Widget*>& fou
 struct FocusStep {
   Gtk::Widget* widget = nullptr;
   int x = 0, y = 0, width = 0, height = 0;  // in the window
-  int changedPixels = 0;                     // around the control, against the moment before
+  int changedPixels = 0;                    // around the control, against the moment before
 };
 
 // How many pixels of the window differ between two captures in the box (clipped to the window).
