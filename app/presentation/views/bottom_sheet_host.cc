@@ -28,9 +28,18 @@ BottomSheetHost::BottomSheetHost(const AppThemeData& theme) : theme_(theme) {
                            colors::white.withOpacity(0.08).css() + "; border-bottom: none; padding: 12px 0 16px 0;");
   // Escape reaches the panel from the focused control inside it.
   panel_.signal_key_press_event().connect([this](GdkEventKey* event) {
-    if (event->keyval != GDK_KEY_Escape) return false;
-    close();
-    return true;
+    if (event->keyval == GDK_KEY_Escape) {
+      close();
+      return true;
+    }
+    // Tab stays in the open sheet: past its last control it comes round to the first, as in a dialog.
+    if ((event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) && content_) {
+      const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+      const Gtk::DirectionType direction = back ? Gtk::DIR_TAB_BACKWARD : Gtk::DIR_TAB_FORWARD;
+      if (!content_->child_focus(direction)) focusContent(direction);
+      return true;
+    }
+    return false;
   });
   // A press inside the sheet must not reach the scrim.
   panel_.add_events(Gdk::BUTTON_PRESS_MASK);
@@ -63,6 +72,7 @@ BottomSheetHost::BottomSheetHost(const AppThemeData& theme) : theme_(theme) {
 
 BottomSheetHost::~BottomSheetHost() {
   hideWhenClosed_.disconnect();
+  focusOnOpen_.disconnect();
   if (open_) open_->complete();
 }
 
@@ -85,12 +95,18 @@ Future<void> BottomSheetHost::open(Gtk::Widget* content) {
   set_no_show_all(false);
   show();
   revealer_.set_reveal_child(true);
-  // The keyboard moves into the sheet, to its first control; a sheet without one holds the focus
-  // itself, so that Escape still reaches it. (A focusable panel would keep Tab out of its controls.)
+  // The keyboard moves into the sheet once it is on screen (a control not yet mapped takes no focus).
   panel_.set_can_focus(false);
-  if (!content_->child_focus(Gtk::DIR_TAB_FORWARD)) {
-    panel_.set_can_focus(true);
-    panel_.grab_focus();
+  focusOnOpen_.disconnect();
+  if (content_->get_mapped()) {
+    focusContent(Gtk::DIR_TAB_FORWARD);
+  } else {
+    focusOnOpen_ = content_->signal_map().connect(
+        [this] {
+          focusOnOpen_.disconnect();
+          if (open_) focusContent(Gtk::DIR_TAB_FORWARD);
+        },
+        true);
   }
   return closed;
 }
@@ -109,6 +125,16 @@ void BottomSheetHost::close() {
       },
       revealer_.get_transition_duration());
   completer.complete();
+}
+
+void BottomSheetHost::focusContent(Gtk::DirectionType direction) {
+  if (auto* container = dynamic_cast<Gtk::Container*>(content_))
+    gtk_container_set_focus_child(container->gobj(), nullptr);
+  // A sheet without a control holds the focus itself, so that Escape still reaches it. (A focusable
+  // panel keeps Tab out of its controls, so only then.)
+  if (content_->child_focus(direction)) return;
+  panel_.set_can_focus(true);
+  panel_.grab_focus();
 }
 
 void BottomSheetHost::on_size_allocate(Gtk::Allocation& allocation) {

@@ -38,6 +38,8 @@ class BottomSheetHost : public Gtk::Overlay {
 
  private:
   bool drawScrim(const Cairo::RefPtr<Cairo::Context>& cr);
+  // Puts the focus on the content's first (or last) control.
+  void focusContent(Gtk::DirectionType direction);
 
   const AppThemeData& theme_;
   Gtk::EventBox scrim_;
@@ -48,6 +50,7 @@ class BottomSheetHost : public Gtk::Overlay {
   Gtk::Widget* content_ = nullptr;
   std::optional<Completer<void>> open_;
   sigc::connection hideWhenClosed_;
+  sigc::connection focusOnOpen_;
 };
 
 }  // namespace tessaron
