@@ -3,6 +3,7 @@
 // back navigation only, the disconnect report, Escape and the clean preview,
 // the layout, and redraws that keep what the user holds.
 #include <gtest/gtest.h>
+#include <gtkmm/switch.h>
 #include <gtkmm/window.h>
 
 #include "fake_services.h"
@@ -12,6 +13,7 @@
 #include "presentation/views/router_view.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/keyboard_walk.h"
 #include "tessaron/testing/manual_timers.h"
 #include "tessaron/testing/widget_tree.h"
 #include "tessaron/testing/x_input.h"
@@ -288,6 +290,17 @@ TEST_F(ReceiverScreenTest, TheFailureBarClosesByItsCrossAndItsActionAndGoesWithI
   ASSERT_TRUE(runUntil([&] { return bars.current() != nullptr; }));
   router->go("/");
   EXPECT_TRUE(runUntil([&] { return bars.current() == nullptr; })) << "Home";
+}
+
+// The keyboard reaches the title row and the pairing panel in reading order, with its ring; the
+// screen itself keeps no focus (it would keep Tab out of its controls).
+TEST_F(ReceiverScreenTest, TabWalksTheTitleRowAndThePairingPanelInReadingOrder) {
+  ReceiverScreen& shown = openReceiver("/receiver/wifi");
+  EXPECT_FALSE(shown.get_can_focus());
+  testing::expectReadingOrderWithVisibleFocus(*window, shown, 2, 719, "/receiver/wifi");
+  Gtk::Widget* copy = buttonWithTooltip(shown, "Copy pairing link");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->get_accessible()->get_name(), "Copy pairing link") << "an icon-only button says what it does";
 }
 
 TEST_F(ReceiverScreenTest, EscapeWithTheCleanPreviewOffChangesNothing) {

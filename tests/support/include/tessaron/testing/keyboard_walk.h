@@ -52,6 +52,8 @@ inline int differingPixels(GdkPixbuf* before, GdkPixbuf* after, int x, int y, in
 // photographed focused, then with the window's focus taken away for a moment.
 inline std::vector<FocusStep> walkWithTab(Gtk::Window& window, int parkX, int parkY, int presses) {
   pointTo(GTK_WIDGET(window.gobj()), parkX, parkY);
+  // From nowhere, as in a window just opened: the first Tab takes the first control.
+  window.unset_focus();
   runFor(std::chrono::milliseconds(200));
   std::vector<FocusStep> steps;
   for (int i = 0; i < presses; ++i) {
@@ -115,13 +117,20 @@ inline void expectReadingOrderWithVisibleFocus(Gtk::Window& window, Gtk::Widget&
     if (sameRow) {
       EXPECT_GT(here.x, last.x) << "control " << i + 1 << " comes before the one left of it";
     } else {
-      EXPECT_GE(here.y, last.y) << "control " << i + 1 << " comes back up";
+      EXPECT_GE(here.y, last.y) << "control " << i + 1 << " (" << G_OBJECT_TYPE_NAME(step.widget->gobj()) << " "
+                                << step.widget->get_tooltip_text() << ") comes back up";
     }
   }
   std::vector<Gtk::Widget*> expected = controls;
   std::sort(expected.begin(), expected.end());
   std::sort(reached.begin(), reached.end());
-  EXPECT_EQ(reached, expected) << "Tab missed a control or reached one twice";
+  std::string missed;
+  for (Gtk::Widget* control : expected) {
+    if (!std::binary_search(reached.begin(), reached.end(), control)) {
+      missed += std::string(" ") + G_OBJECT_TYPE_NAME(control->gobj()) + " \"" + control->get_tooltip_text() + "\"";
+    }
+  }
+  EXPECT_EQ(reached, expected) << "Tab missed a control or reached one twice; missed:" << missed;
 }
 
 }  // namespace tessaron::testing
