@@ -18,6 +18,7 @@
 #include "presentation/views/message_bars.h"
 #include "presentation/views/router_view.h"
 #include "presentation/views/widgets.h"
+#include "presentation/views/window_shortcuts.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/log.h"
 #include "tessaron/plugins/dynamic_color.h"
@@ -172,11 +173,17 @@ void TessaronAppState::start() {
 
   view_ = std::make_unique<RouterView>(router(), theme_.scaffoldBackground);
   messageBarHost_ = std::make_unique<MessageBarHost>(*messageBars_, theme_);
+  column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  // The bar's band has the page's colour.
+  column_->get_style_context()->add_class("tessaron-page");
+  column_->pack_start(*view_, Gtk::PACK_EXPAND_WIDGET);
+  column_->pack_end(*messageBarHost_, Gtk::PACK_SHRINK);
+  column_->show();
   root_ = std::make_unique<Gtk::Overlay>();
-  root_->add(*view_);
+  root_->add(*column_);
   root_->add_overlay(*sheets_);
-  root_->add_overlay(*messageBarHost_);
   root_->show();
+  shortcuts_ = std::make_unique<WindowShortcuts>(*root_, router());
   root_->signal_hierarchy_changed().connect([this](Gtk::Widget*) {
     if (auto* window = dynamic_cast<Gtk::Window*>(root_->get_toplevel())) window->set_title("Tessaron");
   });

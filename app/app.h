@@ -28,6 +28,7 @@ class RouterView;
 class MessageBars;
 class MessageBarHost;
 class BottomSheetHost;
+class WindowShortcuts;
 
 inline constexpr const char* kUsbPairingChannel = "com.vantrelo.tessaron/usb_pairing";
 
@@ -93,7 +94,10 @@ class TessaronAppState {
   std::unique_ptr<BottomSheetHost> sheets_;
   std::unique_ptr<MessageBarHost> messageBarHost_;
   std::unique_ptr<RouterView> view_;
+  // The screens above the message bar's band: a bar takes room of its own and covers no control.
+  std::unique_ptr<Gtk::Box> column_;
   std::unique_ptr<Gtk::Overlay> root_;
+  std::unique_ptr<WindowShortcuts> shortcuts_;
   DeepLinkService::Subscription linkSubscription_;
   std::optional<ChangeNotifier::ListenerId> usbPairingListener_;
   std::optional<ChangeNotifier::ListenerId> noticeListener_;

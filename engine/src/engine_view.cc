@@ -130,6 +130,12 @@ static gboolean startApplication(gpointer data) {
     g_warning("Cannot load the application library: %s", self->loadError ? self->loadError->c_str() : "");
     showSentence(self, kLoadFailureText);
   }
+  // A focusable container keeps the keyboard focus to itself (Tab never enters it): from here on the
+  // controls of the root take it.
+  gtk_widget_set_can_focus(GTK_WIDGET(self), FALSE);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(self));
+  if (gtk_widget_has_focus(GTK_WIDGET(self)) && GTK_IS_WINDOW(toplevel))
+    gtk_window_set_focus(GTK_WINDOW(toplevel), nullptr);
   drawFirstFrame(self);
   return G_SOURCE_REMOVE;
 }

@@ -96,10 +96,13 @@ class CameraScreenTest : public XvfbTest {
     screen->attachedToRoute(page.token());
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(width, height);
+    // As the program's window has them: the bar in its band below the screen, sheets above both.
+    auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+    column->pack_start(*screen, Gtk::PACK_EXPAND_WIDGET);
+    column->pack_end(*Gtk::manage(new MessageBarHost(*bars, theme)), Gtk::PACK_SHRINK);
     auto* root = Gtk::manage(new Gtk::Overlay());
-    root->add(*screen);
+    root->add(*column);
     root->add_overlay(*sheets);
-    root->add_overlay(*Gtk::manage(new MessageBarHost(*bars, theme)));
     window->add(*root);
     window->show_all();
     EXPECT_TRUE(waitUntilDrawn(GTK_WIDGET(window->gobj())));

@@ -44,6 +44,8 @@ class CameraWorkspaceTest : public CameraScreenTest {
 
 TEST_F(CameraWorkspaceTest, BlackoutComesAfterAMinuteWhateverTheUserTaps) {
   CameraWorkspace& workspace = running();
+  SessionControllerTestAccess(*controller)
+      .setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
   timers.advance(seconds(59));
   EXPECT_FALSE(workspace.blackout());
   workspace.controls().button(CameraControls::microphone).clicked();
@@ -81,6 +83,32 @@ TEST_F(CameraWorkspaceTest, BlackoutComesAfterAMinuteWhateverTheUserTaps) {
   EXPECT_FALSE(workspace.blackout());
   timers.advance(seconds(1));
   EXPECT_TRUE(workspace.blackout());
+}
+
+TEST_F(CameraWorkspaceTest, BlackoutOnlyOverALivePictureAndAFailureShowsAtOnce) {
+  CameraWorkspace& workspace = running();
+  ASSERT_EQ(controller->status().phase, LinkPhase::connecting);
+  timers.advance(seconds(90));
+  EXPECT_FALSE(workspace.blackout()) << "nothing is sent yet: the screen keeps showing progress";
+
+  // The minute starts when the picture goes live.
+  SessionControllerTestAccess(*controller)
+      .setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
+  timers.advance(seconds(59));
+  EXPECT_FALSE(workspace.blackout());
+  timers.advance(seconds(1));
+  ASSERT_TRUE(workspace.blackout());
+
+  // A failure ends the blackout: the banner with its way out shows.
+  SessionControllerTestAccess(*controller)
+      .setStatus(LinkStatus{LinkRole::camera, LinkPhase::failed, "Receiver disconnected.", {}});
+  runFor(milliseconds(50));
+  EXPECT_FALSE(workspace.blackout());
+  ASSERT_NE(workspace.bannerAction(), nullptr);
+  EXPECT_TRUE(workspace.bannerAction()->get_is_drawable());
+  EXPECT_EQ(workspace.bannerAction()->get_label(), "Pair again");
+  timers.advance(seconds(120));
+  EXPECT_FALSE(workspace.blackout());
 }
 
 TEST_F(CameraWorkspaceTest, TheBlackoutControlActsAtOnceAndSaysHowToWake) {

@@ -1,5 +1,7 @@
 #include "fake_services.h"
 
+#include <utility>
+
 #include <glib.h>
 
 #include <algorithm>
@@ -233,6 +235,7 @@ Future<void> FakeVirtualCamera::setMirror(bool mirror) {
 
 Future<std::optional<std::string>> FakeFallbackImages::pickAndStore() {
   log_.add("fallback.pickAndStore");
+  if (nextFailure) return Future<std::optional<std::string>>::error(std::exchange(nextFailure, nullptr));
   return Future<std::optional<std::string>>::value(nextPick);
 }
 

@@ -181,6 +181,8 @@ class FakeFallbackImages : public FallbackImageService {
   Future<std::optional<std::string>> pickAndStore() override;
   Future<void> clear() override;
   std::optional<std::string> nextPick;
+  // Set: the next pick fails with it, as the real service refuses a file that is no picture.
+  std::exception_ptr nextFailure;
 
  private:
   CallLog& log_;

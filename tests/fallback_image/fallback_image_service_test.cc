@@ -1,5 +1,6 @@
 #include "data/services/fallback_image_service.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -33,6 +34,19 @@ void writeFile(const std::string& path, const std::string& content) {
   g_mkdir_with_parents(dir, 0755);
   g_free(dir);
   std::ofstream(path, std::ios::binary) << content;
+}
+
+// A real picture (PNG bytes), different for each side length.
+std::string image(int side) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
+  gdk_pixbuf_fill(pixbuf, 0x3080c0ffu + static_cast<guint32>(side) * 0x01000000u);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  return bytes;
 }
 
 bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
@@ -99,7 +113,7 @@ struct ExtensionCase {
 class FallbackImageExtensionTest : public FallbackImageTest, public ::testing::WithParamInterface<ExtensionCase> {};
 
 TEST_P(FallbackImageExtensionTest, StoredExtensionComesFromThePickedName) {
-  auto stored = pick(picture(GetParam().name, "bytes"));
+  auto stored = pick(picture(GetParam().name, image(1)));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, storage() + "/fallback-image" + GetParam().extension);
 }
@@ -127,43 +141,44 @@ TEST_F(FallbackImageTest, DialogOffersOneImagesFilterWithTheFiveExtensions) {
 }
 
 TEST_F(FallbackImageTest, PickedPictureIsCopiedIntoTheApplicationDataDirectory) {
-  auto source = picture("holiday.JPG", std::string("\xff\xd8\xff\0jpeg bytes", 14));
+  // PNG bytes under a JPEG name: the content decides whether it is a picture, the name the extension.
+  auto source = picture("holiday.JPG", image(8));
   auto stored = pick(source);
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, storage() + "/fallback-image.jpg");
   EXPECT_EQ(readFile(*stored), readFile(source));
   // The copy outlives the picked file.
   g_unlink(source.c_str());
-  EXPECT_EQ(readFile(*stored), std::string("\xff\xd8\xff\0jpeg bytes", 14));
+  EXPECT_EQ(readFile(*stored), image(8));
   EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.jpg"}));
 }
 
 TEST_F(FallbackImageTest, NewPickReplacesTheEarlierFileOfAnotherExtension) {
-  pick(picture("photo.jpg", "first"));
-  auto stored = pick(picture("logo.PNG", "second"));
+  pick(picture("photo.jpg", image(2)));
+  auto stored = pick(picture("logo.PNG", image(3)));
   EXPECT_EQ(*stored, storage() + "/fallback-image.png");
   EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.png"}));
-  EXPECT_EQ(readFile(*stored), "second");
+  EXPECT_EQ(readFile(*stored), image(3));
 }
 
 TEST_F(FallbackImageTest, SamePickTwiceKeepsOneFileWithTheSecondContent) {
-  auto source = picture("photo.jpg", "first");
+  auto source = picture("photo.jpg", image(2));
   pick(source);
-  writeFile(source, "second, longer than the first");
+  writeFile(source, image(5));
   auto stored = pick(source);
   EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.jpg"}));
-  EXPECT_EQ(readFile(*stored), "second, longer than the first");
+  EXPECT_EQ(readFile(*stored), image(5));
 }
 
 TEST_F(FallbackImageTest, PickingTheStoredCopyItselfKeepsItsContent) {
-  auto stored = pick(picture("photo.png", "content"));
+  auto stored = pick(picture("photo.png", image(6)));
   auto again = pick(*stored);
   EXPECT_EQ(again, stored);
-  EXPECT_EQ(readFile(*again), "content");
+  EXPECT_EQ(readFile(*again), image(6));
 }
 
 TEST_F(FallbackImageTest, FileWithoutExtensionIsStoredAsPng) {
-  auto stored = pick(picture("camera-still", "bytes"));
+  auto stored = pick(picture("camera-still", image(1)));
   EXPECT_EQ(*stored, storage() + "/fallback-image.png");
 }
 
@@ -171,7 +186,7 @@ TEST_F(FallbackImageTest, OtherPlainFilesGoButFoldersStay) {
   writeFile(storage() + "/notes.txt", "x");
   writeFile(storage() + "/fallback-image.gif", "old");
   writeFile(storage() + "/keep/inside.txt", "y");
-  pick(picture("new.webp", "webp"));
+  pick(picture("new.webp", image(7)));
   EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.webp", "keep"}));
   EXPECT_TRUE(exists(storage() + "/keep/inside.txt"));
 }
@@ -180,22 +195,48 @@ TEST_F(FallbackImageTest, SymbolicLinkIsRemovedWithoutTouchingWhatItPointsTo) {
   auto outside = picture("outside.png", "not ours");
   g_mkdir_with_parents(storage().c_str(), 0755);
   ASSERT_EQ(symlink(outside.c_str(), (storage() + "/link.png").c_str()), 0);
-  pick(picture("photo.jpg", "x"));
+  pick(picture("photo.jpg", image(7)));
   EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.jpg"}));
   EXPECT_EQ(readFile(outside), "not ours");
 }
 
 TEST_F(FallbackImageTest, UnreadablePickFailsAndKeepsTheEarlierPicture) {
-  auto stored = pick(picture("photo.jpg", "kept"));
+  auto stored = pick(picture("photo.jpg", image(4)));
   answer_ = pictures_ + "/vanished.png";
   EXPECT_THROW(await(service().pickAndStore()), tessaron::Exception);
   EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.jpg"}));
-  EXPECT_EQ(readFile(*stored), "kept");
+  EXPECT_EQ(readFile(*stored), image(4));
 }
+
+// Files that are not pictures Tessaron can read, whatever their names say.
+class FallbackImageRefusalTest : public FallbackImageTest,
+                                 public ::testing::WithParamInterface<std::pair<std::string, std::string>> {};
+
+TEST_P(FallbackImageRefusalTest, AFileThatDoesNotDecodeIsRefusedAndTheStoredPictureStaysByteForByte) {
+  auto stored = pick(picture("photo.png", image(4)));
+  const std::string before = readFile(*stored);
+  answer_ = picture(GetParam().first, GetParam().second);
+  try {
+    await(service().pickAndStore());
+    ADD_FAILURE() << "the file was taken";
+  } catch (const tessaron::UnreadableImageException& refusal) {
+    EXPECT_STREQ(refusal.what(), "This file is not an image Tessaron can read.");
+  }
+  EXPECT_EQ(listDir(storage()), (std::vector<std::string>{"fallback-image.png"}));
+  EXPECT_EQ(readFile(*stored), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FallbackImageRefusalTest,
+    ::testing::Values(std::pair<std::string, std::string>{"notes.png", "plain text, not a picture"},
+                      std::pair<std::string, std::string>{"empty.png", ""},
+                      // A picture's header and nothing after it.
+                      std::pair<std::string, std::string>{"cut.png", image(40).substr(0, 33)},
+                      std::pair<std::string, std::string>{"other.jpg", std::string("\xff\xd8\xff\xe0 not jpeg", 13)}));
 
 TEST_F(FallbackImageTest, DirectoryNamedAfterTheExecutableIsUsedWhenOnlyItExists) {
   g_mkdir_with_parents((dataHome_ + "/tessaron-desktop").c_str(), 0755);
-  auto stored = pick(picture("photo.gif", "gif"));
+  auto stored = pick(picture("photo.gif", image(9)));
   EXPECT_EQ(*stored, dataHome_ + "/tessaron-desktop/fallback/fallback-image.gif");
   EXPECT_FALSE(exists(dataHome_ + "/com.vantrelo.tessaron"));
 }
@@ -203,7 +244,7 @@ TEST_F(FallbackImageTest, DirectoryNamedAfterTheExecutableIsUsedWhenOnlyItExists
 TEST_F(FallbackImageTest, ApplicationIdDirectoryWinsWhenBothExist) {
   g_mkdir_with_parents((dataHome_ + "/tessaron-desktop").c_str(), 0755);
   g_mkdir_with_parents((dataHome_ + "/com.vantrelo.tessaron").c_str(), 0755);
-  auto stored = pick(picture("photo.gif", "gif"));
+  auto stored = pick(picture("photo.gif", image(9)));
   EXPECT_EQ(*stored, storage() + "/fallback-image.gif");
 }
 
@@ -213,7 +254,7 @@ TEST_F(FallbackImageTest, ClearWithoutADirectoryDoesNothing) {
 }
 
 TEST_F(FallbackImageTest, ClearDeletesEveryPlainFileAndLeavesFolders) {
-  pick(picture("photo.jpg", "x"));
+  pick(picture("photo.jpg", image(7)));
   writeFile(storage() + "/other.bin", "y");
   writeFile(storage() + "/sub/file", "z");
   await(service().clear());

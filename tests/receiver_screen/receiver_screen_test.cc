@@ -3,16 +3,20 @@
 // back navigation only, the disconnect report, Escape and the clean preview,
 // the layout, and redraws that keep what the user holds.
 #include <gtest/gtest.h>
+#include <gtkmm/switch.h>
 #include <gtkmm/window.h>
 
 #include "fake_services.h"
 #include "presentation/screens/receiver_screen.h"
+#include "presentation/views/message_bar_host.h"
 #include "presentation/views/message_bars.h"
 #include "presentation/views/router_view.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/keyboard_walk.h"
 #include "tessaron/testing/manual_timers.h"
 #include "tessaron/testing/widget_tree.h"
+#include "tessaron/testing/x_input.h"
 #include "tessaron/testing/xvfb.h"
 
 namespace tessaron {
@@ -58,6 +62,8 @@ class ReceiverScreenTest : public testing::XvfbTest {
 
   void TearDown() override {
     window.reset();
+    column.reset();
+    barHost.reset();
     view.reset();
     router->dispose();
     runFor(20ms);
@@ -79,6 +85,29 @@ class ReceiverScreenTest : public testing::XvfbTest {
     window->add(*view);
     window->show_all();
     ASSERT_TRUE(testing::waitUntilDrawn(GTK_WIDGET(window->gobj())));
+    runFor(100ms);
+  }
+
+  // As the program's window is laid out: the screens, and the message bar's band below them.
+  void showWindowWithBars(int width = 1280, int height = 720) {
+    barHost = std::make_unique<MessageBarHost>(bars, theme);
+    column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    column->pack_start(*view, Gtk::PACK_EXPAND_WIDGET);
+    column->pack_end(*barHost, Gtk::PACK_SHRINK);
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(width, height);
+    window->add(*column);
+    window->show_all();
+    ASSERT_TRUE(testing::waitUntilDrawn(GTK_WIDGET(window->gobj())));
+    runFor(100ms);
+  }
+
+  // A real click in the middle of a control of the bar, once the bar has slid in.
+  void clickOnBar(Gtk::Widget* control) {
+    ASSERT_NE(control, nullptr);
+    runFor(400ms);
+    testing::clickAt(GTK_WIDGET(control->gobj()), control->get_allocated_width() / 2,
+                     control->get_allocated_height() / 2);
     runFor(100ms);
   }
 
@@ -127,6 +156,8 @@ class ReceiverScreenTest : public testing::XvfbTest {
   MessageBars bars{clock};
   std::unique_ptr<Router> router;
   std::unique_ptr<RouterView> view;
+  std::unique_ptr<MessageBarHost> barHost;
+  std::unique_ptr<Gtk::Box> column;
   std::unique_ptr<Gtk::Window> window;
   ListenerSubscription barsSubscription;
   std::uint64_t lastSerial = 0;
@@ -223,6 +254,53 @@ TEST_F(ReceiverScreenTest, ReconnectAfterAFailedWifiStartStartsTheReceiverAgain)
   bars.pressAction();
   ASSERT_TRUE(runUntil([&] { return controller->status().phase == LinkPhase::waiting; }));
   EXPECT_EQ(h.log.count("signaling.host"), hosts + 1);
+}
+
+// The failure bar under the pointer: its cross and its action work, and it goes when what it
+// reports has ended or the screen has gone.
+TEST_F(ReceiverScreenTest, TheFailureBarClosesByItsCrossAndItsActionAndGoesWithItsState) {
+  h.signaling->hostOutcome = testing::Outcome::failLater(SocketException("No local network connection was found."));
+  router->push("/receiver/wifi");
+  showWindowWithBars();
+  ASSERT_TRUE(runUntil([&] { return bars.current() != nullptr; }));
+  EXPECT_EQ(bars.current()->text, "Could not start the receiver.");
+  runFor(400ms);
+  testing::saveScreenshot(GTK_WIDGET(window->gobj()), "receiver-failure-bar");
+  clickOnBar(barHost->closeButton());
+  EXPECT_EQ(bars.current(), nullptr) << "the cross";
+
+  // Reported again after another status: "Reconnect" under the pointer starts the receiver again.
+  setStatus(LinkPhase::preparing, "Preparing the receiver\u2026", std::nullopt);
+  setStatus(LinkPhase::failed, "Could not start the receiver.", "No local network connection was found.");
+  ASSERT_TRUE(runUntil([&] { return bars.current() != nullptr; }));
+  h.signaling->hostOutcome = testing::Outcome::succeed();
+  const std::size_t hosts = h.log.count("signaling.host");
+  clickOnBar(barHost->actionButton());
+  ASSERT_TRUE(runUntil([&] { return h.log.count("signaling.host") == hosts + 1; }));
+  EXPECT_EQ(bars.current(), nullptr) << "the action";
+
+  // A failure that ends takes its bar with it.
+  setStatus(LinkPhase::failed, "Could not start the receiver.", "No local network connection was found.");
+  ASSERT_TRUE(runUntil([&] { return bars.current() != nullptr; }));
+  setStatus(LinkPhase::waiting, "Scan the code with your phone", std::nullopt);
+  EXPECT_EQ(bars.current(), nullptr) << "the state ended";
+
+  // So does a screen that goes: the bar does not follow the user elsewhere.
+  setStatus(LinkPhase::failed, "Could not start the receiver.", "No local network connection was found.");
+  ASSERT_TRUE(runUntil([&] { return bars.current() != nullptr; }));
+  router->go("/");
+  EXPECT_TRUE(runUntil([&] { return bars.current() == nullptr; })) << "Home";
+}
+
+// The keyboard reaches the title row and the pairing panel in reading order, with its ring; the
+// screen itself keeps no focus (it would keep Tab out of its controls).
+TEST_F(ReceiverScreenTest, TabWalksTheTitleRowAndThePairingPanelInReadingOrder) {
+  ReceiverScreen& shown = openReceiver("/receiver/wifi");
+  EXPECT_FALSE(shown.get_can_focus());
+  testing::expectReadingOrderWithVisibleFocus(*window, shown, 2, 719, "/receiver/wifi");
+  Gtk::Widget* copy = buttonWithTooltip(shown, "Copy pairing link");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->get_accessible()->get_name(), "Copy pairing link") << "an icon-only button says what it does";
 }
 
 TEST_F(ReceiverScreenTest, EscapeWithTheCleanPreviewOffChangesNothing) {

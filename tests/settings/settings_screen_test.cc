@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "application/session_controller.h"
+#include "data/services/fallback_image_service.h"
 #include "presentation/screens/settings_screen.h"
 #include "presentation/views/choice_list.h"
 #include "presentation/views/image_preview.h"
@@ -237,7 +238,17 @@ TEST_F(Settings, TheFallbackPickerCanBeCancelledAndReplacesAnImageWhenOneIsSet) 
   EXPECT_EQ(fallback->shownLabel(), "Fallback image");
   EXPECT_TRUE(isShown(*preview()));
 
-  // A file that is no picture shows nothing under the row.
+  // A file the service refuses: its sentence in a bar, and the picture set before stays.
+  const std::optional<std::string> kept = session().fallbackImagePath();
+  harness.fallbackImages->nextFailure = std::make_exception_ptr(UnreadableImageException());
+  fallback->choose("image");
+  ASSERT_TRUE(runUntil([&] { return bars->current() != nullptr; }));
+  EXPECT_EQ(bars->current()->text, "This file is not an image Tessaron can read.");
+  EXPECT_EQ(session().fallbackImagePath(), kept);
+  EXPECT_EQ(fallback->shownLabel(), "Fallback image");
+  EXPECT_TRUE(isShown(*preview()));
+
+  // A stored file that no longer decodes shows nothing under the row.
   harness.fallbackImages->nextPick = writeFile("broken.png", "not a picture");
   fallback->choose("image");
   ASSERT_TRUE(runUntil([&] { return session().fallbackImagePath() == harness.fallbackImages->nextPick; }));

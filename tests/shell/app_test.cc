@@ -22,7 +22,9 @@
 #include "tessaron/platform/preference_store.h"
 #include "tessaron/platform/timer.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/keyboard_walk.h"
 #include "tessaron/testing/scratch_directory.h"
+#include "tessaron/testing/x_input.h"
 #include "tessaron/testing/xvfb.h"
 
 namespace tessaron {
@@ -386,6 +388,54 @@ TEST_F(Root, HomePutsThePreferredRoleFirstAndFollowsChanges) {
   EXPECT_EQ(titleOf(0).badge, "RECOMMENDED ON THIS DEVICE");
   EXPECT_EQ(titleOf(1).title, "Receive video");
   EXPECT_EQ(titleOf(1).badge, "COMPUTER");
+}
+
+// Keyboard use, as GNOME programs have it: Tab walks each screen's controls in reading order with a
+// ring on the one in focus, Return takes the focused card, the shortcuts open Help and Settings and
+// Escape leaves them.
+TEST_F(Root, TheKeyboardWalksEachScreenInReadingOrderAndItsShortcutsWork) {
+  start();
+  testing::await(state_->session().ready());
+  // The pointer rests on the page's empty bottom-left corner, away from every control.
+  const std::pair<const char*, int> screens[] = {{"/", 719}, {"/receiver", 719}, {"/camera", 719}, {"/settings", 719}};
+  for (const auto& [location, parkY] : screens) {
+    router().go(location);
+    testing::runFor(400ms);
+    ASSERT_NE(shown(), nullptr);
+    testing::expectReadingOrderWithVisibleFocus(*window_, *shown(), 2, parkY, location);
+  }
+
+  // Return on the focused card opens its screen.
+  router().go("/receiver");
+  testing::runFor(300ms);
+  window_->unset_focus();
+  for (int i = 0; i < 3; ++i) testing::pressKey(GDK_KEY_Tab);  // Home, Settings, "Use USB"
+  testing::runFor(100ms);
+  ASSERT_NE(dynamic_cast<ChoiceCard*>(window_->get_focus()), nullptr);
+  testing::pressKey(GDK_KEY_Return);
+  ASSERT_TRUE(testing::runUntil([&] { return router().location() == "/receiver/usb"; }));
+
+  // F1 opens Help and Escape goes back; Ctrl+comma opens Settings and Escape goes back.
+  router().go("/");
+  testing::runFor(200ms);
+  testing::pressKey(GDK_KEY_F1);
+  ASSERT_TRUE(testing::runUntil([&] { return router().location() == "/help"; }));
+  testing::pressKey(GDK_KEY_F1);
+  testing::runFor(100ms);
+  EXPECT_EQ(router().depth(), 2u) << "Help over Help";
+  testing::pressKey(GDK_KEY_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return router().location() == "/"; }));
+  testing::pressKey(GDK_KEY_comma, GDK_CONTROL_MASK);
+  ASSERT_TRUE(testing::runUntil([&] { return router().location() == "/settings"; }));
+  testing::pressKey(GDK_KEY_Escape);
+  ASSERT_TRUE(testing::runUntil([&] { return router().location() == "/"; }));
+  testing::pressKey(GDK_KEY_Escape);
+  testing::runFor(100ms);
+  EXPECT_EQ(router().location(), "/") << "Escape on Home goes nowhere";
+
+  // Ctrl+Q closes the window, which ends the program.
+  testing::pressKey(GDK_KEY_q, GDK_CONTROL_MASK);
+  EXPECT_TRUE(testing::runUntil([&] { return !window_->get_visible(); }));
 }
 
 }  // namespace

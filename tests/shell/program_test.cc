@@ -1,5 +1,6 @@
 // The real program under the test's own X server: what it shows from the splash on, saved as
 // screenshots in the test output directory.
+#include <gdk/gdkkeysyms.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/scratch_directory.h"
+#include "tessaron/testing/x_input.h"
 #include "tessaron/testing/xvfb.h"
 // Xlib's macros clash with GoogleTest's names: included last.
 #include <X11/Xatom.h>
@@ -148,6 +150,30 @@ class Program : public tessaron::testing::XvfbTest {
     runFor(800ms);
   }
 
+  void pointAt(int x, int y) {
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(xDisplay(), window_, DefaultRootWindow(xDisplay()), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(xDisplay(), -1, rootX, rootY, CurrentTime);
+    XFlush(xDisplay());
+    runFor(300ms);
+  }
+
+  // What the window shows now (the caller unrefs it).
+  GdkPixbuf* windowPicture() {
+    int rootX = 0, rootY = 0;
+    Window child;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(xDisplay(), window_, &attributes);
+    XTranslateCoordinates(xDisplay(), window_, DefaultRootWindow(xDisplay()), 0, 0, &rootX, &rootY, &child);
+    GdkPixbuf* screen = tessaron::testing::captureScreen(nullptr);
+    GdkPixbuf* part = gdk_pixbuf_new_subpixbuf(screen, rootX, rootY, attributes.width, attributes.height);
+    GdkPixbuf* copy = gdk_pixbuf_copy(part);
+    g_object_unref(part);
+    g_object_unref(screen);
+    return copy;
+  }
+
   // Saves the program's window as <name>.png.
   void screenshot(const std::string& name) {
     int rootX = 0, rootY = 0;
@@ -243,6 +269,43 @@ TEST_F(Program, ALaterStartHandsItsLinkToTheRunningWindowAndEnds) {
   EXPECT_EQ(titleOf(dialog), "Connect to Camera?");
   runFor(500ms);
   screenshot("program-link-handed-over");
+}
+
+TEST_F(Program, TabShowsARingOnTheFirstControlReturnTakesItAndCtrlQEnds) {
+  start();
+  runFor(2500ms);  // past the splash, on the receiver method screen
+  // Without a window manager the keys go to the window under the pointer: it rests on empty page.
+  pointAt(640, 700);
+  GdkPixbuf* before = windowPicture();
+  tessaron::testing::pressKey(GDK_KEY_Tab);
+  runFor(400ms);
+  GdkPixbuf* after = windowPicture();
+  // Only the first control, the Home button, changed: a ring in the accent around it.
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1, accent = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(after); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(after); ++x) {
+      const unsigned was = tessaron::testing::pixelAt(before, x, y), now = tessaron::testing::pixelAt(after, x, y);
+      if (was == now) continue;
+      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+      accent += looksPrimary(Rgb{int(now >> 16) & 0xFF, int(now >> 8) & 0xFF, int(now) & 0xFF});
+    }
+  }
+  g_object_unref(before);
+  g_object_unref(after);
+  screenshot("program-first-control-focused");
+  ASSERT_GE(right, 0) << "Tab showed nothing";
+  EXPECT_LT(right - left, 64);
+  EXPECT_LT(bottom - top, 64);
+  EXPECT_LT(left, 240) << "the first control is at the start of the title row";
+  EXPECT_GT(accent, 40);
+
+  tessaron::testing::pressKey(GDK_KEY_Return);
+  runFor(800ms);
+  EXPECT_TRUE(looksPrimary(pixel(122, 48))) << "Home's brand mark";
+
+  tessaron::testing::pressKey(GDK_KEY_q, GDK_CONTROL_MASK);
+  ASSERT_TRUE(runUntil([&] { return g_subprocess_get_identifier(process_) == nullptr; }, 20s)) << "still running";
+  EXPECT_TRUE(g_subprocess_get_successful(process_));
 }
 
 }  // namespace

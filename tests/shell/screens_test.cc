@@ -10,6 +10,7 @@
 #include "presentation/screens/help_screen.h"
 #include "presentation/screens/home_screen.h"
 #include "presentation/screens/splash_screen.h"
+#include "presentation/views/about_dialog.h"
 #include "presentation/views/brand_mark.h"
 #include "presentation/views/choice_card.h"
 #include "presentation/views/router_view.h"
@@ -220,10 +221,26 @@ TEST_F(Screens, HelpListsSixItemsUnderTwoHeadingsAndGoesBack) {
     expected.push_back(HelpScreen::items()[i].title);
     expected.push_back(HelpScreen::items()[i].text);
   }
+  expected.push_back("About Tessaron");
   EXPECT_EQ(texts, expected);
   EXPECT_EQ(HelpScreen::items()[0].text,
             "On your computer, click \"Receive video\" to display a pairing code. Ensure your phone and computer are "
             "on the same Wi-Fi network or connected via USB.");
+
+  // "About Tessaron": the desktop's about dialog over the window, closed by its button.
+  help->aboutButton().clicked();
+  AboutTessaronDialog* about = help->aboutDialog();
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(testing::runUntil([&] { return about->get_mapped(); }));
+  EXPECT_EQ(about->get_transient_for(), window.get());
+  EXPECT_EQ(about->get_program_name(), "Tessaron");
+  EXPECT_FALSE(about->get_version().empty());
+  EXPECT_EQ(about->get_website(), AboutTessaronDialog::kHomePage);
+  EXPECT_FALSE(about->get_license().empty());
+  EXPECT_FALSE(about->get_copyright().empty());
+  about->response(Gtk::RESPONSE_DELETE_EVENT);
+  EXPECT_TRUE(testing::runUntil([&] { return !about->get_visible(); }));
+
   buttonWithTooltip(*help, "Back")->clicked();
   EXPECT_EQ(router->location(), "/");
 }

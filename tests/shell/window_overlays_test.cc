@@ -191,6 +191,34 @@ TEST_F(WindowOverlays, ASheetCompletesWhenClosedByTheScrimOrEscapeOrByTheNextShe
   testing::await(third);
 }
 
+TEST_F(WindowOverlays, TheKeyboardMovesIntoAnOpenSheetAndTabStaysInIt) {
+  Gtk::Overlay root;
+  Gtk::Box page;
+  Gtk::Button underneath("Under the scrim");
+  page.pack_start(underneath, Gtk::PACK_SHRINK);
+  root.add(page);
+  BottomSheetHost sheets(theme);
+  root.add_overlay(sheets);
+  showInWindow(root);
+
+  auto* content = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0);
+  auto* first = Gtk::manage(new Gtk::Button("720p 30 FPS"));
+  auto* second = Gtk::manage(new Gtk::Button("1080p 30 FPS"));
+  content->pack_start(*first, Gtk::PACK_SHRINK);
+  content->pack_start(*second, Gtk::PACK_SHRINK);
+  Future<void> closed = sheets.open(content);
+  ASSERT_TRUE(testing::runUntil([&] { return window->get_focus() == first; })) << "into the sheet";
+  testing::pointTo(GTK_WIDGET(window->gobj()), 400, 20);
+  testing::pressKey(GDK_KEY_Tab);
+  EXPECT_EQ(window->get_focus(), second);
+  testing::pressKey(GDK_KEY_Tab);
+  EXPECT_EQ(window->get_focus(), first) << "round to the first, not to the page under the scrim";
+  testing::pressKey(GDK_KEY_Tab, GDK_SHIFT_MASK);
+  EXPECT_EQ(window->get_focus(), second);
+  testing::pressKey(GDK_KEY_Escape);
+  testing::await(closed);
+}
+
 // A screen that records its route hooks.
 class RecordingScreen : public Gtk::Box, public RouteAwareScreen {
  public:

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/theme/app_theme.h"
 
 namespace tessaron {
@@ -48,11 +51,22 @@ TEST(AppTheme, PlatformSchemeReplacesAccentsButNotSurfaceOrBrightness) {
   EXPECT_EQ(theme.input.focusedBorder, Color(0xFF3584E4));
 }
 
+// WCAG contrast ratio of two opaque colours.
+double contrast(Color a, Color b) {
+  auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  auto luminance = [&](Color c) { return 0.2126 * linear(c.r()) + 0.7152 * linear(c.g()) + 0.0722 * linear(c.b()); };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
 TEST(AppTheme, ComponentStyles) {
   const AppThemeData theme = AppTheme::getTheme(std::nullopt);
   EXPECT_TRUE(theme.snackBar.floating);
-  EXPECT_EQ(theme.snackBar.background, theme.colorScheme.error);
+  // The default bar reports things that went well: not the error colour, and readable.
+  EXPECT_NE(theme.snackBar.background, theme.colorScheme.error);
   EXPECT_EQ(theme.snackBar.content, Color(0xFFFFFFFF));
+  EXPECT_GE(contrast(theme.snackBar.content, theme.snackBar.background), 4.5);
+  EXPECT_GE(contrast(theme.snackBar.action, theme.snackBar.background), 4.5);
   EXPECT_EQ(theme.snackBar.contentWeight, 600);
   EXPECT_EQ(theme.snackBar.radius, 14);
   EXPECT_EQ(theme.input.fill, Color(0x0DFFFFFF));
@@ -75,7 +89,10 @@ TEST(AppTheme, StyleSheetCarriesTheTheme) {
   EXPECT_NE(css.find("border-radius: 24px"), std::string::npos);
   EXPECT_NE(css.find("entry:focus { border: 1.5px solid rgba(190,242,100,1)"), std::string::npos);
   EXPECT_NE(css.find("button.filled { background-color: rgba(190,242,100,1)"), std::string::npos);
-  EXPECT_NE(css.find(".snackbar { background-color: rgba(255,180,171,1); border-radius: 14px"), std::string::npos);
+  EXPECT_NE(css.find(".snackbar { background-color: rgba(42,47,58,1); border-radius: 14px"), std::string::npos);
+  // Every control the keyboard reaches shows it, in the accent.
+  EXPECT_NE(css.find("*:focus { outline-color: rgba(190,242,100,1); outline-style: solid; outline-width: 2px"),
+            std::string::npos);
 }
 
 TEST(AppTheme, ColourHelpers) {

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, PillColours,
                                            PillCase{LinkPhase::idle, Color(0x8AFFFFFF)},
                                            PillCase{LinkPhase::waiting, Color(0x8AFFFFFF)}));
 
-TEST_F(Views, LongPillMessageIsCutToOneLineAndTheDotStays) {
+TEST_F(Views, ALongPillMessageTakesTwoLinesThenIsCutAndTheDotStays) {
   auto* pill = Gtk::manage(new StatusPill(
       theme, LinkStatus{LinkRole::camera, LinkPhase::failed,
                         "The receiver could not be reached because the phone and the computer are on different "
@@ -115,10 +115,20 @@ TEST_F(Views, LongPillMessageIsCutToOneLineAndTheDotStays) {
   layOut(*pill, 200);
   EXPECT_EQ(pill->get_allocated_width(), 200);
   EXPECT_TRUE(pill->messageLabel().get_layout()->is_ellipsized());
-  EXPECT_EQ(pill->messageLabel().get_layout()->get_line_count(), 1);
+  EXPECT_EQ(pill->messageLabel().get_layout()->get_line_count(), 2);
   EXPECT_EQ(pill->dot().get_allocated_width(), 7);
   EXPECT_EQ(pill->dot().get_allocated_height(), 7);
-  EXPECT_LT(pill->messageLabel().get_allocated_height(), 30);
+  EXPECT_LT(pill->messageLabel().get_allocated_height(), 45);
+}
+
+TEST_F(Views, AShortStatusIsWholeOnTwoLinesWhenNarrowAndOnOneWhenWide) {
+  const LinkStatus status{LinkRole::receiver, LinkPhase::failed, "Could not start the receiver.", std::nullopt};
+  for (auto [width, lines] : {std::pair{150, 2}, std::pair{400, 1}}) {
+    auto* pill = Gtk::manage(new StatusPill(theme, status));
+    layOut(*pill, width);
+    EXPECT_FALSE(pill->messageLabel().get_layout()->is_ellipsized()) << width;
+    EXPECT_EQ(pill->messageLabel().get_layout()->get_line_count(), lines) << width;
+  }
 }
 
 TEST_F(Views, PillFollowsANewStatus) {

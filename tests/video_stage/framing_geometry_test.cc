@@ -150,5 +150,34 @@ TEST(VideoFraming, TheRegionEachFramingShows) {
   }
 }
 
+TEST(VideoFraming, ARegionFittedWholeAndCentredWithBarsWhereTheShapesDiffer) {
+  struct {
+    const char* name;
+    CropRegion region;
+    Size area;
+    double aspect;
+    Size content;
+    Offset offset;
+  } cases[] = {
+      {"the whole picture, same shape", {0, 0, 1, 1}, {800, 450}, 16.0 / 9, {800, 450}, {0, 0}},
+      {"the whole 4:3 picture in 16:9: bars left and right", {0, 0, 1, 1}, {800, 450}, 4.0 / 3, {600, 450}, {100, 0}},
+      // The left half of a 16:9 picture is 8:9: as tall as the area, 400 wide, centred.
+      {"a tall half: bars beside it", {0, 0, 0.5, 1}, {800, 450}, 16.0 / 9, {800, 450}, {200, 0}},
+      // The top quarter strip of a 16:9 picture is 64:9: as wide as the area, 112.5 high, centred.
+      {"a wide strip: bars above and below", {0, 0, 1, 0.25}, {800, 450}, 16.0 / 9, {800, 450}, {0, 168.75}},
+      // The lower-right quarter of 16:9 is 16:9 again: it fills the area, the picture twice as big.
+      {"a quarter fills the area", {0.5, 0.5, 1, 1}, {800, 450}, 16.0 / 9, {1600, 900}, {-800, -450}},
+      {"an empty region shows the area", {0.3, 0.3, 0.3, 0.6}, {800, 450}, 16.0 / 9, {800, 450}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CropViewportGeometry g = regionFitted(c.region, c.area, c.aspect);
+    EXPECT_NEAR(g.contentSize.width, c.content.width, 1e-9);
+    EXPECT_NEAR(g.contentSize.height, c.content.height, 1e-9);
+    EXPECT_NEAR(g.contentOffset.dx, c.offset.dx, 1e-9);
+    EXPECT_NEAR(g.contentOffset.dy, c.offset.dy, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace tessaron

@@ -22,6 +22,7 @@
 #include "presentation/views/bottom_sheet_host.h"
 #include "presentation/views/scaled_bin.h"
 #include "presentation/views/widgets.h"
+#include "tessaron/engine/texture_registry.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/widget_tree.h"
 #include "tessaron/testing/xvfb.h"
@@ -449,6 +450,85 @@ TEST_F(VideoStageWindow, TheLiveViewSurvivesARoundTripThroughTheCleanPreviewWith
   drawn = display_->framesDrawn();
   ASSERT_TRUE(runUntil([&] { return display_->framesDrawn() >= drawn + 5; }, std::chrono::seconds(10)));
   preview_.reset();
+}
+
+// A still 4:3 picture: grey in its middle (a fifth in from each side), blue around it.
+engine::VideoFrame greyCentredPicture() {
+  engine::VideoFrame frame;
+  frame.width = 400;
+  frame.height = 300;
+  frame.stride = 400 * 4;
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(frame.stride) * 300);
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      const bool middle = x >= 80 && x < 320 && y >= 60 && y < 240;
+      std::uint8_t* pixel = pixels->data() + y * frame.stride + x * 4;  // B, G, R, unused
+      pixel[0] = middle ? 0x80 : 0xE0;
+      pixel[1] = middle ? 0x80 : 0x40;
+      pixel[2] = middle ? 0x80 : 0x20;
+    }
+  }
+  frame.pixels = std::move(pixels);
+  return frame;
+}
+
+TEST_F(VideoStageWindow, InFreeCropTheCleanPreviewShowsTheCroppedPictureAloneWithoutTheEditingOverlay) {
+  auto texture = std::make_shared<engine::Texture>();
+  const std::int64_t id = engine::TextureRegistry::shared().registerTexture(texture);
+  h.usbBridge->textureId = id;
+  VideoStage& stage = showStage();
+  await(c->startReceiver(LinkTransport::usb));
+  SessionControllerTestAccess(*c).handleUsbConnected(400, 300, 30);
+  texture->pushFrame(greyCentredPicture());
+  await(c->setCropMode("free"));
+  // Inside the grey middle, wherever the stage's cover framing puts it.
+  c->updateFreeCropRect({0.4, 0.4, 0.6, 0.6});
+  ASSERT_TRUE(stage.showsLive());
+  runFor(milliseconds(200));
+  ASSERT_NE(display_->overlay(), nullptr) << "the stage edits the rectangle";
+
+  preview_ = std::make_unique<CleanPreview>(scope(), *display_);
+  Gtk::Window previewWindow;
+  previewWindow.set_default_size(800, 600);
+  previewWindow.add(*preview_);
+  previewWindow.move(0, 0);
+  previewWindow.show_all();
+  preview_->takeDisplay();
+  ASSERT_TRUE(waitUntilDrawn(GTK_WIDGET(previewWindow.gobj())));
+  texture->pushFrame(greyCentredPicture());
+  EXPECT_EQ(display_->overlay(), nullptr);
+  shoot(GTK_WIDGET(previewWindow.gobj()), "clean-preview-free-crop");
+
+  // The rectangle's picture, fitted whole: grey, undimmed, no outline, no corner dots, no blue of
+  // what lies outside it; black bars where its shape differs from the window's.
+  GdkPixbuf* shot = captureScreen(GTK_WIDGET(previewWindow.gobj()));
+  int greyPixels = 0;
+  int otherPixels = 0;
+  for (int y = 2; y < 600; y += 7) {
+    for (int x = 2; x < 800; x += 7) {
+      const unsigned pixel = pixelAt(shot, x, y);
+      if (pixel == 0x808080u) {
+        ++greyPixels;
+      } else if (pixel != 0u) {
+        ++otherPixels;
+      }
+    }
+  }
+  EXPECT_EQ(otherPixels, 0) << "the overlay or the picture around the rectangle shows";
+  // A fifth of the wide stage each way is wider than the 4:3 window: it spans the width, with bars
+  // above and below.
+  const double stageAspect = static_cast<double>(stage.get_allocated_width()) / stage.get_allocated_height();
+  const int shownHeight = static_cast<int>(800 / stageAspect);
+  ASSERT_LT(shownHeight, 560);
+  EXPECT_NEAR(greyPixels, (800 / 7.0) * (shownHeight / 7.0), 800 / 7.0 + 2 * 86);
+  for (int x : {4, 400, 796}) {
+    EXPECT_EQ(pixelAt(shot, x, 300), 0x808080u) << x;
+    EXPECT_EQ(pixelAt(shot, x, (600 - shownHeight) / 2 - 4), 0u) << x << ", above";
+    EXPECT_EQ(pixelAt(shot, x, (600 + shownHeight) / 2 + 4), 0u) << x << ", below";
+  }
+  g_object_unref(shot);
+  preview_.reset();
+  engine::TextureRegistry::shared().unregisterTexture(id);
 }
 
 TEST_F(VideoStageWindow, WithoutASourceTheCleanPreviewIsBlack) {

@@ -275,7 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetupCase{"SuccessWithBlankOutput", "printf ' \\n\\t'; exit 0", "Tessaron Camera is ready."},
                       SetupCase{"PromptClosed", "echo 'Error executing command as another user' >&2; exit 126",
                                 "Setup was cancelled. No changes were made."},
-                      SetupCase{"NotAuthorized", "exit 127", "Setup was cancelled. No changes were made."},
+                      SetupCase{"NotAuthorized",
+                                "echo 'Error executing command as another user: Not authorized' >&2; exit 127",
+                                "Tessaron Camera was not set up: this account is not allowed to install it, or no "
+                                "password prompt is available."},
                       SetupCase{"FailureWithError",
                                 "echo 'stdout is not used'; printf 'Secure Boot refused the module.\\n' >&2; exit 3",
                                 "Secure Boot refused the module."},

@@ -146,7 +146,8 @@ AppThemeData AppTheme::getTheme(const std::optional<ColorScheme>& systemScheme) 
   theme.fontFamily = "Inter";
   theme.scaffoldBackground = colors::screenBackground;
   theme.divider = colors::white.withOpacity(0.08);
-  theme.snackBar = {true, scheme.error, colors::white, 600, 14, colors::white, colors::white, 14};
+  // Neutral: the bars of things that went well must not read as errors (white on it: 13:1).
+  theme.snackBar = {true, Color(0xFF2A2F3A), colors::white, 600, 14, colors::white, colors::white, 14};
   theme.input = {colors::white.withOpacity(0.05), 16, colors::white.withOpacity(0.08), scheme.primary, 1.5};
   theme.filledButton = {scheme.primary, colors::black, 16, 64, 48, 15, 700};
   theme.card = {colors::card, 0, 24, colors::white.withOpacity(0.08)};
@@ -187,9 +188,17 @@ std::string AppThemeData::css() const {
       // Cards; a card can be a button (one tap target) or a plain box.
       << ".card { background-color: " << card.color.css() << "; background-image: none; border: 1px solid "
       << card.border.css() << "; border-radius: " << card.radius << "px; box-shadow: none; padding: 0; }\n"
-      << "button.card:hover { background-color: " << Color(0xFF1C212C).css() << "; }\n"
-      << "button.card:focus { outline-color: " << s.primary.withOpacity(0.6).css()
+      << "button.card:hover { background-color: " << Color(0xFF1C212C).css()
       << "; }\n"
+      // The keyboard's place, on every control that takes it (shown once the keyboard is used).
+      << "*:focus { outline-color: " << s.primary.css()
+      << "; outline-style: solid; outline-width: 2px; outline-offset: -3px; -gtk-outline-radius: 8px; }\n"
+      << "button.card:focus { -gtk-outline-radius: " << card.radius << "px; }\n"
+      << "button.icon-button:focus, button.filled:focus { -gtk-outline-radius: 999px; }\n"
+      // A switch is filled with the accent when on: its ring stands apart from it.
+      << "switch:focus { outline-style: none; box-shadow: 0 0 0 2px " << scaffoldBackground.css() << ", 0 0 0 4px "
+      << s.primary.css() << "; }\n"
+      << "switch:focus slider { outline-style: none; }\n"
       // Icon buttons of the top rows and title bars.
       << "button.icon-button { background: none; border: none; box-shadow: none; border-radius: 999px; "
          "min-width: 40px; min-height: 40px; padding: 4px; color: "
@@ -204,6 +213,7 @@ std::string AppThemeData::css() const {
       << "px; font-weight: " << snackBar.contentWeight << "; }\n"
       << ".snackbar button, .snackbar button label, .snackbar button image { color: " << snackBar.action.css()
       << "; background: none; border: none; box-shadow: none; }\n"
+
       // Text roles shared by the screens.
       << ".muted { color: " << light << "; }\n"
       << ".dim { color: " << colors::white.withOpacity(0.54).css() << "; }\n"

@@ -69,4 +69,20 @@ CropRegion framedRegion(std::string_view cropMode, Alignment alignment, CropRegi
                     shown.top + free.bottom * height};
 }
 
+CropViewportGeometry regionFitted(CropRegion region, Size area, double aspect) {
+  region = sanitizedRegion(region);
+  const double regionWidth = region.right - region.left;
+  const double regionHeight = region.bottom - region.top;
+  if (area.width <= 0 || area.height <= 0 || aspect <= 0 || regionWidth <= 0 || regionHeight <= 0) {
+    return CropViewportGeometry(area, area, Offset{0, 0});
+  }
+  const double regionAspect = aspect * regionWidth / regionHeight;
+  Size shown{area.width, area.width / regionAspect};
+  if (shown.height > area.height) shown = Size{area.height * regionAspect, area.height};
+  const Size content{shown.width / regionWidth, shown.height / regionHeight};
+  const Offset offset{(area.width - shown.width) / 2 - region.left * content.width,
+                      (area.height - shown.height) / 2 - region.top * content.height};
+  return CropViewportGeometry(area, content, offset);
+}
+
 }  // namespace tessaron

@@ -41,4 +41,8 @@ CropRegion visibleRegion(const CropViewportGeometry& geometry);
 CropRegion framedRegion(std::string_view cropMode, Alignment alignment, CropRegion freeRect,
                         std::optional<Size> viewport, double aspect);
 
+// The picture of the aspect laid out so that its region shows whole and centred in area, with black
+// bars where the shapes differ: how the clean preview shows what the virtual camera sends.
+CropViewportGeometry regionFitted(CropRegion region, Size area, double aspect);
+
 }  // namespace tessaron

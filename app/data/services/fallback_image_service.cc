@@ -190,11 +190,30 @@ bool FallbackImageService::isShowablePicture(const std::string& path) {
   return true;
 }
 
+bool FallbackImageService::isShowablePictureData(const std::string& data) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  // Decoded small, as above.
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* self, int width, int height, gpointer) {
+                     const double scale = std::min(1.0, 64.0 / std::max(width, height));
+                     gdk_pixbuf_loader_set_size(self, std::max(1, static_cast<int>(width * scale)),
+                                                std::max(1, static_cast<int>(height * scale)));
+                   }),
+                   nullptr);
+  bool decoded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.data()), data.size(), nullptr);
+  decoded = gdk_pixbuf_loader_close(loader, nullptr) && decoded;
+  decoded = decoded && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
+  g_object_unref(loader);
+  return decoded;
+}
+
 Future<std::optional<std::string>> FallbackImageService::pickAndStore() {
   // The dialog may stay open a long time; nothing of this object is touched after it.
   const Options options = options_;
   std::optional<std::string> picked = co_await options.openFile("Images", imageExtensions());
   if (!picked) co_return std::nullopt;
+  // Checked before anything stored is touched: a bad file must not cost the good picture.
+  const std::string data = readWholeFile(*picked);
+  if (!isShowablePictureData(data)) throw UnreadableImageException();
 
   const std::string directory = supportDirectoryFor(options, true) + "/fallback";
   makeDirectories(directory);
@@ -202,7 +221,7 @@ Future<std::optional<std::string>> FallbackImageService::pickAndStore() {
   const std::string target = directory + "/" + kStoredName + extension(base);
   g_free(base);
 
-  writeDurably(target, directory, readWholeFile(*picked));
+  writeDurably(target, directory, data);
   deletePlainFiles(directory, target);
   co_return target;
 }

@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "tessaron/platform/errors.h"
 #include "tessaron/platform/future.h"
 
 namespace tessaron {
+
+// A picked file that does not decode as a picture; the stored picture stays as it was.
+class UnreadableImageException : public Exception {
+ public:
+  UnreadableImageException() : Exception("This file is not an image Tessaron can read.") {}
+};
 
 class FallbackImageService {
  public:
@@ -30,11 +37,15 @@ class FallbackImageService {
   explicit FallbackImageService(Options options);
   virtual ~FallbackImageService() = default;
 
+  // The picked file is decoded before anything stored is touched: one that is not a readable picture
+  // fails with UnreadableImageException.
   virtual Future<std::optional<std::string>> pickAndStore();
   virtual Future<void> clear();
 
   // Whether the file decodes as a whole picture (not only its header).
   static bool isShowablePicture(const std::string& path);
+  // The same for a picture's bytes.
+  static bool isShowablePictureData(const std::string& data);
 
   // The per-user application support directory; created when create is true and it is missing.
   std::string applicationSupportDirectory(bool create) const;

@@ -201,8 +201,14 @@ Future<std::string> VirtualCameraService::setupLinuxHost() {
   const std::string output = trim(decodeSystemText(result.standardOutput));
   const std::string error = trim(decodeSystemText(result.standardError));
   if (result.exitCode == 0) co_return output.empty() ? std::string("Tessaron Camera is ready.") : output;
-  if (result.exitCode == 126 || result.exitCode == 127)
-    co_return std::string("Setup was cancelled. No changes were made.");
+  // pkexec: 126 when the user dismissed the password prompt, 127 when the account may not do it or no
+  // authentication agent could ask.
+  if (result.exitCode == 126) co_return std::string("Setup was cancelled. No changes were made.");
+  if (result.exitCode == 127) {
+    co_return std::string(
+        "Tessaron Camera was not set up: this account is not allowed to install it, or no password prompt is "
+        "available.");
+  }
   if (!error.empty()) co_return error;
   co_return "Tessaron Camera setup failed. Error code: " + std::to_string(result.exitCode) + ".";
 }

@@ -1,5 +1,7 @@
 #include "presentation/screens/connection_method_screen.h"
 
+#include <gtkmm/adjustment.h>
+
 #include "presentation/views/brand_mark.h"
 #include "presentation/views/icons.h"
 #include "presentation/views/widgets.h"
@@ -27,6 +29,8 @@ MethodScreen::MethodScreen(AppScope scope, std::string title, std::string subtit
   get_style_context()->add_class("tessaron-page");
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(column_);
+  // The control the keyboard moves to scrolls into view.
+  column_.set_focus_vadjustment(scroller_.get_vadjustment());
   add(scroller_);
   relayout(layoutWidth());
   show_all();

@@ -1,7 +1,10 @@
 #include "presentation/screens/help_screen.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
 
+#include "presentation/views/about_dialog.h"
 #include "presentation/views/app_bar.h"
 #include "presentation/views/icons.h"
 #include "presentation/views/widgets.h"
@@ -31,7 +34,7 @@ const std::vector<HelpItem>& HelpScreen::items() {
   return all;
 }
 
-HelpScreen::HelpScreen(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
+HelpScreen::HelpScreen(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), scope_(scope) {
   get_style_context()->add_class("tessaron-page");
   Router* router = scope.router;
   pack_start(*Gtk::manage(new AppBar("Help & Instructions", [router] { router->pop(); })), Gtk::PACK_SHRINK);
@@ -70,9 +73,27 @@ HelpScreen::HelpScreen(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) 
     row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
     list->pack_start(*row, Gtk::PACK_SHRINK);
   }
+  about_.get_style_context()->add_class("text-action");
+  about_.set_halign(Gtk::ALIGN_START);
+  about_.set_margin_top(32);
+  about_.signal_clicked().connect([this] { showAbout(); });
+  list->pack_start(about_, Gtk::PACK_SHRINK);
   scroller->add(*list);
+  // The control the keyboard moves to scrolls into view.
+  list->set_focus_vadjustment(scroller->get_vadjustment());
   pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
   show_all();
+}
+
+HelpScreen::~HelpScreen() = default;
+
+void HelpScreen::showAbout() {
+  if (!aboutDialog_) {
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    aboutDialog_ =
+        std::make_unique<AboutTessaronDialog>(window && window->get_is_toplevel() ? window : nullptr, *scope_.theme);
+  }
+  aboutDialog_->present();
 }
 
 }  // namespace tessaron

@@ -1,8 +1,10 @@
-// Fixed instructions: how to use the program, and troubleshooting.
+// Fixed instructions: how to use the program, and troubleshooting; "About Tessaron" at their end.
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,23 @@ struct HelpItem {
   std::string text;
 };
 
+class AboutTessaronDialog;
+
 class HelpScreen : public Gtk::Box {
  public:
   explicit HelpScreen(AppScope scope);
+  ~HelpScreen() override;
   static const std::vector<HelpItem>& items();
+
+  Gtk::Button& aboutButton() { return about_; }
+  // The about dialog once it was opened (it stays, hidden, for the next time).
+  AboutTessaronDialog* aboutDialog() const { return aboutDialog_.get(); }
+  void showAbout();
+
+ private:
+  AppScope scope_;
+  Gtk::Button about_{"About Tessaron"};
+  std::unique_ptr<AboutTessaronDialog> aboutDialog_;
 };
 
 }  // namespace tessaron

@@ -1,5 +1,6 @@
 #include "presentation/screens/home_screen.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/flowbox.h>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ HomeScreen::HomeScreen(AppScope scope) : scope_(scope), layout_(HomeLayout::forW
   add(background_);
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(column_);
+  // The control the keyboard moves to scrolls into view.
+  column_.set_focus_vadjustment(scroller_.get_vadjustment());
   add_overlay(scroller_);
   if (scope_.session) {
     sessionSubscription_ = ListenerSubscription(*scope_.session, [this] {

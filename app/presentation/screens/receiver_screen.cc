@@ -2,10 +2,12 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
+#include <gtkmm/window.h>
 
 #include "application/session_controller.h"
 #include "presentation/views/message_bars.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/plugins/window_integration.h"
 
 namespace tessaron {
 namespace {
@@ -29,7 +31,6 @@ ReceiverScreen::ReceiverScreen(AppScope scope, LinkTransport transport)
   // The clean preview only swaps what the window shows; the window keeps its
   // size and place.
   set_homogeneous(false);
-  set_can_focus(true);
   add(workspace_, "workspace");
   add(clean_, "clean");
   showsClean_ = scope_.session->cleanPreview();
@@ -45,7 +46,10 @@ ReceiverScreen::ReceiverScreen(AppScope scope, LinkTransport transport)
   reportDisconnect();
 }
 
-ReceiverScreen::~ReceiverScreen() { alive_.end(); }
+ReceiverScreen::~ReceiverScreen() {
+  alive_.end();
+  if (scope_.messageBars) scope_.messageBars->withdraw(kDisconnectBarTopic);
+}
 
 void ReceiverScreen::attachedToRoute(LivenessToken mounted) { pageMounted_ = std::move(mounted); }
 
@@ -55,7 +59,7 @@ bool ReceiverScreen::shown() const { return alive_.isAlive() && (!pageMounted_ |
 
 void ReceiverScreen::on_map() {
   Gtk::Stack::on_map();
-  if (!has_focus() && !get_focus_child()) grab_focus();
+  placeFocus();
   if (startScheduled_) return;
   startScheduled_ = true;
   // After the first frame, once: a start decided while the screen is drawn must
@@ -65,6 +69,24 @@ void ReceiverScreen::on_map() {
     if (!alive || !shown()) return;
     scope_.session->startReceiver(transport_);
   });
+}
+
+void ReceiverScreen::on_unmap() {
+  // Covered by another screen or gone: the bar about this screen's session goes too.
+  if (scope_.messageBars) scope_.messageBars->withdraw(kDisconnectBarTopic);
+  Gtk::Stack::on_unmap();
+}
+
+void ReceiverScreen::placeFocus() {
+  set_can_focus(showsClean_);
+  if (showsClean_) {
+    if (!has_focus()) grab_focus();
+    return;
+  }
+  // Leaving the clean preview, the focus it held would stay on a screen that takes no keys.
+  if (has_focus()) {
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
+  }
 }
 
 void ReceiverScreen::refresh() {
@@ -79,6 +101,8 @@ void ReceiverScreen::reportDisconnect() {
   if (status.errorCode) report = status.message;
   if (report == lastReportedMessage_) return;
   lastReportedMessage_ = report;
+  // A new status replaces the report; a status without a failure ends it.
+  if (scope_.messageBars) scope_.messageBars->withdraw(kDisconnectBarTopic);
   if (!report) return;
   // At the end of the frame: the bar must not change the window while it is
   // being drawn.
@@ -94,20 +118,15 @@ void ReceiverScreen::showDisconnectBar(const std::string& report) {
   MessageBar bar;
   bar.text = report;
   bar.background = kDisconnectBarColor;
-  // The bar can outlive the screen (it stays after "Home"); then only the
-  // controller's own retry runs.
+  bar.topic = kDisconnectBarTopic;
+  // The screen withdraws the bar when it goes; the check covers a press in the same turn.
   LivenessToken alive = alive_.token();
-  SessionController* session = scope_.session;
-  bar.action = MessageBarAction{"Reconnect", [this, alive, session] {
-                                  if (alive) {
-                                    reconnect();
-                                  } else {
-                                    session->retryUsbConnection();
-                                  }
+  bar.action = MessageBarAction{"Reconnect", [this, alive] {
+                                  if (alive) reconnect();
                                 }};
   bar.duration = kDisconnectBarDuration;
   bar.persistent = true;
-  scope_.messageBars->hideCurrent();
+  scope_.messageBars->withdraw(kDisconnectBarTopic);
   scope_.messageBars->show(std::move(bar));
 }
 
@@ -135,8 +154,11 @@ void ReceiverScreen::followCleanPreview() {
   } else {
     stage_.takeDisplay();
     set_visible_child(workspace_);
+    // F11's fullscreen belongs to the clean preview and ends with it.
+    if (madeFullscreen_) plugins::WindowIntegration::shared().setFullscreen(false);
+    madeFullscreen_ = false;
   }
-  if (!has_focus() && !get_focus_child()) grab_focus();
+  placeFocus();
 }
 
 bool ReceiverScreen::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -146,6 +168,13 @@ bool ReceiverScreen::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 bool ReceiverScreen::on_key_press_event(GdkEventKey* event) {
+  const bool plain = (event->state & gtk_accelerator_get_default_mod_mask()) == 0;
+  if (showsClean_ && plain && event->keyval == GDK_KEY_F11) {
+    auto& window = plugins::WindowIntegration::shared();
+    madeFullscreen_ = !window.isFullscreen();
+    window.setFullscreen(madeFullscreen_);
+    return true;
+  }
   if (event->keyval != GDK_KEY_Escape) return Gtk::Stack::on_key_press_event(event);
   // Held keys repeat their press without a release in between: only the first
   // press counts.

@@ -24,6 +24,7 @@ class ReceiverScreen : public Gtk::Stack, public RouteAwareScreen {
  public:
   static constexpr Color kDisconnectBarColor{0xFFD83A3A};
   static constexpr std::chrono::milliseconds kDisconnectBarDuration{6000};
+  static constexpr const char* kDisconnectBarTopic = "receiver-failure";
 
   // scope.session must be set.
   ReceiverScreen(AppScope scope, LinkTransport transport);
@@ -46,6 +47,7 @@ class ReceiverScreen : public Gtk::Stack, public RouteAwareScreen {
   bool on_key_press_event(GdkEventKey* event) override;
   bool on_key_release_event(GdkEventKey* event) override;
   void on_map() override;
+  void on_unmap() override;
 
  private:
   // Runs on every controller notification.
@@ -53,6 +55,9 @@ class ReceiverScreen : public Gtk::Stack, public RouteAwareScreen {
   void reportDisconnect();
   void showDisconnectBar(const std::string& report);
   void followCleanPreview();
+  // The keyboard: into the workspace's controls, or onto the screen itself in the clean preview
+  // (which has none, and still hears Escape and F11).
+  void placeFocus();
   // "Reconnect" and "Retry USB connection".
   void reconnect();
   // The screen exists and its page is still on the router's stack.
@@ -65,6 +70,7 @@ class ReceiverScreen : public Gtk::Stack, public RouteAwareScreen {
   bool startScheduled_ = false;
   bool escapeHeld_ = false;
   bool showsClean_ = false;
+  bool madeFullscreen_ = false;
   std::optional<std::string> lastReportedMessage_;
 
   // The one video display lives as long as the screen and moves between the

@@ -82,10 +82,17 @@ SenderScreen::SenderScreen(AppScope scope, std::shared_ptr<const PairingInfo> pa
 }
 
 SenderScreen::~SenderScreen() {
+  withdrawStatusError(scope_);
   alive_.end();
   firstFrame_.disconnect();
   sessionSubscription_.cancel();
   dialogs_.clear();
+}
+
+void SenderScreen::on_unmap() {
+  // A failure bar speaks of this screen's session: it does not follow the user to other screens.
+  withdrawStatusError(scope_);
+  Gtk::Box::on_unmap();
 }
 
 void SenderScreen::attachedToRoute(LivenessToken mounted) {
@@ -282,9 +289,10 @@ Future<void> SenderScreen::openSettings() {
       "microphone, then retry.";
   bar.background = kFailureRed;
   bar.persistent = true;
+  bar.topic = kCameraFailureTopic;
   SessionController* session = scope_.session;
   bar.action = MessageBarAction{"Retry", [session] { (void)session->retrySender(); }};
-  scope_.messageBars->hideCurrent();
+  scope_.messageBars->withdraw(kCameraFailureTopic);
   scope_.messageBars->show(std::move(bar));
 }
 

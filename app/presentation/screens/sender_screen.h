@@ -68,6 +68,9 @@ class SenderScreen : public Gtk::Box, public RouteAwareScreen {
   // The dialogs open now (confirmations and the manual link dialog), oldest first.
   std::vector<Gtk::Dialog*> openDialogs() const;
 
+ protected:
+  void on_unmap() override;
+
  private:
   bool shown() const;
   std::function<bool()> shownCheck() const;

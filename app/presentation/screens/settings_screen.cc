@@ -1,5 +1,6 @@
 #include "presentation/screens/settings_screen.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
 
 #include <utility>
@@ -11,6 +12,7 @@
 #include "presentation/views/choice_list.h"
 #include "presentation/views/image_preview.h"
 #include "presentation/views/layout.h"
+#include "presentation/views/message_bars.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/platform/errors.h"
 
@@ -18,6 +20,8 @@ namespace tessaron {
 namespace {
 
 constexpr int kMaxListWidth = 760;
+constexpr Color kFailureBarColor{0xFFD83A3A};
+constexpr std::chrono::seconds kFailureBarDuration{8};
 constexpr const char* kSetupDescription =
     "Set up Tessaron Camera once, then choose it as your camera in Meet, Zoom, OBS, and other video apps. Debian may "
     "ask for your computer password.";
@@ -76,7 +80,11 @@ SettingsScreen::SettingsScreen(AppScope scope, VirtualCameraFactory virtualCamer
                          [this, &session](bool on) { run(session.setMirrorPreview(on)); });
   fallback_ = Gtk::manage(new ChoiceList([this, &session](const std::string& value) {
     // "Fallback image" opens the picker also when an image is set, to replace it.
-    run(value == "image" ? session.pickFallbackImage() : session.clearFallbackImage());
+    if (value == "image") {
+      (void)runAndReport(session.pickFallbackImage());
+    } else {
+      run(session.clearFallbackImage());
+    }
   }));
   fallback_->setChoices({{"none", "No image"}, {"image", "Fallback image"}});
   fallbackSubtitle_ = addChoiceRow(*receivedSection_, "No-camera fallback image", kNoImageSubtitle, *fallback_);
@@ -108,6 +116,8 @@ SettingsScreen::SettingsScreen(AppScope scope, VirtualCameraFactory virtualCamer
   column->add(list_);
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(*column);
+  // The control the keyboard moves to scrolls into view.
+  list_.set_focus_vadjustment(scroller_.get_vadjustment());
   pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
 
   show_all();
@@ -117,7 +127,7 @@ SettingsScreen::SettingsScreen(AppScope scope, VirtualCameraFactory virtualCamer
   sessionSubscription_ = ListenerSubscription(session, [this] { update(); });
 }
 
-SettingsScreen::~SettingsScreen() = default;
+SettingsScreen::~SettingsScreen() { alive_.end(); }
 
 void SettingsScreen::attachedToRoute(LivenessToken mounted) { installSection_->attachToRoute(std::move(mounted)); }
 
@@ -194,6 +204,21 @@ void SettingsScreen::showSwitch(SwitchRow& row, bool value) {
 }
 
 void SettingsScreen::run(Future<void>) { update(); }
+
+Future<void> SettingsScreen::runAndReport(Future<void> started) {
+  LivenessToken alive = alive_.token();
+  update();
+  try {
+    co_await started;
+  } catch (const Exception& failure) {
+    if (!alive || !scope_.messageBars) co_return;
+    MessageBar bar;
+    bar.text = failure.what();
+    bar.background = kFailureBarColor;
+    bar.duration = kFailureBarDuration;
+    scope_.messageBars->show(std::move(bar));
+  }
+}
 
 void SettingsScreen::update() {
   const SessionController& session = *scope_.session;

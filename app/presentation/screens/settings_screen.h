@@ -13,6 +13,7 @@
 
 #include "presentation/screens/app_scope.h"
 #include "tessaron/platform/change_notifier.h"
+#include "tessaron/platform/liveness.h"
 
 namespace tessaron {
 
@@ -53,6 +54,9 @@ class SettingsScreen : public Gtk::Box, public RouteAwareScreen {
   // its field before its first wait. The operation is not awaited; the controller reports its
   // failures through its status.
   void run(Future<void> started);
+  // The same for an operation whose failure is the user's to read (a file that is not a picture):
+  // its sentence shows in a message bar.
+  Future<void> runAndReport(Future<void> started);
 
   AppScope scope_;
   Gtk::ScrolledWindow scroller_;
@@ -77,6 +81,7 @@ class SettingsScreen : public Gtk::Box, public RouteAwareScreen {
   LinuxOrWindowsInstallSection* installSection_ = nullptr;
 
   ListenerSubscription sessionSubscription_;
+  Liveness alive_;
 };
 
 }  // namespace tessaron

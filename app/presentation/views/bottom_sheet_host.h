@@ -6,6 +6,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/revealer.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <optional>
 
@@ -18,6 +19,8 @@ namespace tessaron {
 class BottomSheetHost : public Gtk::Overlay {
  public:
   static constexpr int kMaxWidth = 640;
+  // The window's band above a sheet that the sheet never covers, so that a tall sheet scrolls.
+  static constexpr int kTopGap = 48;
 
   explicit BottomSheetHost(const AppThemeData& theme);
   ~BottomSheetHost() override;
@@ -30,17 +33,24 @@ class BottomSheetHost : public Gtk::Overlay {
   // The content of the open sheet, or nullptr.
   Gtk::Widget* content() const { return content_; }
 
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
  private:
   bool drawScrim(const Cairo::RefPtr<Cairo::Context>& cr);
+  // Puts the focus on the content's first (or last) control.
+  void focusContent(Gtk::DirectionType direction);
 
   const AppThemeData& theme_;
   Gtk::EventBox scrim_;
   Gtk::Revealer revealer_;
   MaxWidthBin column_{kMaxWidth};
   Gtk::Box panel_{Gtk::ORIENTATION_VERTICAL, 0};
+  Gtk::ScrolledWindow scroller_;
   Gtk::Widget* content_ = nullptr;
   std::optional<Completer<void>> open_;
   sigc::connection hideWhenClosed_;
+  sigc::connection focusOnOpen_;
 };
 
 }  // namespace tessaron

@@ -1,22 +1,17 @@
 #include "presentation/views/image_preview.h"
 
 #include <gdkmm/general.h>
-#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "core/utils/file_identity.h"
 
 namespace tessaron {
 namespace {
 
 // Large photos are decoded at most this big; the preview is never wider than a window.
 constexpr int kMaxDecodedSide = 2048;
-
-std::string fileKey(const std::string& path) {
-  GStatBuf info;
-  if (g_stat(path.c_str(), &info) != 0) return path;
-  return path + "|" + std::to_string(info.st_size) + "|" + std::to_string(info.st_mtime);
-}
 
 }  // namespace
 
@@ -27,7 +22,7 @@ ImagePreview::ImagePreview(int height, double cornerRadius) : cornerRadius_(corn
 }
 
 void ImagePreview::setFile(const std::optional<std::string>& path) {
-  const std::string key = path ? fileKey(*path) : std::string();
+  const std::string key = path ? fileIdentity(*path) : std::string();
   if (key != loadedKey_) {
     loadedKey_ = key;
     picture_.reset();

@@ -1,8 +1,5 @@
 #include "presentation/views/message_bar_host.h"
 
-#include <gtkmm/eventbox.h>
-#include <gtkmm/overlay.h>
-
 #include "presentation/views/icons.h"
 #include "presentation/views/widgets.h"
 
@@ -63,20 +60,9 @@ void MessageBarHost::sync() {
   }
   close_ = makeIconButton(icons::close, "Dismiss", [this] { bars_.hideCurrent(); });
   box->pack_start(*close_, Gtk::PACK_SHRINK);
-  // The bar takes the clicks on it; the rest of this layer's band lets them through (below).
-  auto* target = Gtk::manage(new Gtk::EventBox());
-  target->set_visible_window(false);
-  target->add(*Gtk::manage(box));
-  column_.add(*target);
+  column_.add(*Gtk::manage(box));
   column_.show_all();
   set_reveal_child(true);
-}
-
-void MessageBarHost::on_parent_changed(Gtk::Widget* previous) {
-  Gtk::Revealer::on_parent_changed(previous);
-  // Over the window's screens the host spans the full width: only the bar itself may take input,
-  // or the controls beside and above it could not be reached while a bar shows.
-  if (auto* overlay = dynamic_cast<Gtk::Overlay*>(get_parent())) overlay->set_overlay_pass_through(*this, true);
 }
 
 }  // namespace tessaron

@@ -1,4 +1,5 @@
-// Draws the message bar now showing, floating at the bottom of the window.
+// Draws the message bar now showing, in a band of its own at the bottom of the window (below the
+// screens, so that it covers none of their controls).
 #pragma once
 
 #include <gtkmm/box.h>
@@ -22,9 +23,6 @@ class MessageBarHost : public Gtk::Revealer {
   Gtk::Label* textLabel() const { return text_; }
   Gtk::Button* actionButton() const { return action_; }
   Gtk::Button* closeButton() const { return close_; }
-
- protected:
-  void on_parent_changed(Gtk::Widget* previous) override;
 
  private:
   void sync();

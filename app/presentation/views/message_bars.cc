@@ -35,6 +35,15 @@ void MessageBars::clear() {
   notifyListeners();
 }
 
+void MessageBars::withdraw(const std::string& topic) {
+  if (topic.empty() || bars_.empty()) return;
+  const bool currentGoes = bars_.front().topic == topic;
+  for (auto it = bars_.begin() + 1; it != bars_.end();) {
+    it = it->topic == topic ? bars_.erase(it) : it + 1;
+  }
+  if (currentGoes) hideCurrent();
+}
+
 void MessageBars::showFront() {
   ++serial_;
   expiry_.cancel();

@@ -36,6 +36,9 @@ struct MessageBar {
   // A persistent bar outlives its duration: it stays until it is dismissed, replaced (hideCurrent) or
   // its action is pressed.
   bool persistent = false;
+  // The state the bar reports (empty for passing events): withdraw(topic) takes it away once that
+  // state has ended.
+  std::string topic;
 };
 
 class MessageBars : public ChangeNotifier {
@@ -50,6 +53,8 @@ class MessageBars : public ChangeNotifier {
   void pressAction();
   // Removes the bar now showing and every queued one.
   void clear();
+  // Removes every bar, showing or queued, about the topic (a state that has ended).
+  void withdraw(const std::string& topic);
 
   // The bar now showing, or nullptr.
   const MessageBar* current() const { return bars_.empty() ? nullptr : &bars_.front(); }

@@ -39,7 +39,10 @@ StatusPill::StatusPill(const AppThemeData& theme, LinkStatus status)
     cr->fill();
     return true;
   });
-  message_.set_single_line_mode(true);
+  // Where the row is narrow the message takes a second line rather than losing its end.
+  message_.set_line_wrap(true);
+  message_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  message_.set_lines(2);
   message_.set_ellipsize(Pango::ELLIPSIZE_END);
   message_.set_xalign(0);
   message_.set_valign(Gtk::ALIGN_CENTER);

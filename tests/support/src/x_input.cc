@@ -39,6 +39,8 @@ void button(unsigned number, bool down) {
 
 }  // namespace
 
+void pointTo(GtkWidget* widget, int x, int y) { moveTo(widget, x, y); }
+
 void clickAt(GtkWidget* widget, int x, int y, unsigned number) {
   moveTo(widget, x, y);
   button(number, true);

@@ -111,8 +111,18 @@ void CameraWorkspace::refresh() {
 
 void CameraWorkspace::update() {
   reportStatusError(scope_, controller_, shown_);
+  // A failure is never hidden behind the blackout: its banner and way out show at once.
+  const LinkPhase phase = controller_.status().phase;
+  if (blackout() && phase == LinkPhase::failed) setBlackout(false);
+  const bool live = phase == LinkPhase::connected;
+  if (live && !live_) scheduleAutomaticBlackout();
+  live_ = live;
   if (pill_->status() != controller_.status()) pill_->setStatus(controller_.status());
   showVisual(chooseWorkspaceVisual(controller_.localRenderer().srcObject() != nullptr, controller_.pairing()));
+  // Progress turns only while something is under way; after a failure the banner says what to do.
+  if (auto* spinner = dynamic_cast<Gtk::Spinner*>(visualWidget_.get())) {
+    spinner->property_active() = controller_.status().phase != LinkPhase::failed;
+  }
   refreshBanner();
   controls_->refresh();
 }
@@ -172,7 +182,6 @@ void CameraWorkspace::showVisual(WorkspaceVisual visual) {
       spinner->set_halign(Gtk::ALIGN_CENTER);
       spinner->set_valign(Gtk::ALIGN_CENTER);
       setWidgetCss(*spinner, "color: " + scope_.theme->colorScheme.primary.css() + ";");
-      spinner->start();
       visualWidget_ = std::move(spinner);
       break;
     }
@@ -195,7 +204,10 @@ void CameraWorkspace::detachPreview() {
 void CameraWorkspace::scheduleAutomaticBlackout() {
   blackoutTimer_.cancel();
   blackoutTimer_ = scope_.timers->once(kAutomaticBlackoutAfter, [this] {
-    if (get_parent() && shown_() && !blackout()) setBlackout(true);
+    // Only over a live picture: in any other state the screen must keep showing what happens.
+    if (get_parent() && shown_() && !blackout() && controller_.status().phase == LinkPhase::connected) {
+      setBlackout(true);
+    }
   });
 }
 

@@ -88,6 +88,8 @@ class CameraWorkspace : public Gtk::Overlay {
   std::unique_ptr<CameraControls> controls_;
   std::unique_ptr<AmoledBlackoutOverlay> blackoutOverlay_;
   Timer blackoutTimer_;
+  // Whether the last update saw the picture live: going live starts the blackout's minute.
+  bool live_ = false;
   ListenerSubscription rendererSubscription_;
 };
 

@@ -35,6 +35,9 @@ ConnectionConfirmationDialog::ConnectionConfirmationDialog(Gtk::Window* parent, 
   connect_ = add_button(connectLabel(pairing), Gtk::RESPONSE_ACCEPT);
   connect_->get_style_context()->add_class("suggested-action");
   connect_->get_style_context()->add_class("filled");
+  // Apart from each other and from the dialog's edges, as the page's buttons are.
+  setWidgetCss(*cancel_, "margin: 8px 6px 16px 16px; border-radius: 16px;");
+  setWidgetCss(*connect_, "margin: 8px 16px 16px 6px;");
   // A link can be opened by any program (a web page too), so a stray Enter must not start sharing.
   cancel_->grab_focus();
 }

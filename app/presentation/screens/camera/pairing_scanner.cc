@@ -1,5 +1,7 @@
 #include "presentation/screens/camera/pairing_scanner.h"
 
+#include <gtkmm/adjustment.h>
+
 #include "application/session_controller.h"
 #include "presentation/screens/camera/desktop_manual.h"
 #include "presentation/screens/camera/quality_selector.h"
@@ -41,6 +43,8 @@ PairingScanner::PairingScanner(const AppScope& scope, SessionController& control
   get_style_context()->add_class("tessaron-page");
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(body_);
+  // The control the keyboard moves to scrolls into view.
+  body_.set_focus_vadjustment(scroller_.get_vadjustment());
   add(page_);
   relayout(layoutWidth());
   show_all();

@@ -44,22 +44,28 @@ void reportStatusError(const AppScope& scope, SessionController& controller, std
   if (status.phase == LinkPhase::failed && status.role == LinkRole::camera) message = status.message;
   if (message == lastReported()) return;
   lastReported() = message;
-  if (!message) return;
-
   MessageBars* bars = scope.messageBars;
   if (!bars) return;
+  bars->withdraw(kCameraFailureTopic);
+  if (!message) return;
+
   MessageBar bar;
   bar.text = failureText(status);
   bar.background = kFailureRed;
   bar.duration = std::chrono::seconds(6);
   bar.persistent = true;
+  bar.topic = kCameraFailureTopic;
   SessionController* session = &controller;
   bar.action = MessageBarAction{"Retry", [session] { (void)session->retrySender(); }};
   runOnMainLoop([bars, bar = std::move(bar), shown = std::move(shown)]() mutable {
     if (shown && !shown()) return;
-    bars->hideCurrent();
+    bars->withdraw(kCameraFailureTopic);
     bars->show(std::move(bar));
   });
+}
+
+void withdrawStatusError(const AppScope& scope) {
+  if (scope.messageBars) scope.messageBars->withdraw(kCameraFailureTopic);
 }
 
 }  // namespace tessaron

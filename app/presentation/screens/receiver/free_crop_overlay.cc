@@ -95,7 +95,6 @@ void FreeCropOverlay::paintLayer(const FreeCropRect& rect) {
 }
 
 void FreeCropOverlay::dragBegin(double x, double y) {
-  if (!interactive_) return;
   const Size s = size();
   const Point p = normalizedPoint(Point{x, y}, s);
   const FreeCropRect rect = controller_.freeCropRect();
@@ -123,7 +122,7 @@ void FreeCropOverlay::dragEnd() {
 }
 
 void FreeCropOverlay::pressed(int count) {
-  if (!interactive_ || count != 2) return;
+  if (count != 2) return;
   controller_.updateFreeCropRect(FreeCropRect{0, 0, 1, 1});
   controller_.saveFreeCropRect();
 }

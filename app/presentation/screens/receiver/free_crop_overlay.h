@@ -18,9 +18,6 @@ class FreeCropOverlay : public Gtk::DrawingArea {
   explicit FreeCropOverlay(SessionController& controller);
   ~FreeCropOverlay() override;
 
-  // Off: draws, but leaves the pointer alone (the clean preview).
-  void setInteractive(bool interactive) { interactive_ = interactive; }
-
   // How often the layer (veil, outline, dots) was painted: only for a new rectangle or size.
   int paints() const { return paints_; }
 
@@ -43,7 +40,6 @@ class FreeCropOverlay : public Gtk::DrawingArea {
   ListenerSubscription subscription_;
   Glib::RefPtr<Gtk::GestureDrag> drag_;
   Glib::RefPtr<Gtk::GestureMultiPress> press_;
-  bool interactive_ = true;
 
   // The drag in progress: the corner (none while moving), where it began and the rectangle then.
   std::optional<CropHandle> activeHandle_;

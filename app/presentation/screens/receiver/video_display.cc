@@ -60,9 +60,10 @@ std::uint64_t VideoDisplay::framesDrawn() const {
 }
 
 void VideoDisplay::setPresentation(bool presentation) {
+  if (presentation == presentation_) return;
   presentation_ = presentation;
-  if (overlay_) overlay_->setInteractive(!presentation_);
-  updateCursor();
+  // The crop overlay is the stage's editing tool; the clean preview shows the result alone.
+  update();
 }
 
 bool VideoDisplay::pannable() const { return !presentation_ && controller_.cropMode() == "fill"; }
@@ -98,14 +99,19 @@ void VideoDisplay::update() {
   showSource(wanted ? Glib::wrap(wanted) : nullptr);
 
   cropping_ = c.cropMode() != "fit";
-  if (c.cropMode() == "free" && !overlay_) {
+  const bool editsFreeCrop = c.cropMode() == "free" && !presentation_;
+  if (editsFreeCrop && !overlay_) {
     overlay_ = std::make_unique<FreeCropOverlay>(controller_);
-    overlay_->setInteractive(!presentation_);
     overlay_->set_parent(*this);
     overlay_->show();
-  } else if (c.cropMode() != "free" && overlay_) {
+  } else if (!editsFreeCrop && overlay_) {
     overlay_->unparent();
     overlay_.reset();
+  }
+  // The free crop shown alone decides the display's own box: a new allocation.
+  if (showsFreeCropAlone() || shownBox_.get_width() != offered_.get_width() ||
+      shownBox_.get_height() != offered_.get_height()) {
+    queue_resize();
   }
   layoutChildren();
   updateCursor();
@@ -127,17 +133,37 @@ void VideoDisplay::showSource(Gtk::Widget* widget) {
   if (get_realized()) queue_resize();
 }
 
-void VideoDisplay::layoutChildren() {
-  const Gtk::Allocation allocation = get_allocation();
-  const Size area{static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height())};
+bool VideoDisplay::showsFreeCropAlone() const { return presentation_ && controller_.cropMode() == "free"; }
+
+void VideoDisplay::frame(Size area) {
   const CropPosition position = controller_.cropPosition();
   alignment_ = Alignment{position.dx, position.dy};
-  if (cropping_) {
-    const double aspect = framingAspect(controller_.videoWidth(), controller_.videoHeight(), quarterTurns_);
+  const double aspect = framingAspect(controller_.videoWidth(), controller_.videoHeight(), quarterTurns_);
+  shownBox_ = Gtk::Allocation(0, 0, static_cast<int>(area.width), static_cast<int>(area.height));
+  if (showsFreeCropAlone()) {
+    // What the virtual camera sends: the free rectangle of the stage's framing, fitted whole. The
+    // display takes only that rectangle's box, so nothing of the picture around it shows.
+    const FreeCropRect free = controller_.freeCropRect();
+    const CropRegion region = sanitizedRegion(framedRegion(
+        "free", alignment_, CropRegion{free.left, free.top, free.right, free.bottom}, stageViewport_, aspect));
+    geometry_ = regionFitted(region, area, aspect);
+    const double left = std::round(geometry_.contentOffset.dx + region.left * geometry_.contentSize.width);
+    const double top = std::round(geometry_.contentOffset.dy + region.top * geometry_.contentSize.height);
+    const double right = std::round(geometry_.contentOffset.dx + region.right * geometry_.contentSize.width);
+    const double bottom = std::round(geometry_.contentOffset.dy + region.bottom * geometry_.contentSize.height);
+    shownBox_ =
+        Gtk::Allocation(static_cast<int>(left), static_cast<int>(top), std::max(1, static_cast<int>(right - left)),
+                        std::max(1, static_cast<int>(bottom - top)));
+  } else if (cropping_) {
     geometry_ = CropViewportGeometry::cover(alignment_, area, aspect);
   } else {
     geometry_ = CropViewportGeometry(area, area, Offset{0, 0});
   }
+}
+
+void VideoDisplay::layoutChildren() {
+  const Gtk::Allocation allocation = offered_;
+  frame(Size{static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height())});
   if (allocation.get_width() <= 1 || allocation.get_height() <= 1) return;
   if (source_) {
     source_->set_child_visible(sourceVisible_);
@@ -148,8 +174,9 @@ void VideoDisplay::layoutChildren() {
       const double top = std::floor(geometry_.contentOffset.dy);
       const double right = std::ceil(geometry_.contentOffset.dx + geometry_.contentSize.width);
       const double bottom = std::ceil(geometry_.contentOffset.dy + geometry_.contentSize.height);
-      box = Gtk::Allocation(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-                            static_cast<int>(bottom - top));
+      // In the display's own box, which is smaller than the area when it shows the free crop alone.
+      box = Gtk::Allocation(static_cast<int>(left) - shownBox_.get_x(), static_cast<int>(top) - shownBox_.get_y(),
+                            static_cast<int>(right - left), static_cast<int>(bottom - top));
     }
     int minimum = 0;
     int natural = 0;
@@ -234,12 +261,18 @@ void VideoDisplay::get_preferred_width_for_height_vfunc(int, int& minimum, int& 
 }
 
 void VideoDisplay::on_size_allocate(Gtk::Allocation& allocation) {
-  set_allocation(allocation);
+  offered_ = allocation;
+  frame(Size{static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height())});
+  // The box the picture is shown in; the parent's black shows around it.
+  const Gtk::Allocation own(allocation.get_x() + shownBox_.get_x(), allocation.get_y() + shownBox_.get_y(),
+                            shownBox_.get_width(), shownBox_.get_height());
+  set_allocation(own);
   if (Glib::RefPtr<Gdk::Window> window = get_window(); window && get_realized()) {
-    window->move_resize(allocation.get_x(), allocation.get_y(), allocation.get_width(), allocation.get_height());
+    window->move_resize(own.get_x(), own.get_y(), own.get_width(), own.get_height());
   }
   // The stage's area decides what other programs see; the clean preview's shape must not change it.
   if (!presentation_ && allocation.get_width() > 1 && allocation.get_height() > 1) {
+    stageViewport_ = Size{static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height())};
     controller_.setPreviewViewport(allocation.get_width(), allocation.get_height());
   }
   layoutChildren();

@@ -58,6 +58,10 @@ class VideoDisplay : public Gtk::Container {
   // Rebuilds what the display shows from the controller's state.
   void update();
   void showSource(Gtk::Widget* widget);
+  // The clean preview in "free": only the free crop, fitted whole.
+  bool showsFreeCropAlone() const;
+  // Lays the picture out in an area of that size: geometry_ and shownBox_.
+  void frame(Size area);
   void layoutChildren();
   void updateCursor();
   bool pannable() const;
@@ -76,6 +80,11 @@ class VideoDisplay : public Gtk::Container {
   bool cropping_ = false;
   CropViewportGeometry geometry_;
   Alignment alignment_;
+  // The stage's area, last reported to the controller: the clean preview frames the free crop of it.
+  std::optional<Size> stageViewport_;
+  // The allocation the parent offered, and the part of it the display takes (in its coordinates).
+  Gtk::Allocation offered_;
+  Gtk::Allocation shownBox_;
   Glib::RefPtr<Gtk::GestureDrag> pan_;
   Glib::RefPtr<Gtk::GestureMultiPress> press_;
   Offset lastPan_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "application/session_controller.h"
+#include "core/utils/file_identity.h"
 #include "presentation/screens/receiver/stage_controls.h"
 #include "presentation/screens/receiver/video_display.h"
 #include "presentation/screens/receiver/waiting_visual.h"
@@ -75,14 +76,15 @@ void VideoStage::update() {
   const LinkStatus& status = controller.status();
   const bool reconnect = offersUsbReconnect(controller);
   const bool image = controller.fallbackImagePath().has_value();
+  const std::string imageIdentity = image ? fileIdentity(*controller.fallbackImagePath()) : std::string();
   if (waiting_ && waiting_->status() == status && waiting_->showsFallbackImage() == image &&
-      waitingReconnect_ == reconnect && waitingImagePath_ == controller.fallbackImagePath()) {
+      waitingReconnect_ == reconnect && waitingImage_ == imageIdentity) {
     return;
   }
   if (waiting_) Gtk::Container::remove(*waiting_);
   waiting_ = std::make_unique<WaitingVisual>(scope_, status);
   waitingReconnect_ = reconnect;
-  waitingImagePath_ = controller.fallbackImagePath();
+  waitingImage_ = imageIdentity;
   add_overlay(*waiting_);
   reorder_overlay(*waiting_, 0);
   waiting_->show();

@@ -49,7 +49,8 @@ class VideoStage : public Gtk::Overlay {
   std::unique_ptr<ScaledBin> controlsBin_;
   std::unique_ptr<WaitingVisual> waiting_;
   bool waitingReconnect_ = false;
-  std::optional<std::string> waitingImagePath_;
+  // The fallback picture the waiting visual decoded (fileIdentity): a replaced file is decoded again.
+  std::string waitingImage_;
   bool live_ = false;
 };
 

@@ -133,8 +133,13 @@ void WaitingVisual::buildBadge() {
 
   if (status_.errorCode) {
     auto* code = makeLabel(*status_.errorCode, {13, 400, colors::white.withOpacity(0.54)});
+    // Wrapped, not cut: the detail is what tells the user what went wrong.
+    code->set_line_wrap(true);
+    code->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    code->set_lines(3);
     code->set_ellipsize(Pango::ELLIPSIZE_END);
     code->set_max_width_chars(60);
+    code->set_justify(Gtk::JUSTIFY_CENTER);
     code->set_xalign(0.5);
     code->set_halign(Gtk::ALIGN_CENTER);
     code->set_tooltip_text(*status_.errorCode);

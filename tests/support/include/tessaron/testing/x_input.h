@@ -5,6 +5,8 @@
 
 namespace tessaron::testing {
 
+// Moves the pointer to (x, y) of the widget, pressing nothing.
+void pointTo(GtkWidget* widget, int x, int y);
 // Moves the pointer to (x, y) of the widget and presses and releases the button; double = two clicks.
 void clickAt(GtkWidget* widget, int x, int y, unsigned button = 1);
 void doubleClickAt(GtkWidget* widget, int x, int y);
