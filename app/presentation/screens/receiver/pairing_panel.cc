@@ -106,8 +106,11 @@ void PairingPanel::buildMethodChoice() {
   }
   {
     auto provider = Gtk::CssProvider::create();
-    provider->load_from_data("radiobutton:checked, button:checked { background: " + scheme.primary.css() +
-                             "; color: " + scheme.onPrimary.css() + "; }");
+    // The chosen way is filled with the accent, so its keyboard ring takes the text's colour.
+    provider->load_from_data(
+        "radiobutton:checked, button:checked { background: " + scheme.primary.css() +
+        "; color: " + scheme.onPrimary.css() +
+        "; } radiobutton:checked:focus, button:checked:focus { outline-color: " + scheme.onPrimary.css() + "; }");
     for (Gtk::RadioButton* choice : {&appChoice_, &browserChoice_}) {
       choice->get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
     }
