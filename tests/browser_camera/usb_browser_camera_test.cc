@@ -202,7 +202,7 @@ TEST(UsbBrowserCamera, APhoneWithoutTheAppStreamsFromItsBrowserThroughTheCable) 
       << "no VIEW call; last status " << receiver->lastStatus() << "\n"
       << readFile(callLog);
   const std::vector<std::string>& viewCall = calls[*view];
-  ASSERT_EQ(viewCall.size(), 10u);
+  ASSERT_EQ(viewCall.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(viewCall.begin(), viewCall.end() - 1),
             (std::vector<std::string>{"-s", "R58M40ABCDE", "shell", "am", "start", "-a", "android.intent.action.VIEW",
                                       "-d"}));
