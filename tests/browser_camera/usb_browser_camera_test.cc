@@ -283,7 +283,27 @@ TEST(UsbBrowserCamera, APhoneWithoutTheAppStreamsFromItsBrowserThroughTheCable) 
   // Stop on the phone ends the receiver's stream in its own words.
   await(phone->evaluate("document.querySelector('#stop').click()", true));
   EXPECT_TRUE(runUntil([&] { return receiver->lastStatus() != "Live over USB"; }, 20s)) << receiver->lastStatus();
-  shot(receiverScreen, "3-receiver-after-stop");
+  shot(receiverScreen, "5-receiver-after-stop");
+
+  // Choosing "Phone browser" starts again and sends the browser to the page without trying the app.
+  const std::size_t before = adbCalls(callLog).size();
+  receiverScreen.click(1162, 280);
+  std::vector<std::vector<std::string>> again;
+  EXPECT_TRUE(runUntil(
+      [&] {
+        calls = adbCalls(callLog);
+        again.assign(calls.begin() + static_cast<long>(std::min(before, calls.size())), calls.end());
+        return std::any_of(again.begin(), again.end(), [](const std::vector<std::string>& call) {
+          return std::find(call.begin(), call.end(), "android.intent.action.VIEW") != call.end();
+        });
+      },
+      30s))
+      << readFile(callLog);
+  EXPECT_FALSE(std::any_of(again.begin(), again.end(), [](const std::vector<std::string>& call) {
+    return std::find(call.begin(), call.end(), "com.vantrelo.tessaron/.MainActivity") != call.end();
+  }));
+  runFor(1500ms);
+  shot(receiverScreen, "6-receiver-phone-browser-chosen");
 }
 
 }  // namespace

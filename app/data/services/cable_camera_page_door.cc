@@ -54,6 +54,11 @@ struct CableCameraPageDoor::Relay : std::enable_shared_from_this<Relay> {
     soup_websocket_connection_set_max_incoming_payload_size(page, kMaxMessageBytes);
     handlers.push_back(g_signal_connect(page, "message", G_CALLBACK(&Relay::onMessage), this));
     handlers.push_back(g_signal_connect(page, "closed", G_CALLBACK(&Relay::onClosed), this));
+    handlers.push_back(g_signal_connect(page, "error", G_CALLBACK(&Relay::onError), this));
+  }
+
+  static void onError(SoupWebsocketConnection*, GError* error, gpointer) {
+    debugLog(std::string("The camera page's socket failed: ") + error->message);
   }
 
   static void onMessage(SoupWebsocketConnection*, gint type, GBytes* payload, gpointer data) {
@@ -63,20 +68,24 @@ struct CableCameraPageDoor::Relay : std::enable_shared_from_this<Relay> {
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(payload, &size));
     self->pendingBytes += size;
     if (self->pendingBytes > kMaxBacklogBytes) {
-      debugLog("The USB video receiver stopped taking the camera page's bytes.");
-      self->finish();
+      self->finish("the USB video receiver stopped taking the page's bytes");
       return;
     }
     self->pending.emplace_back(bytes, size);
     if (self->receiver && !self->writing) drain(self->shared_from_this()).ignore();
   }
 
-  static void onClosed(SoupWebsocketConnection*, gpointer data) { static_cast<Relay*>(data)->finish(); }
+  static void onClosed(SoupWebsocketConnection* page, gpointer data) {
+    const std::string why = "the page closed its socket (" +
+                            std::to_string(soup_websocket_connection_get_close_code(page)) + ")";
+    static_cast<Relay*>(data)->finish(why.c_str());
+  }
 
   // Either end closing closes the other: the receiver then reports the phone's end as its own.
-  void finish() {
+  void finish(const char* why) {
     if (finished) return;
     finished = true;
+    debugLog(std::string("The camera page's cable relay ended: ") + why + ".");
     g_cancellable_cancel(cancellable.get());
     for (gulong id : handlers) g_signal_handler_disconnect(socket.get(), id);
     handlers.clear();
@@ -100,9 +109,9 @@ struct CableCameraPageDoor::Relay : std::enable_shared_from_this<Relay> {
     auto connection = GObjectPtr<GSocketConnection>::adopt(
         g_socket_client_connect_finish(G_SOCKET_CLIENT(r.source.get()), r.result.get(), &error));
     if (!connection) {
-      debugLog(std::string("The camera page could not reach the USB video receiver: ") + error->message);
+      const std::string why = std::string("the USB video receiver could not be reached: ") + error->message;
       g_error_free(error);
-      self->finish();
+      self->finish(why.c_str());
       co_return;
     }
     if (self->finished) {
@@ -131,7 +140,7 @@ struct CableCameraPageDoor::Relay : std::enable_shared_from_this<Relay> {
       const bool done = g_output_stream_write_all_finish(out, r.result.get(), &written, &error);
       if (error != nullptr) g_error_free(error);
       if (!done) {
-        self->finish();
+        self->finish("a write to the USB video receiver failed");
         break;
       }
       self->pendingBytes -= std::min(self->pendingBytes, chunk.size());
@@ -152,7 +161,7 @@ struct CableCameraPageDoor::Relay : std::enable_shared_from_this<Relay> {
       if (error != nullptr) g_error_free(error);
       if (self->finished) break;
       if (read <= 0) {
-        self->finish();
+        self->finish("the USB video receiver closed its end");
         break;
       }
       soup_websocket_connection_send_binary(self->socket.get(), self->buffer.data(), static_cast<gsize>(read));
@@ -209,7 +218,7 @@ int CableCameraPageDoor::open(std::string token, int receiverPort) {
 }
 
 void CableCameraPageDoor::close() {
-  if (auto relay = std::exchange(relay_, nullptr)) relay->finish();
+  if (auto relay = std::exchange(relay_, nullptr)) relay->finish("the door closed");
   token_.reset();
   closeServer();
 }
