@@ -148,6 +148,11 @@ std::string pageStatus(Chromium& browser) {
   return await(reading).get<std::string>();
 }
 
+// The receiver's status line names this text as its message now.
+bool shows(const Program& program, const std::string& text) {
+  return program.lastStatus().find("\"" + text + "\"") != std::string::npos;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -165,11 +170,13 @@ TEST(UsbBrowserCamera, APhoneWithoutTheAppStreamsFromItsBrowserThroughTheCable) 
   struct Forwarders {
     std::string pids;
     // Only the forwarders this test's fake adb started, each by its id.
+    std::string log;
     ~Forwarders() {
+      std::ofstream(testOutputDirectory() + "/usb-browser-camera-cable.log") << readFile(log);
       std::istringstream list(readFile(pids));
       for (int pid = 0; list >> pid;) kill(pid, SIGTERM);
     }
-  } forwarders{scratch.path() + "/cable.pids"};
+  } forwarders{scratch.path() + "/cable.pids", scratch.path() + "/cable.log"};
 
   XServer receiverScreen("usb-browser-camera-");
   const std::string home = scratch.path() + "/receiver";
@@ -182,6 +189,8 @@ TEST(UsbBrowserCamera, APhoneWithoutTheAppStreamsFromItsBrowserThroughTheCable) 
       "for t in /usr/bin/adb /usr/local/bin/adb; do [ -e \"$t\" ] && { mount --bind \"$0\" \"$t\" || exit 1; }; "
       "done; PATH=\"${0%/*}:$PATH\" exec \"$@\"",
       adb, bundleDirectory() + "/tessaron-desktop"};
+  // The launcher appends to an earlier run's log, whose statuses would read as this run's.
+  g_unlink(receiverScreen.outputPath("receiver.log").c_str());
   std::optional<Program> receiver;
   receiver.emplace("receiver", receiverScreen, namespaces.commandIn(VethPair::Side::A, withFakeAdb), home);
   ASSERT_TRUE(receiver->started());
@@ -280,9 +289,27 @@ TEST(UsbBrowserCamera, APhoneWithoutTheAppStreamsFromItsBrowserThroughTheCable) 
   }
   EXPECT_EQ(pageStatus(*phone), "Live to receiver");
 
+  // A quality asked for from the receiver's menu travels down the cable to the page's camera.
+  auto previewSize = [&] {
+    auto reading = phone->evaluate("(() => { const v = document.querySelector('#preview'); return [v.videoWidth, v.videoHeight]; })()");
+    return await(reading);
+  };
+  EXPECT_EQ(previewSize(), json::array({1920, 1080}));
+  receiverScreen.click(200, 666);
+  runFor(800ms);
+  shot(receiverScreen, "3-quality-menu");
+  // The page's hello offered what the fake camera can do: "720p 30 FPS" and "1080p 30 FPS".
+  receiverScreen.click(198, 554);
+  EXPECT_TRUE(runUntil([&] { return previewSize() == json::array({1280, 720}); }, 20s)) << previewSize();
+  runFor(1500ms);
+  shot(receiverScreen, "4-receiver-at-720p");
+  EXPECT_EQ(pageStatus(*phone), "Live to receiver");
+  EXPECT_TRUE(shows(*receiver, "Live over USB")) << receiver->lastStatus();
+
   // Stop on the phone ends the receiver's stream in its own words.
   await(phone->evaluate("document.querySelector('#stop').click()", true));
-  EXPECT_TRUE(runUntil([&] { return receiver->lastStatus() != "Live over USB"; }, 20s)) << receiver->lastStatus();
+  EXPECT_TRUE(runUntil([&] { return shows(*receiver, "The phone ended the USB video connection."); }, 20s))
+      << receiver->lastStatus();
   shot(receiverScreen, "5-receiver-after-stop");
 
   // Choosing "Phone browser" starts again and sends the browser to the page without trying the app.

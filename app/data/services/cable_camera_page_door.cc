@@ -76,7 +76,7 @@ struct CableCameraPageDoor::Relay : std::enable_shared_from_this<Relay> {
   }
 
   static void onClosed(SoupWebsocketConnection* page, gpointer data) {
-    const std::string why = "the page closed its socket (" +
+    const std::string why = "the page's socket closed (" +
                             std::to_string(soup_websocket_connection_get_close_code(page)) + ")";
     static_cast<Relay*>(data)->finish(why.c_str());
   }
