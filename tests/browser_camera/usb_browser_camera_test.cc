@@ -217,7 +217,8 @@ TEST(UsbBrowserCamera, APhoneWithoutTheAppStreamsFromItsBrowserThroughTheCable) 
                                       "-d"}));
   std::smatch parts;
   const std::string escaped = viewCall.back();
-  ASSERT_TRUE(std::regex_match(escaped, parts, std::regex(R"(http://localhost:(\d+)/#t=([A-Za-z0-9_-]{24})\\&q=(\w+))")))
+  ASSERT_TRUE(
+      std::regex_match(escaped, parts, std::regex(R"(http://localhost:(\d+)/#t=([A-Za-z0-9_-]{24})\\&q=(\w+))")))
       << escaped;
   const std::string port = parts[1], token = parts[2];
   const std::string link = "http://localhost:" + port + "/#t=" + token + "&q=" + std::string(parts[3]);
@@ -291,7 +292,8 @@ TEST(UsbBrowserCamera, APhoneWithoutTheAppStreamsFromItsBrowserThroughTheCable) 
 
   // A quality asked for from the receiver's menu travels down the cable to the page's camera.
   auto previewSize = [&] {
-    auto reading = phone->evaluate("(() => { const v = document.querySelector('#preview'); return [v.videoWidth, v.videoHeight]; })()");
+    auto reading = phone->evaluate(
+        "(() => { const v = document.querySelector('#preview'); return [v.videoWidth, v.videoHeight]; })()");
     return await(reading);
   };
   EXPECT_EQ(previewSize(), json::array({1920, 1080}));

@@ -208,8 +208,8 @@ class UsbBridgeServiceTest : public ::testing::Test {
   // The bridge with the camera page's door for the cable, on a port the system picks.
   UsbBridgeService& serviceWithCameraPage() {
     if (!service_) {
-      service_ = std::make_unique<UsbBridgeService>(channels_, paths_,
-                                                    std::make_unique<tessaron::CableCameraPageDoor>(tessaron::CameraPageFiles(), 0));
+      service_ = std::make_unique<UsbBridgeService>(
+          channels_, paths_, std::make_unique<tessaron::CableCameraPageDoor>(tessaron::CameraPageFiles(), 0));
     }
     return *service_;
   }

@@ -76,8 +76,8 @@ struct CableCameraPageDoor::Relay : std::enable_shared_from_this<Relay> {
   }
 
   static void onClosed(SoupWebsocketConnection* page, gpointer data) {
-    const std::string why = "the page's socket closed (" +
-                            std::to_string(soup_websocket_connection_get_close_code(page)) + ")";
+    const std::string why =
+        "the page's socket closed (" + std::to_string(soup_websocket_connection_get_close_code(page)) + ")";
     static_cast<Relay*>(data)->finish(why.c_str());
   }
 
@@ -99,8 +99,8 @@ struct CableCameraPageDoor::Relay : std::enable_shared_from_this<Relay> {
 
   static Future<void> connect(std::shared_ptr<Relay> self, int port) {
     auto client = GObjectPtr<GSocketClient>::adopt(g_socket_client_new());
-    auto address = GObjectPtr<GSocketAddress>::adopt(
-        g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port)));
+    auto address =
+        GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port)));
     GCancellable* cancellable = self->cancellable.get();
     auto r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
       g_socket_client_connect_async(client.get(), G_SOCKET_CONNECTABLE(address.get()), cancellable, cb, data);

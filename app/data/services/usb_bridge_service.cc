@@ -248,18 +248,18 @@ Future<void> UsbBridgeService::launchOnPhone(const std::string& adb, const std::
   phoneBrowserLink.reset();
   if (!cameraPage_ || !openPhoneBrowser) {
     std::vector<std::string> launch{"-s",
-                                  serial,
-                                  "shell",
-                                  "am",
-                                  "start",
-                                  "-W",
-                                  "-a",
-                                  "com.vantrelo.tessaron.START_USB_PAIRING",
-                                  "-n",
-                                  "com.vantrelo.tessaron/.MainActivity",
-                                  "--es",
-                                  "pairingUri",
-                                  escapeForPhoneShell(pairing.uri())};
+                                    serial,
+                                    "shell",
+                                    "am",
+                                    "start",
+                                    "-W",
+                                    "-a",
+                                    "com.vantrelo.tessaron.START_USB_PAIRING",
+                                    "-n",
+                                    "com.vantrelo.tessaron/.MainActivity",
+                                    "--es",
+                                    "pairingUri",
+                                    escapeForPhoneShell(pairing.uri())};
     if (!cameraPage_) {
       co_await runChecked(adb, std::move(launch));
       co_return;
