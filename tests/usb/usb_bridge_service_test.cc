@@ -641,6 +641,22 @@ INSTANTIATE_TEST_SUITE_P(
         BrowserCase{"BrowserChosen", true, "", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(UsbBridgeServiceTest, APageDoorWithoutAFreePortLeavesThePhoneWithTheApp) {
+  defaultAdb();
+  reply("devices", kOnePhone);
+  tessaron::CableCameraPageDoor taker(tessaron::CameraPageFiles(), 0);
+  const int taken = taker.open("another-token-abcdefgh", 27383);
+  service_ = std::make_unique<UsbBridgeService>(
+      channels_, paths_, std::make_unique<tessaron::CableCameraPageDoor>(tessaron::CameraPageFiles(), taken, 1));
+  service_->openPhoneBrowser = true;
+  await(service_->startReceiver(usbPairing(), std::nullopt));
+  auto runs = calls();
+  ASSERT_EQ(runs.size(), 5U);
+  EXPECT_THAT(arguments(runs[3]), ElementsAre("-s", "R58M40ABCDE", "reverse", "tcp:27383", "tcp:27383"));
+  EXPECT_THAT(arguments(runs[4]), ::testing::Contains("com.vantrelo.tessaron/.MainActivity"));
+  EXPECT_FALSE(service_->phoneBrowserLink);
+}
+
 TEST_F(UsbBridgeServiceTest, AQualityForThePhonesBrowserGoesDownItsConnectionNotAsABroadcast) {
   defaultAdb();
   reply("devices", kOnePhone);

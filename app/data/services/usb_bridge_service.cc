@@ -231,22 +231,29 @@ Future<UsbDevice> UsbBridgeService::startReceiver(PairingInfo pairing, std::opti
   co_await runAdb(adb, std::move(dropSecondForward));
   co_await runChecked(adb, std::move(openTunnel));
   std::vector<int> tunnels{pairing.port};
-  if (cameraPage_) {
-    const std::string pageTunnel = "tcp:" + std::to_string(cameraPage_->open(pairing.token, pairing.port));
+  std::optional<int> pagePort;
+  try {
+    if (cameraPage_) pagePort = cameraPage_->open(pairing.token, pairing.port);
+  } catch (const UsbBridgeException& error) {
+    // Phones with the app do not need the page.
+    debugLog(std::string("The camera page stays shut over the cable: ") + error.what());
+  }
+  if (pagePort) {
+    const std::string pageTunnel = "tcp:" + std::to_string(*pagePort);
     std::vector<std::string> openPageTunnel{"-s", serial, "reverse", pageTunnel, pageTunnel};
     co_await runChecked(adb, std::move(openPageTunnel));
-    tunnels.push_back(cameraPage_->port().value_or(0));
+    tunnels.push_back(*pagePort);
   }
-  co_await launchOnPhone(adb, serial, pairing);
+  co_await launchOnPhone(adb, serial, pairing, pagePort.has_value());
   reversePorts_ = std::move(tunnels);
   connectedDevice = chosen;
   co_return chosen;
 }
 
 Future<void> UsbBridgeService::launchOnPhone(const std::string& adb, const std::string& serial,
-                                             const PairingInfo& pairing) {
+                                             const PairingInfo& pairing, bool pageOpen) {
   phoneBrowserLink.reset();
-  if (!cameraPage_ || !openPhoneBrowser) {
+  if (!pageOpen || !openPhoneBrowser) {
     std::vector<std::string> launch{"-s",
                                     serial,
                                     "shell",
@@ -260,7 +267,7 @@ Future<void> UsbBridgeService::launchOnPhone(const std::string& adb, const std::
                                     "--es",
                                     "pairingUri",
                                     escapeForPhoneShell(pairing.uri())};
-    if (!cameraPage_) {
+    if (!pageOpen) {
       co_await runChecked(adb, std::move(launch));
       co_return;
     }

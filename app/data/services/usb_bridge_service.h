@@ -101,7 +101,9 @@ class UsbBridgeService {
   Future<std::string> resolveAdb();
   Future<ProcessResult> runAdb(std::string adbPath, std::vector<std::string> arguments);
   Future<void> runChecked(std::string adbPath, std::vector<std::string> arguments);
-  Future<void> launchOnPhone(const std::string& adb, const std::string& serial, const PairingInfo& pairing);
+  // pageOpen: the camera page's door is open, so the phone's browser can stream.
+  Future<void> launchOnPhone(const std::string& adb, const std::string& serial, const PairingInfo& pairing,
+                             bool pageOpen);
   Future<engine::Value> handleNativeCall(const engine::MethodCall& call);
 
   AdbSearchPaths searchPaths_;
