@@ -163,8 +163,7 @@ Future<ProcessResult> UsbBridgeService::runAdb(std::string adbPath, std::vector<
   }
 }
 
-Future<void> UsbBridgeService::runChecked(std::string adbPath, std::vector<std::string> arguments) {
-  ProcessResult result = co_await runAdb(std::move(adbPath), std::move(arguments));
+void UsbBridgeService::throwIfFailed(const ProcessResult& result) {
   // Killed in the middle (by the user, another adb, the system): it said nothing that explains it.
   if (result.signal != 0) throw UsbBridgeException(kAdbStopped);
   if (result.exitCode != 0) {
@@ -172,6 +171,10 @@ Future<void> UsbBridgeService::runChecked(std::string adbPath, std::vector<std::
     throw UsbBridgeException(said.empty() ? "ADB failed with exit status " + std::to_string(result.exitCode) + "."
                                           : said);
   }
+}
+
+Future<void> UsbBridgeService::runChecked(std::string adbPath, std::vector<std::string> arguments) {
+  throwIfFailed(co_await runAdb(std::move(adbPath), std::move(arguments)));
 }
 
 Future<std::vector<UsbDevice>> UsbBridgeService::listDevices() {
@@ -275,12 +278,7 @@ Future<void> UsbBridgeService::launchOnPhone(const std::string& adb, const std::
     // am reports a missing activity in its output, with an exit status that differs by release.
     const bool noApp = (started.standardOutput + started.standardError).find("does not exist") != std::string::npos;
     if (!noApp) {
-      if (started.signal != 0) throw UsbBridgeException(kAdbStopped);
-      if (started.exitCode != 0) {
-        const std::string said = adb::trim(started.standardError);
-        throw UsbBridgeException(said.empty() ? "ADB failed with exit status " + std::to_string(started.exitCode) + "."
-                                              : said);
-      }
+      throwIfFailed(started);
       co_return;
     }
     debugLog("The phone has no Tessaron app; its browser opens the camera page.");

@@ -101,6 +101,7 @@ class UsbBridgeService {
   Future<std::string> resolveAdb();
   Future<ProcessResult> runAdb(std::string adbPath, std::vector<std::string> arguments);
   Future<void> runChecked(std::string adbPath, std::vector<std::string> arguments);
+  static void throwIfFailed(const ProcessResult& result);
   // pageOpen: the camera page's door is open, so the phone's browser can stream.
   Future<void> launchOnPhone(const std::string& adb, const std::string& serial, const PairingInfo& pairing,
                              bool pageOpen);
