@@ -76,7 +76,11 @@ class CameraPage {
       // Over the cable one link carries the signalling and the media.
       this.channel = this.session = new UsbCameraLink({
         token: this.token,
-        media: () => ({video: this.video, audio: this.audio, profiles: profilesWithin(this.video?.getCapabilities?.() ?? {}).map((profile) => profile.id)}),
+        media: () => ({
+          video: this.video,
+          audio: this.audio,
+          profiles: profilesWithin(this.video?.getCapabilities?.() ?? {}).map((profile) => profile.id),
+        }),
         onMessage: (message) => this.handle(message),
         onClosed: () => this.receiverGone(),
         onConnectionState: (state) => this.connectionChanged(state),
