@@ -142,6 +142,8 @@ class SessionController : public ChangeNotifier {
   LinkRole preferredRole() const { return preferredRole_; }
   bool launchDirectly() const { return launchDirectly_; }
   bool pairWithPhoneBrowser() const { return pairWithPhoneBrowser_; }
+  // The USB receiver sent the phone's browser to the camera page (chosen, or the app is missing).
+  bool usbPhoneBrowserOpened() const;
   // The address a phone's browser opens for the camera page of the current Wi-Fi receiver, with its
   // one-time token in the fragment; none while that door is shut.
   std::optional<std::string> cameraPageLink() const;

@@ -41,7 +41,10 @@ SessionControllerDependencies SessionControllerDependencies::real() {
                                                    std::move(page));
   };
   d.webRtc = [] { return std::make_unique<WebRtcService>(); };
-  d.usbBridge = [] { return std::make_unique<UsbBridgeService>(); };
+  d.usbBridge = [] {
+    return std::make_unique<UsbBridgeService>(engine::ChannelRegistry::shared(), AdbSearchPaths::system(),
+                                              std::make_unique<CableCameraPageDoor>());
+  };
   d.virtualCamera = [] { return std::make_unique<VirtualCameraService>(); };
   d.fallbackImages = [] { return std::make_unique<FallbackImageService>(); };
   d.renderer = [] { return std::make_unique<webrtc::RTCVideoRenderer>(); };

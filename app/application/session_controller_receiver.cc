@@ -112,6 +112,7 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
       notify();
       pairing_ = PairingInfo{kUsbPairingHost, kUsbPairingPort, token, LinkTransport::usb, qualityId_};
       setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "USB connected. Waiting for the camera\u2026", {}});
+      usbBridge_->openPhoneBrowser = pairWithPhoneBrowser_;
       selectedUsbDevice_ = co_await usbBridge_->startReceiver(*pairing_, selectedUsbDevice_);
       co_await setWakeLock(true);
       notify();

@@ -20,6 +20,10 @@ std::optional<UsbDevice> SessionController::selectedUsbDevice() const {
   return usbBridge_->connectedDevice;
 }
 
+bool SessionController::usbPhoneBrowserOpened() const {
+  return pairing_ && pairing_->transport == LinkTransport::usb && usbBridge_->phoneBrowserLink.has_value();
+}
+
 std::optional<std::int64_t> SessionController::usbPreviewTextureId() const { return usbBridge_->textureId; }
 
 const CameraQualityProfile& SessionController::qualityProfile() const {

@@ -326,6 +326,14 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
     if (!sendFrame(*c, FrameType::control, json{{"type", "requestKeyFrame"}})) close(c, std::string(kPhoneNotReading));
   }
 
+  // Senders that cannot hear the computer's broadcast (the browser's page) take the wish here.
+  void requestQuality(const std::string& quality) {
+    if (!active) return;
+    if (!sendFrame(*active, FrameType::control, json{{"type", "setQuality"}, {"quality", quality}})) {
+      close(active, std::string(kPhoneNotReading));
+    }
+  }
+
   void pictureSizeChanged(const std::shared_ptr<Connection>& c, int width, int height) {
     c->pictureWidth = width;
     c->pictureHeight = height;
@@ -393,6 +401,13 @@ void UsbVideoReceiver::install() {
         throw PlatformException("invalid_port", "The USB video port must be between 1 and 65535.");
       }
       self->start(static_cast<int>(*portNumber), *tokenText);
+      return Future<engine::Value>::value(engine::Value());
+    }
+    if (call.method == "setSenderQuality" && self) {
+      const engine::Value* quality = call.arguments.find("quality");
+      const auto* qualityText = quality ? quality->getIf<std::string>() : nullptr;
+      if (!qualityText) throw PlatformException("invalid_arguments", "setSenderQuality needs a text quality.");
+      self->requestQuality(*qualityText);
       return Future<engine::Value>::value(engine::Value());
     }
     if (call.method == "stopReceiver" && self) {

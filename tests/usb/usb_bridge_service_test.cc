@@ -205,6 +205,15 @@ class UsbBridgeServiceTest : public ::testing::Test {
     return *service_;
   }
 
+  // The bridge with the camera page's door for the cable, on a port the system picks.
+  UsbBridgeService& serviceWithCameraPage() {
+    if (!service_) {
+      service_ = std::make_unique<UsbBridgeService>(
+          channels_, paths_, std::make_unique<tessaron::CableCameraPageDoor>(tessaron::CameraPageFiles(), 0));
+    }
+    return *service_;
+  }
+
   template <class T>
   std::string failureOf(const Future<T>& future) {
     try {
@@ -562,6 +571,103 @@ TEST_F(UsbBridgeServiceTest, DisconnectStopsTheReceiverAndClosesTheTunnelIgnorin
   auto runs = calls().size();
   await(service().disconnect());
   EXPECT_EQ(calls().size(), runs);
+}
+
+// --- A phone without the app: its browser and the camera page ---
+
+struct BrowserCase {
+  const char* name;
+  bool phoneBrowserChosen;
+  const char* launchSays;
+  bool appTried;
+  bool browserOpened;
+};
+
+class UsbBridgeBrowserTest : public UsbBridgeServiceTest, public ::testing::WithParamInterface<BrowserCase> {};
+
+TEST_P(UsbBridgeBrowserTest, OpensThePageInTheBrowserWhenChosenOrWhenTheAppIsMissing) {
+  defaultAdb();
+  reply("devices", kOnePhone);
+  reply("launch", GetParam().launchSays);
+  UsbBridgeService& bridge = serviceWithCameraPage();
+  bridge.openPhoneBrowser = GetParam().phoneBrowserChosen;
+  await(bridge.startReceiver(usbPairing("720p60"), std::nullopt));
+
+  auto runs = calls();
+  ASSERT_GE(runs.size(), 6U);
+  EXPECT_THAT(arguments(runs[3]), ElementsAre("-s", "R58M40ABCDE", "reverse", "tcp:27383", "tcp:27383"));
+  std::vector<std::string> pageTunnel = arguments(runs[4]);
+  ASSERT_EQ(pageTunnel.size(), 5U);
+  EXPECT_EQ(pageTunnel[2], "reverse");
+  EXPECT_EQ(pageTunnel[3], pageTunnel[4]);
+  const std::string port = pageTunnel[3].substr(4);
+  EXPECT_NE(port, "0");
+  const std::string link = "http://localhost:" + port + "/#t=abcdefghijklmnopqrstuvwx&q=720p60";
+
+  std::vector<std::vector<std::string>> launches(runs.begin() + 5, runs.end());
+  if (GetParam().appTried) {
+    ASSERT_FALSE(launches.empty());
+    EXPECT_THAT(arguments(launches.front()), ::testing::Contains("com.vantrelo.tessaron/.MainActivity"));
+    launches.erase(launches.begin());
+  }
+  if (GetParam().browserOpened) {
+    ASSERT_EQ(launches.size(), 1U);
+    EXPECT_THAT(arguments(launches.front()),
+                ElementsAre("-s", "R58M40ABCDE", "shell", "am", "start", "-a", "android.intent.action.VIEW", "-d",
+                            "http://localhost:" + port + "/#t=abcdefghijklmnopqrstuvwx\\&q=720p60"));
+    EXPECT_EQ(bridge.phoneBrowserLink, link);
+  } else {
+    EXPECT_TRUE(launches.empty());
+    EXPECT_FALSE(bridge.phoneBrowserLink);
+  }
+
+  // Both tunnels close with the receiver.
+  await(bridge.disconnect());
+  runs = calls();
+  ASSERT_GE(runs.size(), 2U);
+  EXPECT_THAT(arguments(runs[runs.size() - 2]), ElementsAre("-s", "R58M40ABCDE", "reverse", "--remove", "tcp:27383"));
+  EXPECT_THAT(arguments(runs.back()), ElementsAre("-s", "R58M40ABCDE", "reverse", "--remove", "tcp:" + port));
+  EXPECT_FALSE(bridge.phoneBrowserLink);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsbBridgeBrowserTest,
+    ::testing::Values(
+        BrowserCase{"AppStarts", false, "Starting: Intent { cmp=com.vantrelo.tessaron/.MainActivity }\n", true, false},
+        BrowserCase{"AppMissing", false,
+                    "Starting: Intent { cmp=com.vantrelo.tessaron/.MainActivity }\nError type 3\nError: Activity class "
+                    "{com.vantrelo.tessaron/com.vantrelo.tessaron.MainActivity} does not exist.\n",
+                    true, true},
+        BrowserCase{"BrowserChosen", true, "", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbBridgeServiceTest, APageDoorWithoutAFreePortLeavesThePhoneWithTheApp) {
+  defaultAdb();
+  reply("devices", kOnePhone);
+  tessaron::CableCameraPageDoor taker(tessaron::CameraPageFiles(), 0);
+  const int taken = taker.open("another-token-abcdefgh", 27383);
+  service_ = std::make_unique<UsbBridgeService>(
+      channels_, paths_, std::make_unique<tessaron::CableCameraPageDoor>(tessaron::CameraPageFiles(), taken, 1));
+  service_->openPhoneBrowser = true;
+  await(service_->startReceiver(usbPairing(), std::nullopt));
+  auto runs = calls();
+  ASSERT_EQ(runs.size(), 5U);
+  EXPECT_THAT(arguments(runs[3]), ElementsAre("-s", "R58M40ABCDE", "reverse", "tcp:27383", "tcp:27383"));
+  EXPECT_THAT(arguments(runs[4]), ::testing::Contains("com.vantrelo.tessaron/.MainActivity"));
+  EXPECT_FALSE(service_->phoneBrowserLink);
+}
+
+TEST_F(UsbBridgeServiceTest, AQualityForThePhonesBrowserGoesDownItsConnectionNotAsABroadcast) {
+  defaultAdb();
+  reply("devices", kOnePhone);
+  UsbBridgeService& bridge = serviceWithCameraPage();
+  bridge.openPhoneBrowser = true;
+  await(bridge.startReceiver(usbPairing(), std::nullopt));
+  const auto runs = calls().size();
+  await(bridge.requestSenderQuality("720p30"));
+  EXPECT_EQ(calls().size(), runs);
+  EXPECT_EQ(nativeCalls_.back().method, "setSenderQuality");
+  EXPECT_EQ(nativeCalls_.back().arguments, Value(ValueMap{{"quality", "720p30"}}));
 }
 
 TEST_F(UsbBridgeServiceTest, QualityBroadcastNamesThePhoneOnceConnectedAndIgnoresTheExitCode) {

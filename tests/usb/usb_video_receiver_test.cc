@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tessaron/engine/host.h"
@@ -361,6 +362,61 @@ TEST_F(UsbVideoReceiverTest, ControlMessagesBecomeChannelEvents) {
   EXPECT_EQ(integer(lastEvent("sourceRotation"), "rotation"), -90);
   EXPECT_EQ(integer(lastEvent("capabilities"), "profileMask"), 3);
   EXPECT_EQ(text(lastEvent("senderFailed"), "message"), "The camera is busy.");
+}
+
+// A sender that hears no broadcasts (the phone's browser) gets the computer's quality wish as a
+// control message on its connection.
+TEST_F(UsbVideoReceiverTest, AQualityWishReachesTheActiveSenderAsAControlMessage) {
+  using tessaron::usbvideo::FrameType;
+  start();
+  GSocketClient* client = g_socket_client_new();
+  GSocketConnection* phone = g_socket_client_connect_to_host(client, "127.0.0.1", port_, nullptr, nullptr);
+  ASSERT_NE(phone, nullptr);
+  const nlohmann::json greeting{
+      {"protocol", "tessaron-usb"}, {"version", 1}, {"token", kToken}, {"video", {{"codec", "h264"}}}};
+  const std::string hello = tessaron::usbvideo::encodeFrame(FrameType::hello, 0, 0, greeting.dump());
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(phone));
+  ASSERT_TRUE(g_output_stream_write_all(out, hello.data(), hello.size(), nullptr, nullptr, nullptr));
+
+  // The frames the receiver sent, read without blocking the loop it runs on.
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(phone));
+  std::string received;
+  std::vector<std::pair<FrameType, nlohmann::json>> frames;
+  auto readUntil = [&](FrameType wanted) {
+    for (int reads = 0; reads < 20; ++reads) {
+      for (const auto& frame : frames) {
+        if (frame.first == wanted) return true;
+      }
+      char buffer[4096];
+      auto reading = tessaron::gioCall([&](GAsyncReadyCallback cb, gpointer data) {
+        g_input_stream_read_async(in, buffer, sizeof buffer, G_PRIORITY_DEFAULT, nullptr, cb, data);
+      });
+      auto result = await(reading, 5s);
+      const gssize got = g_input_stream_read_finish(in, result.result.get(), nullptr);
+      if (got <= 0) return false;
+      received.append(buffer, static_cast<std::size_t>(got));
+      while (received.size() >= tessaron::usbvideo::kHeaderSize) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(received.data());
+        const std::size_t length = (std::size_t{bytes[4]} << 24) | (std::size_t{bytes[5]} << 16) |
+                                   (std::size_t{bytes[6]} << 8) | std::size_t{bytes[7]};
+        if (received.size() < tessaron::usbvideo::kHeaderSize + length) break;
+        frames.emplace_back(static_cast<FrameType>(bytes[0]),
+                            nlohmann::json::parse(received.substr(tessaron::usbvideo::kHeaderSize, length)));
+        received.erase(0, tessaron::usbvideo::kHeaderSize + length);
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(readUntil(FrameType::welcome));
+  ASSERT_TRUE(runUntil([&] { return receiver_.hasSender(); }, 5s));
+
+  await(application_.invokeMethod("setSenderQuality", ValueMap{{"quality", "720p60"}}));
+  ASSERT_TRUE(readUntil(FrameType::control));
+  EXPECT_EQ(frames.back().second, (nlohmann::json{{"type", "setQuality"}, {"quality", "720p60"}}));
+  EXPECT_THROW(await(application_.invokeMethod("setSenderQuality", ValueMap{{"quality", 5}})),
+               tessaron::PlatformException);
+  g_object_unref(phone);
+  g_object_unref(client);
 }
 
 TEST_F(UsbVideoReceiverTest, AnnouncedFrameRateReplacesTheOneOfTheGreeting) {

@@ -9,6 +9,7 @@ import {CameraSession} from './session.js';
 import {OrientationCorrection, readScreen} from './orientation.js';
 import {ScreenWakeLock} from './wake_lock.js';
 import {PageView} from './ui.js';
+import {UnsupportedBrowserError, UsbCameraLink, overCable} from './usb_stream.js';
 
 const texts = {
   starting: 'Starting the camera…',
@@ -44,6 +45,7 @@ class CameraPage {
     this.sentOrientation = null;
     this.orientationTimer = null;
     this.wakeLock = new ScreenWakeLock();
+    this.cable = overCable(location);
     // Camera changes run one after the other.
     this.work = Promise.resolve();
   }
@@ -80,16 +82,32 @@ class CameraPage {
     this.wakeLock.acquire();
     this.view.setStatus('connecting', texts.connecting);
     this.orientation = new OrientationCorrection();
-    // The peer exists before the socket opens, so the receiver's first candidates find it.
-    this.session = new CameraSession({
-      onCandidate: (candidate) => this.channel?.send(encode.candidate(candidate)),
-      onConnectionState: (state) => this.connectionChanged(state),
-    });
-    this.channel = new SignalingChannel({
-      onMessage: (message) => this.handle(message),
-      onClosed: () => this.receiverGone(),
-      log: (line) => console.debug(line),
-    });
+    if (this.cable) {
+      // Over the cable one link carries the signalling and the media.
+      this.channel = this.session = new UsbCameraLink({
+        token: this.token,
+        media: () => ({
+          video: this.video,
+          audio: this.audio,
+          profiles: profilesWithin(this.video?.getCapabilities?.() ?? {}).map((profile) => profile.id),
+        }),
+        onMessage: (message) => this.handle(message),
+        onClosed: () => this.receiverGone(),
+        onConnectionState: (state) => this.connectionChanged(state),
+        log: (line) => console.debug(line),
+      });
+    } else {
+      // The peer exists before the socket opens, so the receiver's first candidates find it.
+      this.session = new CameraSession({
+        onCandidate: (candidate) => this.channel?.send(encode.candidate(candidate)),
+        onConnectionState: (state) => this.connectionChanged(state),
+      });
+      this.channel = new SignalingChannel({
+        onMessage: (message) => this.handle(message),
+        onClosed: () => this.receiverGone(),
+        log: (line) => console.debug(line),
+      });
+    }
     try {
       await this.channel.connect(socketUrl(location, this.token));
     } catch (error) {
@@ -98,7 +116,8 @@ class CameraPage {
       this.view.setStatus('failed', texts.couldNotConnect);
       const detail = error.message === 'The receiver did not respond.'
         ? 'The receiver did not respond. Check that this phone and the computer are on the same network.'
-        : `This code may have been used already. ${texts.scanAgain}`;
+        : error instanceof UnsupportedBrowserError ? error.message
+          : `This code may have been used already. ${texts.scanAgain}`;
       this.view.showStart({title: texts.couldNotConnect, detail, buttonLabel: 'Try again'});
       this.view.setStartBusy(false);
       return;
@@ -233,7 +252,8 @@ class CameraPage {
         return;
       }
       await this.reopenVideo(wanted, this.useFrontCamera);
-      if (!this.live) return;
+      // Over the cable the new size travels in the stream itself.
+      if (!this.live || this.cable) return;
       this.channel.send(encode.quality(this.profile.id));
     }, 'The quality could not be changed.');
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "data/adb/adb_output.h"
+#include "domain/models/camera_page_link.h"
 #include "tessaron/engine/texture_registry.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/gobject_ptr.h"
@@ -95,9 +96,11 @@ AdbSearchPaths AdbSearchPaths::system() {
   return paths;
 }
 
-UsbBridgeService::UsbBridgeService(engine::ChannelRegistry& channels, AdbSearchPaths searchPaths)
+UsbBridgeService::UsbBridgeService(engine::ChannelRegistry& channels, AdbSearchPaths searchPaths,
+                                   std::unique_ptr<CableCameraPageDoor> cameraPage)
     : searchPaths_(std::move(searchPaths)),
       channel_(kChannelName, engine::ChannelSide::application, channels),
+      cameraPage_(std::move(cameraPage)),
       adbQueue_(Future<void>::value()) {
   channel_.setMethodCallHandler([this](const engine::MethodCall& call) { return handleNativeCall(call); });
 }
@@ -160,8 +163,7 @@ Future<ProcessResult> UsbBridgeService::runAdb(std::string adbPath, std::vector<
   }
 }
 
-Future<void> UsbBridgeService::runChecked(std::string adbPath, std::vector<std::string> arguments) {
-  ProcessResult result = co_await runAdb(std::move(adbPath), std::move(arguments));
+void UsbBridgeService::throwIfFailed(const ProcessResult& result) {
   // Killed in the middle (by the user, another adb, the system): it said nothing that explains it.
   if (result.signal != 0) throw UsbBridgeException(kAdbStopped);
   if (result.exitCode != 0) {
@@ -169,6 +171,10 @@ Future<void> UsbBridgeService::runChecked(std::string adbPath, std::vector<std::
     throw UsbBridgeException(said.empty() ? "ADB failed with exit status " + std::to_string(result.exitCode) + "."
                                           : said);
   }
+}
+
+Future<void> UsbBridgeService::runChecked(std::string adbPath, std::vector<std::string> arguments) {
+  throwIfFailed(co_await runAdb(std::move(adbPath), std::move(arguments)));
 }
 
 Future<std::vector<UsbDevice>> UsbBridgeService::listDevices() {
@@ -224,26 +230,64 @@ Future<UsbDevice> UsbBridgeService::startReceiver(PairingInfo pairing, std::opti
   std::vector<std::string> dropFirstForward{"-s", serial, "forward", "--remove", "tcp:4600"};
   std::vector<std::string> dropSecondForward{"-s", serial, "forward", "--remove", "tcp:4699"};
   std::vector<std::string> openTunnel{"-s", serial, "reverse", tunnel, tunnel};
-  std::vector<std::string> launch{"-s",
-                                  serial,
-                                  "shell",
-                                  "am",
-                                  "start",
-                                  "-W",
-                                  "-a",
-                                  "com.vantrelo.tessaron.START_USB_PAIRING",
-                                  "-n",
-                                  "com.vantrelo.tessaron/.MainActivity",
-                                  "--es",
-                                  "pairingUri",
-                                  escapeForPhoneShell(pairing.uri())};
   co_await runAdb(adb, std::move(dropFirstForward));
   co_await runAdb(adb, std::move(dropSecondForward));
   co_await runChecked(adb, std::move(openTunnel));
-  co_await runChecked(adb, std::move(launch));
-  reversePort_ = pairing.port;
+  std::vector<int> tunnels{pairing.port};
+  std::optional<int> pagePort;
+  try {
+    if (cameraPage_) pagePort = cameraPage_->open(pairing.token, pairing.port);
+  } catch (const UsbBridgeException& error) {
+    // Phones with the app do not need the page.
+    debugLog(std::string("The camera page stays shut over the cable: ") + error.what());
+  }
+  if (pagePort) {
+    const std::string pageTunnel = "tcp:" + std::to_string(*pagePort);
+    std::vector<std::string> openPageTunnel{"-s", serial, "reverse", pageTunnel, pageTunnel};
+    co_await runChecked(adb, std::move(openPageTunnel));
+    tunnels.push_back(*pagePort);
+  }
+  co_await launchOnPhone(adb, serial, pairing, pagePort.has_value());
+  reversePorts_ = std::move(tunnels);
   connectedDevice = chosen;
   co_return chosen;
+}
+
+Future<void> UsbBridgeService::launchOnPhone(const std::string& adb, const std::string& serial,
+                                             const PairingInfo& pairing, bool pageOpen) {
+  phoneBrowserLink.reset();
+  if (!pageOpen || !openPhoneBrowser) {
+    std::vector<std::string> launch{"-s",
+                                    serial,
+                                    "shell",
+                                    "am",
+                                    "start",
+                                    "-W",
+                                    "-a",
+                                    "com.vantrelo.tessaron.START_USB_PAIRING",
+                                    "-n",
+                                    "com.vantrelo.tessaron/.MainActivity",
+                                    "--es",
+                                    "pairingUri",
+                                    escapeForPhoneShell(pairing.uri())};
+    if (!pageOpen) {
+      co_await runChecked(adb, std::move(launch));
+      co_return;
+    }
+    ProcessResult started = co_await runAdb(adb, std::move(launch));
+    // am reports a missing activity in its output, with an exit status that differs by release.
+    const bool noApp = (started.standardOutput + started.standardError).find("does not exist") != std::string::npos;
+    if (!noApp) {
+      throwIfFailed(started);
+      co_return;
+    }
+    debugLog("The phone has no Tessaron app; its browser opens the camera page.");
+  }
+  const std::string link = cameraPageLink(cameraPage_->origin(), pairing);
+  std::vector<std::string> view{
+      "-s", serial, "shell", "am", "start", "-a", "android.intent.action.VIEW", "-d", escapeForPhoneShell(link)};
+  co_await runChecked(adb, std::move(view));
+  phoneBrowserLink = link;
 }
 
 Future<void> UsbBridgeService::disconnect() {
@@ -253,13 +297,17 @@ Future<void> UsbBridgeService::disconnect() {
     // A missing or failing native side must not keep the tunnel open.
     debugLog(std::string("The USB receiver did not stop cleanly: ") + e.what());
   }
+  if (cameraPage_) cameraPage_->close();
+  phoneBrowserLink.reset();
   auto device = std::exchange(connectedDevice, std::nullopt);
-  auto port = std::exchange(reversePort_, std::nullopt);
-  if (!device || !port) co_return;
+  auto ports = std::exchange(reversePorts_, {});
+  if (!device || ports.empty()) co_return;
   try {
     std::string adb = co_await resolveAdb();
-    std::vector<std::string> closeTunnel{"-s", device->serial, "reverse", "--remove", "tcp:" + std::to_string(*port)};
-    co_await runAdb(adb, std::move(closeTunnel));
+    for (int port : ports) {
+      std::vector<std::string> closeTunnel{"-s", device->serial, "reverse", "--remove", "tcp:" + std::to_string(port)};
+      co_await runAdb(adb, std::move(closeTunnel));
+    }
   } catch (const std::exception& e) {
     // The phone may already be gone, and its tunnel with it.
     debugLog(std::string("The USB tunnel could not be removed: ") + e.what());
@@ -267,6 +315,12 @@ Future<void> UsbBridgeService::disconnect() {
 }
 
 Future<void> UsbBridgeService::requestSenderQuality(std::string quality) {
+  if (phoneBrowserLink) {
+    // The browser's page is no app that hears broadcasts: the wish goes down its own connection.
+    engine::ValueMap wish{{"quality", std::move(quality)}};
+    co_await channel_.invokeMethod("setSenderQuality", std::move(wish));
+    co_return;
+  }
   std::string adb = co_await resolveAdb();
   std::vector<std::string> arguments;
   if (connectedDevice) arguments = {"-s", connectedDevice->serial};

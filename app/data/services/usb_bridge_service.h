@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "data/services/cable_camera_page_door.h"
 #include "domain/models/link_exceptions.h"
 #include "domain/models/pairing_info.h"
 #include "domain/models/usb_device.h"
@@ -58,8 +60,10 @@ class UsbBridgeService {
   using IntCallback = std::function<void(std::int64_t)>;
   using PairingCallback = std::function<void(PairingInfo)>;
 
+  // cameraPage: the page's door for phones without the app; none without it.
   explicit UsbBridgeService(engine::ChannelRegistry& channels = engine::ChannelRegistry::shared(),
-                            AdbSearchPaths searchPaths = AdbSearchPaths::system());
+                            AdbSearchPaths searchPaths = AdbSearchPaths::system(),
+                            std::unique_ptr<CableCameraPageDoor> cameraPage = nullptr);
   virtual ~UsbBridgeService();
   UsbBridgeService(const UsbBridgeService&) = delete;
   UsbBridgeService& operator=(const UsbBridgeService&) = delete;
@@ -69,6 +73,12 @@ class UsbBridgeService {
   virtual Future<void> disconnect();
   virtual Future<void> requestSenderQuality(std::string quality);
   virtual Future<void> setVideoGravity(bool fill);
+
+  // startReceiver opens the camera page in the phone's browser instead of starting the app.
+  bool openPhoneBrowser = false;
+  // The camera page's link the phone's browser was sent to by the last start; none when the app
+  // was started.
+  std::optional<std::string> phoneBrowserLink;
 
   // The phone the receiver tunnel is set up for.
   std::optional<UsbDevice> connectedDevice;
@@ -91,12 +101,17 @@ class UsbBridgeService {
   Future<std::string> resolveAdb();
   Future<ProcessResult> runAdb(std::string adbPath, std::vector<std::string> arguments);
   Future<void> runChecked(std::string adbPath, std::vector<std::string> arguments);
+  static void throwIfFailed(const ProcessResult& result);
+  // pageOpen: the camera page's door is open, so the phone's browser can stream.
+  Future<void> launchOnPhone(const std::string& adb, const std::string& serial, const PairingInfo& pairing,
+                             bool pageOpen);
   Future<engine::Value> handleNativeCall(const engine::MethodCall& call);
 
   AdbSearchPaths searchPaths_;
   engine::MethodChannel channel_;
   std::optional<std::string> adbPath_;
-  std::optional<int> reversePort_;
+  std::unique_ptr<CableCameraPageDoor> cameraPage_;
+  std::vector<int> reversePorts_;
   Future<void> adbQueue_;
 };
 

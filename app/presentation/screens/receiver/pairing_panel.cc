@@ -66,7 +66,7 @@ PairingPanel::PairingPanel(AppScope scope, LinkTransport transport, std::functio
   description_->set_margin_top(8);
   content_.pack_start(*description_, Gtk::PACK_SHRINK);
 
-  if (!usb) buildMethodChoice();
+  buildMethodChoice();
   buildCodeSquare();
   if (!usb) buildCertificateNote();
   if (usb) {
@@ -118,6 +118,8 @@ void PairingPanel::buildMethodChoice() {
   browserChoice_.signal_toggled().connect([this] {
     if (updating_ || !scope_.session) return;
     scope_.session->setPairWithPhoneBrowser(browserChoice_.get_active()).ignore();
+    // Over the cable the choice decides what the phone opens, so the start runs again.
+    if (transport_ == LinkTransport::usb && onRetry_) onRetry_();
   });
   content_.pack_start(methodChoice_, Gtk::PACK_SHRINK);
 }
@@ -306,9 +308,15 @@ void PairingPanel::update() {
   const std::optional<UsbDevice> device = session && usb ? session->usbDevice() : std::nullopt;
   if (usb) {
     title_->set_text(device ? "Connected by cable" : "USB camera setup");
-    description_->set_text(device ? "Tessaron opened the connected Android phone. Encoded camera frames travel "
-                                    "through ADB, not Wi-Fi."
-                                  : "Connect an authorized Android phone, then choose USB again.");
+    if (!device) {
+      description_->set_text("Connect an authorized Android phone, then choose USB again.");
+    } else if (session->usbPhoneBrowserOpened()) {
+      description_->set_text(
+          "Tessaron opened its camera page in the phone's browser. Allow the camera in the browser on your phone.");
+    } else {
+      description_->set_text(
+          "Tessaron opened the connected Android phone. Encoded camera frames travel through ADB, not Wi-Fi.");
+    }
   } else if (showsBrowserLink()) {
     title_->set_text("Scan with your phone's camera");
     description_->set_text(
@@ -318,7 +326,7 @@ void PairingPanel::update() {
     title_->set_text("Scan to connect");
     description_->set_text("Open Tessaron on your phone. Both devices must use the same Wi-Fi.");
   }
-  if (!usb) updateMethodChoice();
+  updateMethodChoice();
   updateCodeSquare();
 
   if (usb) {
@@ -354,11 +362,11 @@ std::optional<std::string> PairingPanel::linkToShow() const {
 }
 
 void PairingPanel::updateMethodChoice() {
-  const bool browser = showsBrowserLink();
+  const bool browser = scope_.session && scope_.session->pairWithPhoneBrowser();
   updating_ = true;
   if (browserChoice_.get_active() != browser) (browser ? browserChoice_ : appChoice_).set_active(true);
   updating_ = false;
-  certificateNote_->set_visible(browser);
+  if (certificateNote_ != nullptr) certificateNote_->set_visible(browser);
 }
 
 void PairingPanel::updateCodeSquare() {
