@@ -20,7 +20,12 @@ const texts = {
   couldNotConnect: 'Could not connect to the receiver.',
   microphoneMissing: 'Microphone unavailable: sending video only.',
   scanAgain: 'Scan the new code on the computer.',
+  retryCable: 'Click "Retry USB connection" on the computer.',
 };
+
+function lowerFirst(sentence) {
+  return sentence.charAt(0).toLowerCase() + sentence.slice(1);
+}
 
 // Orientation changes settle before they are sent: the camera's frames turn a moment after the
 // screen does, where the browser turns them.
@@ -46,6 +51,8 @@ class CameraPage {
     this.orientationTimer = null;
     this.wakeLock = new ScreenWakeLock();
     this.cable = overCable(location);
+    // What brings a new start: a new code over Wi-Fi, a new launch through the cable.
+    this.again = this.cable ? texts.retryCable : texts.scanAgain;
     // Camera changes run one after the other.
     this.work = Promise.resolve();
   }
@@ -115,9 +122,9 @@ class CameraPage {
       this.teardown();
       this.view.setStatus('failed', texts.couldNotConnect);
       const detail = error.message === 'The receiver did not respond.'
-        ? 'The receiver did not respond. Check that this phone and the computer are on the same network.'
+        ? `The receiver did not respond. ${this.cable ? 'Check the USB cable.' : 'Check that this phone and the computer are on the same network.'}`
         : error instanceof UnsupportedBrowserError ? error.message
-          : `This code may have been used already. ${texts.scanAgain}`;
+          : `This code may have been used already. ${this.again}`;
       this.view.showStart({title: texts.couldNotConnect, detail, buttonLabel: 'Try again'});
       this.view.setStartBusy(false);
       return;
@@ -190,8 +197,8 @@ class CameraPage {
     this.view.setStatus('failed', texts.receiverGone);
     this.view.showStart({
       title: texts.receiverGone,
-      detail: whileHidden ? `The connection ended while this page was hidden. ${texts.scanAgain}`
-        : `To stream again, ${texts.scanAgain.toLowerCase()}`,
+      detail: whileHidden ? `The connection ended while this page was hidden. ${this.again}`
+        : `To stream again, ${lowerFirst(this.again)}`,
       canStart: false,
     });
   }
@@ -270,7 +277,7 @@ class CameraPage {
     this.view.setStatus('idle', null);
     this.view.showStart({
       title: 'Streaming stopped.',
-      detail: used ? `To stream again, ${texts.scanAgain.toLowerCase()}` : null,
+      detail: used ? `To stream again, ${lowerFirst(this.again)}` : null,
       canStart: !used,
     });
   }
@@ -330,6 +337,7 @@ class CameraPage {
 const view = new PageView();
 const pairing = takePairingFromAddress(location, history);
 const page = new CameraPage(view, pairing);
+view.showRoute(page.cable);
 view.showStartQuality(page.profile);
 if (pairing.token) {
   view.showStart();

@@ -19,6 +19,14 @@ export class PageView {
     this.noticeTimer = null;
   }
 
+  // The first view's promise: the local network, or the cable the page came through.
+  showRoute(overCable) {
+    if (overCable) {
+      byId('start-text').textContent =
+        "Stream this phone's camera and microphone to Tessaron on your computer, through the USB cable.";
+    }
+  }
+
   // The link's quality, named on the first view before the camera opens.
   showStartQuality(profile) {
     byId('start-quality').textContent = profile.label;
