@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "bare_webrtc_run.h"
+#include "browser_camera_run.h"
+#include "chromium_pair_run.h"
 #include "chromium_run.h"
 #include "live_stage.h"
 #include "our_wifi_run.h"
@@ -87,6 +89,8 @@ int runOne(int argc, char** argv) {
   if (transport == "wifi" && argc > 6) {
     if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], thisProgram());
     if (implementation == "bare") return runBareWebrtc(quality, seconds, argv[6]);
+    if (implementation == "browser") return runBrowserCamera(quality, seconds, argv[6], thisProgram());
+    if (implementation == "chromium-pair") return runChromiumPair(quality, seconds, argv[6]);
     if (implementation == "chromium" && argc > 7)
       return runChromiumReceiving(quality, seconds, argv[6], argv[7], thisProgram());
   }
@@ -165,7 +169,11 @@ int main(int argc, char** argv) {
       };
       c.ours = runProcess(command("ours"));
       c.baseline = runProcess(command("bare"));
-      if (std::string(transport) == "wifi") c.chromium = runProcess(command("chromium"));
+      if (std::string(transport) == "wifi") {
+        c.browserCamera = runProcess(command("browser"));
+        c.chromium = runProcess(command("chromium"));
+        c.chromiumPair = runProcess(command("chromium-pair"));
+      }
       const std::string table = sideBySideTable(c);
       std::printf("%s", table.c_str());
       std::fflush(stdout);

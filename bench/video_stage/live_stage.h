@@ -38,10 +38,16 @@ class LiveStage {
   // Opens the window, starts the receiver at the quality and the camera, and waits until the
   // stage shows live video. False (with the reason printed) when it does not get there.
   bool start(const std::string& qualityId);
+  // The same in steps, for a camera of another kind: the window and the receiver (showing its
+  // code, its camera page's door open); the camera program joining at the quality; the wait.
+  bool openReceiver(const std::string& qualityId);
+  bool startCameraProgram(const std::string& qualityId);
+  bool waitUntilLive();
 
   SessionController& receiver() { return *receiver_; }
   // The camera program's process, and the time from its join (the receiver connecting to it) to
-  // the first picture the receiver's renderer got, in seconds; both known after start().
+  // the first picture the receiver's renderer got, in seconds; both known after start() (the
+  // process only when the camera is the program).
   GPid cameraProcess() const { return camera_; }
   double joinToFirstFrame() const { return firstFrameAt_ - joinedAt_; }
   AppScope scope();
@@ -68,6 +74,7 @@ class LiveStage {
   std::unique_ptr<Gtk::Stack> pages_;
   std::unique_ptr<Gtk::Box> workspace_;
   ListenerSubscription cleanPreview_;
+  ListenerSubscription joined_;
   bool showingPreview_ = false;
   GPid camera_ = 0;
   double joinedAt_ = 0;
