@@ -77,8 +77,9 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
     const ProcessUsage phoneAfter = processTreeUsage(phone->processId());
     figures.senderCpuPercent = 100 * (phoneAfter.cpuSeconds - phoneBefore.cpuSeconds) / elapsed;
     figures.senderRssMiB = phoneAfter.residentMiB;
-    figures.note = "the camera's CPU and memory are the phone browser's and all its helpers' (memory as "
-                   "proportional set size); join → first frame runs from the page's socket reaching the receiver";
+    figures.note =
+        "the camera's CPU and memory are the phone browser's and all its helpers' (memory as "
+        "proportional set size); join → first frame runs from the page's socket reaching the receiver";
     source->removeSink(sink);
     renderer.onFrameDrawn = nullptr;
     phone.reset();

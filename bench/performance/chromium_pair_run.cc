@@ -43,9 +43,9 @@ int runChromiumPair(const CameraQualityProfile& quality, double measured, const 
     const double receiverOffsetUs = pageClockOffsetUs(receiver, "pageNow");
     stampOnThisClock(*phone);
     // The phone has its camera open before it joins, as ours has.
-    testing::await(phone->call("startPhone", json::array({"video/H264", false, quality.width, quality.height,
-                                                          quality.fps})),
-                   seconds(30));
+    testing::await(
+        phone->call("startPhone", json::array({"video/H264", false, quality.width, quality.height, quality.fps})),
+        seconds(30));
 
     testing::HandlerErrors errors;
     testing::PageCandidates toReceiver(receiver);
@@ -55,7 +55,8 @@ int runChromiumPair(const CameraQualityProfile& quality, double measured, const 
     // Joined: the receiver starts its offer at once, as ours does when the camera arrives. Video
     // only, as in the Chromium column (with sound libwebrtc holds pictures back for lip sync).
     const std::int64_t joinedUs = g_get_monotonic_time();
-    const json offer = testing::await(receiver.call("startReceiver", json::array({"video/H264", json::array({"video"})})), seconds(30));
+    const json offer = testing::await(
+        receiver.call("startReceiver", json::array({"video/H264", json::array({"video"})})), seconds(30));
     const json answer = testing::await(phone->call("answer", json::array({offer})), seconds(30));
     testing::await(toPhone.remoteDescriptionSet(), seconds(30));
     testing::await(receiver.call("acceptAnswer", json::array({answer})), seconds(30));
@@ -93,10 +94,11 @@ int runChromiumPair(const CameraQualityProfile& quality, double measured, const 
     figures.senderRssMiB = phoneAfter.residentMiB;
     figures.receiverCpuPercent = 100 * (receiverAfter.cpuSeconds - receiverBefore.cpuSeconds) / elapsed;
     figures.receiverRssMiB = receiverAfter.residentMiB;
-    figures.note = "join → first frame runs from the receiving page starting its offer to the first picture it "
-                   "showed (requestVideoFrameCallback), so it includes the time from decoded to shown; frame rate "
-                   "and frames lost are of the pictures shown; CPU and memory are each browser's and all its "
-                   "helpers' (memory as proportional set size)";
+    figures.note =
+        "join → first frame runs from the receiving page starting its offer to the first picture it "
+        "showed (requestVideoFrameCallback), so it includes the time from decoded to shown; frame rate "
+        "and frames lost are of the pictures shown; CPU and memory are each browser's and all its "
+        "helpers' (memory as proportional set size)";
     receiver.onPageEvent = nullptr;
     phone->onPageEvent = nullptr;
   } catch (const std::exception& e) {

@@ -74,7 +74,9 @@ std::string joinTable(const CaseFigures& c) {
       {"our camera → Chromium", &c.chromium},
       {"Chromium → Chromium (anchor)", &c.chromiumPair},
   };
-  std::string out = "\nJoin → first frame against libwebrtc on both ends:\n\n| Pair | join → first frame (ms) | / anchor |\n|---|---|---|\n";
+  std::string out =
+      "\nJoin → first frame against libwebrtc on both ends:\n\n| Pair | join → first frame (ms) | / anchor "
+      "|\n|---|---|---|\n";
   for (const auto& [name, side] : pairs) {
     out += "| " + std::string(name) + " | " + cell(*side, join) + " | " + ratioCell(*side, c.chromiumPair, join, 1.0) +
            " |\n";
@@ -100,7 +102,8 @@ std::string sideBySideTable(const CaseFigures& c) {
   };
   const bool wifi = c.browserCamera || c.chromium || c.chromiumPair;
   std::string out = "### " + c.title + "\n\n| Figure | Ours | Baseline | Ours / baseline |";
-  out += wifi ? " Browser camera | Browser / ours | Chromium receiving | Chromium → Chromium |\n|---|---|---|---|---|---|---|---|\n"
+  out += wifi ? " Browser camera | Browser / ours | Chromium receiving | Chromium → Chromium "
+                "|\n|---|---|---|---|---|---|---|---|\n"
               : "\n|---|---|---|---|\n";
   for (const Row& row : rows) {
     out += "| " + std::string(row.name) + " | " + cell(c.ours, row) + " | " + cell(c.baseline, row) + " | " +
@@ -119,12 +122,11 @@ std::string sideBySideTable(const CaseFigures& c) {
                   c.ours->drawnMedianMs, kDrawnGoalMs, c.ours->drawnMedianMs < kDrawnGoalMs ? "met" : "not met");
     out += text;
   }
-  const std::pair<const char*, const std::optional<RunFigures>*> sides[] = {
-      {"Ours", &c.ours},
-      {"Baseline", &c.baseline},
-      {"Browser camera", &c.browserCamera},
-      {"Chromium receiving", &c.chromium},
-      {"Chromium → Chromium", &c.chromiumPair}};
+  const std::pair<const char*, const std::optional<RunFigures>*> sides[] = {{"Ours", &c.ours},
+                                                                            {"Baseline", &c.baseline},
+                                                                            {"Browser camera", &c.browserCamera},
+                                                                            {"Chromium receiving", &c.chromium},
+                                                                            {"Chromium → Chromium", &c.chromiumPair}};
   for (const auto& [who, side] : sides) {
     if (*side && !(*side)->note.empty()) out += "\n" + std::string(who) + ": " + (*side)->note + ".\n";
   }

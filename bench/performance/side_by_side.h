@@ -18,7 +18,7 @@ struct CaseFigures {
   std::optional<RunFigures> browserCamera;  // Chromium with our camera page -> our receiver
   std::optional<RunFigures> chromium;       // our camera -> Chromium
   std::optional<RunFigures> chromiumPair;   // Chromium -> Chromium
-  bool drawnGoalApplies = false;  // the 1080p30 capture -> drawn median goal
+  bool drawnGoalApplies = false;            // the 1080p30 capture -> drawn median goal
 };
 
 std::string sideBySideTable(const CaseFigures& figures);
