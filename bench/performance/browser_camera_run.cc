@@ -1,5 +1,6 @@
 #include "browser_camera_run.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "../../plugins/webrtc/src/track_source.h"
@@ -68,6 +69,7 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
         decoded.add(*captured, g_get_monotonic_time());
     });
     testing::runFor(std::chrono::seconds(3));
+    const json sentBefore = testing::await(phone->call("tessaronBenchSentVideo"), std::chrono::seconds(10));
     // The phone's share is the browser's and all its helpers'.
     const ProcessUsage phoneBefore = processTreeUsage(phone->processId());
     const double start = monotonicSeconds();
@@ -77,9 +79,19 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
     const ProcessUsage phoneAfter = processTreeUsage(phone->processId());
     figures.senderCpuPercent = 100 * (phoneAfter.cpuSeconds - phoneBefore.cpuSeconds) / elapsed;
     figures.senderRssMiB = phoneAfter.residentMiB;
-    figures.note =
-        "the camera's CPU and memory are the phone browser's and all its helpers' (memory as "
-        "proportional set size); join → first frame runs from the page's socket reaching the receiver";
+    const json sentAfter = testing::await(phone->call("tessaronBenchSentVideo"), std::chrono::seconds(10));
+    auto sent = [&](const char* name) { return sentAfter[name].get<double>() - sentBefore[name].get<double>(); };
+    const double frames = sent("framesEncoded");
+    const double packets = sent("packetsSent");
+    char note[512];
+    std::snprintf(note, sizeof note,
+                  "the page's getStats over the run: per frame %.1f ms encoding (%s), each packet %.1f ms in the "
+                  "pacer; the camera's CPU and memory are the phone browser's and all its helpers' (memory as "
+                  "proportional set size); join → first frame runs from the page's socket reaching the receiver",
+                  frames > 0 ? 1000 * sent("totalEncodeTime") / frames : -1.0,
+                  sentAfter["encoder"].get<std::string>().c_str(),
+                  packets > 0 ? 1000 * sent("totalPacketSendDelay") / packets : -1.0);
+    figures.note = note;
     source->removeSink(sink);
     renderer.onFrameDrawn = nullptr;
     phone.reset();

@@ -4,7 +4,8 @@
 // black, 48 bits of microseconds between them, most significant first). The time is
 // performance.now() moved onto the receiver's g_get_monotonic_time() clock by the offset the
 // benchmark measures and hands in with tessaronBenchSetClock(); until then pictures carry no stamp.
-// Sound, when asked for, is the browser's own fake microphone. Injected before any of the page's
+// Sound, when asked for, is the browser's own fake microphone. The page's peer connections are
+// kept so the benchmark can read what the sender did (tessaronBenchSentVideo). Injected before any of the page's
 // scripts run (Page.addScriptToEvaluateOnNewDocument); the page itself is left as it ships.
 (() => {
   'use strict';
@@ -65,6 +66,33 @@
     paint();
     return track;
   }
+
+  // The page's peers, for the sender's own figures (getStats) at the end of a run.
+  const peers = [];
+  const RealPeerConnection = window.RTCPeerConnection;
+  window.RTCPeerConnection = function RTCPeerConnection(...args) {
+    const peer = new RealPeerConnection(...args);
+    peers.push(peer);
+    return peer;
+  };
+  window.RTCPeerConnection.prototype = RealPeerConnection.prototype;
+  Object.setPrototypeOf(window.RTCPeerConnection, RealPeerConnection);
+  // Totals of the video the page has sent: frames encoded, seconds encoding, seconds packets waited
+  // in the pacer, packets, and the encoder's name.
+  window.tessaronBenchSentVideo = async () => {
+    const sent = {framesEncoded: 0, totalEncodeTime: 0, totalPacketSendDelay: 0, packetsSent: 0, encoder: ''};
+    for (const peer of peers) {
+      (await peer.getStats()).forEach((s) => {
+        if (s.type !== 'outbound-rtp' || s.kind !== 'video') return;
+        sent.framesEncoded += s.framesEncoded ?? 0;
+        sent.totalEncodeTime += s.totalEncodeTime ?? 0;
+        sent.totalPacketSendDelay += s.totalPacketSendDelay ?? 0;
+        sent.packetsSent += s.packetsSent ?? 0;
+        sent.encoder = s.encoderImplementation ?? sent.encoder;
+      });
+    }
+    return sent;
+  };
 
   const realGetUserMedia = MediaDevices.prototype.getUserMedia;
   MediaDevices.prototype.getUserMedia = async function getUserMedia(constraints = {}) {
