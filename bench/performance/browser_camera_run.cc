@@ -38,6 +38,7 @@ std::string pageStatus(testing::Chromium& browser) {
 
 int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const std::string& cameraNamespace,
                      const std::string& program) {
+  drawVideoAsTheProgramDoes();
   testing::ensureXvfb();
   RunFigures figures;
   try {

@@ -20,15 +20,11 @@
 
 namespace tessaron::bench {
 
-namespace {
-
-// The program's runner chooses Cairo for video; measure the path users get.
 void drawVideoAsTheProgramDoes() {
   g_setenv("TESSARON_ENGINE_SWITCHES", "1", TRUE);
   g_setenv("TESSARON_ENGINE_SWITCH_1", engine::kDisableGpuVideoRendererSwitch, TRUE);
+  g_setenv("GDK_GL", "disable", FALSE);
 }
-
-}  // namespace
 
 int runCamera(const std::string& link) {
   drawVideoAsTheProgramDoes();

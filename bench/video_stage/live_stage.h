@@ -27,11 +27,15 @@ namespace bench {
 // The camera side: joins the receiver of the link and streams until killed. Returns an exit status.
 int runCamera(const std::string& link);
 
+// What the program's runner sets before GTK starts: video drawn with Cairo, GDK kept off OpenGL.
+// Call it before anything initialises GTK (ensureXvfb does).
+void drawVideoAsTheProgramDoes();
+
 class LiveStage {
  public:
   // The camera is started as `ip netns exec <cameraNamespace> <program> --camera <link>`. Video is
-  // drawn as the program draws it (the engine switch its runner sets); make this before the engine
-  // first reads its switches.
+  // drawn as the program draws it (drawVideoAsTheProgramDoes); make this before the engine first
+  // reads its switches and before GTK starts.
   LiveStage(std::string program, std::string cameraNamespace);
   ~LiveStage();
 
