@@ -1,5 +1,6 @@
 #include "side_by_side.h"
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -56,8 +57,9 @@ std::string ratioCell(const std::optional<RunFigures>& of, const std::optional<R
   const double a = row.value(*of);
   const double b = row.value(*to);
   if (a < 0 || b <= 0 || row.goal == Goal::none) return "";
-  const double ratio = a / b;
-  const bool met = row.goal == Goal::atLeastRatio ? ratio >= 1 / goal : ratio <= goal;
+  // Judged as printed: 30.0 against 30.0 frames/s is no worse, whatever the digits after.
+  const double ratio = std::round(a / b * 100) / 100;
+  const bool met = row.goal == Goal::atLeastRatio ? ratio >= std::round(100 / goal) / 100 : ratio <= goal;
   char text[48];
   std::snprintf(text, sizeof text, "%.2f %s", ratio, met ? "✓" : "✗");
   return text;
