@@ -99,6 +99,7 @@ int runChromiumPair(const CameraQualityProfile& quality, double measured, const 
         "showed (requestVideoFrameCallback), so it includes the time from decoded to shown; frame rate "
         "and frames lost are of the pictures shown; CPU and memory are each browser's and all its "
         "helpers' (memory as proportional set size)";
+    for (const std::string& error : errors.all()) figures.note += "; a candidate was refused: " + error;
     receiver.onPageEvent = nullptr;
     phone->onPageEvent = nullptr;
   } catch (const std::exception& e) {
