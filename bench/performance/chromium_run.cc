@@ -4,11 +4,12 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <limits>
 
 #include "chromium_receiver_app.h"
 #include "frame_log.h"
+#include "page_clock.h"
 #include "run_figures.h"
+#include "shown_pictures.h"
 #include "tessaron/bench/figures.h"
 #include "tessaron/bench/process_usage.h"
 #include "tessaron/testing/async_test.h"
@@ -18,39 +19,6 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::seconds;
-
-// What to add to the page's performance.now() (ms) times 1000 to get g_get_monotonic_time(): both
-// count from the same monotonic clock with different origins. The call with the shortest round
-// trip bounds the error to half of it.
-double clockOffsetUs(testing::Chromium& browser) {
-  double best = 0;
-  double shortest = std::numeric_limits<double>::max();
-  for (int i = 0; i < 10; ++i) {
-    const auto before = static_cast<double>(g_get_monotonic_time());
-    const double pageMs = testing::await(browser.call("pageNow"), seconds(10)).get<double>();
-    const auto after = static_cast<double>(g_get_monotonic_time());
-    if (after - before < shortest) {
-      shortest = after - before;
-      best = (before + after) / 2 - pageMs * 1000;
-    }
-  }
-  return best;
-}
-
-struct PictureLogs {
-  FrameLog drawn;
-  std::int64_t firstShownUs = 0;
-};
-
-void takePictures(testing::Chromium& browser, double offsetUs, PictureLogs& logs) {
-  const json pictures = testing::await(browser.call("takePictures"), seconds(10));
-  for (const auto& picture : pictures) {
-    const auto capture = picture["capture"].get<std::int64_t>();
-    const auto shownUs = static_cast<std::int64_t>(picture["shown"].get<double>() * 1000 + offsetUs);
-    if (logs.firstShownUs == 0) logs.firstShownUs = shownUs;
-    logs.drawn.add(capture, shownUs);
-  }
-}
 
 double numberIn(const json& stats, const char* name) {
   return stats.is_object() && stats.contains(name) ? stats[name].get<double>() : 0;
@@ -69,7 +37,7 @@ int runChromiumReceiving(const CameraQualityProfile& quality, double measured, c
     // neither ours nor the baseline does.
     testing::ChromiumReceiver app(browser, "H264", ownAddress, false);
     testing::await(browser.call("watchPictures"), seconds(10));
-    const double offsetUs = clockOffsetUs(browser);
+    const double offsetUs = pageClockOffsetUs(browser, "pageNow");
 
     const std::string link = "tessaron://connect?host=" + ownAddress +
                              "&port=" + std::to_string(testing::ChromiumReceiver::kPort) +

@@ -14,6 +14,7 @@ namespace tessaron::bench {
 
 int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::string& cameraNamespace,
                const std::string& program) {
+  drawVideoAsTheProgramDoes();
   testing::ensureXvfb();
   RunFigures figures;
   LiveStage live(program, cameraNamespace);

@@ -1,7 +1,10 @@
 // Ours beside the bare pipeline (and, where it applies, Chromium's libwebrtc) for 720p30, 1080p30
 // and 1080p60 over Wi-Fi (a veth pair between two network namespaces) and USB (loopback):
 // capture -> decoded and capture -> drawn latency, join -> first frame, delivered frame rate, CPU
-// and resident memory of each side, and the ratio of ours to the baseline. Needs root (as CI).
+// and resident memory of each side, and the ratio of ours to the baseline. Over Wi-Fi also the
+// phone's browser as the camera (Chromium opening our camera page) beside ours, our camera into
+// Chromium, and Chromium into Chromium, the anchor every pair's join -> first frame is set
+// against. Needs root (as CI).
 //
 //   performance_bench [seconds-per-run=10] [only-cases-containing] [--update FILE]
 //
@@ -20,11 +23,14 @@
 #include <vector>
 
 #include "bare_webrtc_run.h"
+#include "browser_camera_run.h"
+#include "chromium_pair_run.h"
 #include "chromium_run.h"
 #include "live_stage.h"
 #include "our_wifi_run.h"
 #include "run_figures.h"
 #include "side_by_side.h"
+#include "tessaron/bench/figures.h"
 #include "tessaron/bench/this_program.h"
 #include "tessaron/testing/network_namespace.h"
 #include "usb_runs.h"
@@ -87,6 +93,8 @@ int runOne(int argc, char** argv) {
   if (transport == "wifi" && argc > 6) {
     if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], thisProgram());
     if (implementation == "bare") return runBareWebrtc(quality, seconds, argv[6]);
+    if (implementation == "browser") return runBrowserCamera(quality, seconds, argv[6], thisProgram());
+    if (implementation == "chromium-pair") return runChromiumPair(quality, seconds, argv[6]);
     if (implementation == "chromium" && argc > 7)
       return runChromiumReceiving(quality, seconds, argv[6], argv[7], thisProgram());
   }
@@ -95,6 +103,21 @@ int runOne(int argc, char** argv) {
     if (implementation == "bare") return runBareUsb(quality, seconds, thisProgram());
   }
   return 2;
+}
+
+// A new veth pair's IPv6 link-local addresses are tentative for a second or two (duplicate address
+// detection). A camera that gathers its candidates meanwhile waits for good and never goes live,
+// so the runs start once both sides have settled.
+void waitForSettledLink(const tessaron::testing::VethPair& link) {
+  using tessaron::testing::runChecked;
+  const double deadline = monotonicSeconds() + 10;
+  for (const auto& ns : {link.namespaceA(), link.namespaceB()}) {
+    while (monotonicSeconds() < deadline &&
+           (runChecked({"ip", "-n", ns, "-6", "addr", "show", "scope", "link"}).empty() ||
+            !runChecked({"ip", "-n", ns, "-6", "addr", "show", "tentative"}).empty())) {
+      g_usleep(100 * 1000);
+    }
+  }
 }
 
 void replaceSection(const std::string& file, const std::string& text) {
@@ -139,6 +162,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   tessaron::testing::VethPair link;
+  waitForSettledLink(link);
   const std::string self = thisProgram();
   const std::string duration = std::to_string(seconds);
   GDateTime* now = g_date_time_new_now_local();
@@ -165,7 +189,11 @@ int main(int argc, char** argv) {
       };
       c.ours = runProcess(command("ours"));
       c.baseline = runProcess(command("bare"));
-      if (std::string(transport) == "wifi") c.chromium = runProcess(command("chromium"));
+      if (std::string(transport) == "wifi") {
+        c.browserCamera = runProcess(command("browser"));
+        c.chromium = runProcess(command("chromium"));
+        c.chromiumPair = runProcess(command("chromium-pair"));
+      }
       const std::string table = sideBySideTable(c);
       std::printf("%s", table.c_str());
       std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "side_by_side.h"
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -48,6 +49,43 @@ std::string verdict(const CaseFigures& c, const Row& row) {
   return text;
 }
 
+// One side's figure over another's, marked as met when within goal times it (for a rate, no lower
+// than it over goal); empty when either is missing or the figure has no ratio.
+std::string ratioCell(const std::optional<RunFigures>& of, const std::optional<RunFigures>& to, const Row& row,
+                      double goal) {
+  if (!of || !to) return "";
+  const double a = row.value(*of);
+  const double b = row.value(*to);
+  if (a < 0 || b <= 0 || row.goal == Goal::none) return "";
+  // Judged as printed: 30.0 against 30.0 frames/s is no worse, whatever the digits after.
+  const double ratio = std::round(a / b * 100) / 100;
+  const bool met = row.goal == Goal::atLeastRatio ? ratio >= std::round(100 / goal) / 100 : ratio <= goal;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f %s", ratio, met ? "✓" : "✗");
+  return text;
+}
+
+// Join -> first frame of every pair over the Chromium pair's: ours no slower than libwebrtc on
+// both ends.
+std::string joinTable(const CaseFigures& c) {
+  const Row join{"join", [](const RunFigures& f) { return f.joinToFirstFrameMs; }, Goal::atMostRatio, "%.0f"};
+  const std::pair<const char*, const std::optional<RunFigures>*> pairs[] = {
+      {"our camera → our receiver", &c.ours},
+      {"Chromium with our camera page → our receiver", &c.browserCamera},
+      {"bare webrtcbin → bare webrtcbin", &c.baseline},
+      {"our camera → Chromium", &c.chromium},
+      {"Chromium → Chromium (anchor)", &c.chromiumPair},
+  };
+  std::string out =
+      "\nJoin → first frame against libwebrtc on both ends:\n\n| Pair | join → first frame (ms) | / anchor "
+      "|\n|---|---|---|\n";
+  for (const auto& [name, side] : pairs) {
+    out += "| " + std::string(name) + " | " + cell(*side, join) + " | " + ratioCell(*side, c.chromiumPair, join, 1.0) +
+           " |\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string sideBySideTable(const CaseFigures& c) {
@@ -64,20 +102,33 @@ std::string sideBySideTable(const CaseFigures& c) {
       {"receiver RSS (MiB)", [](const RunFigures& f) { return f.receiverRssMiB; }, Goal::atMostRatio, "%.0f"},
       {"frames lost", [](const RunFigures& f) { return static_cast<double>(f.framesLost); }, Goal::none, "%.0f"},
   };
-  std::string out =
-      "### " + c.title + "\n\n| Figure | Ours | Baseline | Ours / baseline | Chromium |\n|---|---|---|---|---|\n";
+  const bool wifi = c.browserCamera || c.chromium || c.chromiumPair;
+  std::string out = "### " + c.title + "\n\n| Figure | Ours | Baseline | Ours / baseline |";
+  out += wifi ? " Browser camera | Browser / ours | Chromium receiving | Chromium → Chromium "
+                "|\n|---|---|---|---|---|---|---|---|\n"
+              : "\n|---|---|---|---|\n";
   for (const Row& row : rows) {
     out += "| " + std::string(row.name) + " | " + cell(c.ours, row) + " | " + cell(c.baseline, row) + " | " +
-           verdict(c, row) + " | " + (c.chromium ? cell(c.chromium, row) : "") + " |\n";
+           verdict(c, row) + " |";
+    if (wifi) {
+      // The browser camera is held to the desktop camera's figures.
+      out += " " + cell(c.browserCamera, row) + " | " + ratioCell(c.browserCamera, c.ours, row, 1.0) + " | " +
+             cell(c.chromium, row) + " | " + cell(c.chromiumPair, row) + " |";
+    }
+    out += "\n";
   }
+  if (wifi) out += joinTable(c);
   if (c.drawnGoalApplies && c.ours && c.ours->drawnMedianMs >= 0) {
     char text[128];
     std::snprintf(text, sizeof text, "\nCapture → drawn median %.1f ms against the goal of under %.0f ms: %s.\n",
                   c.ours->drawnMedianMs, kDrawnGoalMs, c.ours->drawnMedianMs < kDrawnGoalMs ? "met" : "not met");
     out += text;
   }
-  const std::pair<const char*, const std::optional<RunFigures>*> sides[] = {
-      {"Ours", &c.ours}, {"Baseline", &c.baseline}, {"Chromium", &c.chromium}};
+  const std::pair<const char*, const std::optional<RunFigures>*> sides[] = {{"Ours", &c.ours},
+                                                                            {"Baseline", &c.baseline},
+                                                                            {"Browser camera", &c.browserCamera},
+                                                                            {"Chromium receiving", &c.chromium},
+                                                                            {"Chromium → Chromium", &c.chromiumPair}};
   for (const auto& [who, side] : sides) {
     if (*side && !(*side)->note.empty()) out += "\n" + std::string(who) + ": " + (*side)->note + ".\n";
   }

@@ -1,5 +1,7 @@
 // The runner's table: for one case, each figure of ours beside the baseline's, their ratio and
-// whether it meets the goal, and Chromium's where it was measured. Written as Markdown.
+// whether it meets the goal; the browser camera's beside ours with their ratio; Chromium receiving
+// and the Chromium pair where they were measured. Over Wi-Fi a second table puts each pair's join
+// → first frame against the Chromium pair's, the anchor. Written as Markdown.
 #pragma once
 
 #include <optional>
@@ -13,8 +15,10 @@ struct CaseFigures {
   std::string title;  // "Wi-Fi 1080p30"
   std::optional<RunFigures> ours;
   std::optional<RunFigures> baseline;
-  std::optional<RunFigures> chromium;
-  bool drawnGoalApplies = false;  // the 1080p30 capture -> drawn median goal
+  std::optional<RunFigures> browserCamera;  // Chromium with our camera page -> our receiver
+  std::optional<RunFigures> chromium;       // our camera -> Chromium
+  std::optional<RunFigures> chromiumPair;   // Chromium -> Chromium
+  bool drawnGoalApplies = false;            // the 1080p30 capture -> drawn median goal
 };
 
 std::string sideBySideTable(const CaseFigures& figures);

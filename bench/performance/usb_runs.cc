@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "frame_log.h"
+#include "live_stage.h"
 #include "measured_span.h"
 #include "reference_profiles.h"
 #include "run_figures.h"
@@ -46,6 +47,7 @@ void measureFromJoin(RunFigures& figures, const std::atomic<std::int64_t>& first
 }  // namespace
 
 int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::string& senderProgram) {
+  drawVideoAsTheProgramDoes();
   testing::ensureXvfb();
   gst_init(nullptr, nullptr);
   RunFigures figures;

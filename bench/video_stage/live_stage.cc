@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "data/services/camera_page_certificate.h"
+#include "data/services/local_signaling_service.h"
 #include "presentation/screens/receiver/clean_preview.h"
 #include "presentation/screens/receiver/video_display.h"
 #include "presentation/screens/receiver/video_stage.h"
@@ -18,15 +20,11 @@
 
 namespace tessaron::bench {
 
-namespace {
-
-// The program's runner chooses Cairo for video; measure the path users get.
 void drawVideoAsTheProgramDoes() {
   g_setenv("TESSARON_ENGINE_SWITCHES", "1", TRUE);
   g_setenv("TESSARON_ENGINE_SWITCH_1", engine::kDisableGpuVideoRendererSwitch, TRUE);
+  g_setenv("GDK_GL", "disable", FALSE);
 }
-
-}  // namespace
 
 int runCamera(const std::string& link) {
   drawVideoAsTheProgramDoes();
@@ -68,6 +66,7 @@ LiveStage::~LiveStage() {
     waitpid(camera_, nullptr, 0);
   }
   cleanPreview_.cancel();
+  joined_.cancel();
   if (receiver_) testing::await(receiver_->stop());
   // The window first, then what it showed; the display last.
   window_.reset();
@@ -82,11 +81,25 @@ LiveStage::~LiveStage() {
 AppScope LiveStage::scope() { return AppScope{receiver_, nullptr, &theme_, nullptr, sheets_.get()}; }
 
 bool LiveStage::start(const std::string& qualityId) {
+  return openReceiver(qualityId) && startCameraProgram(qualityId) && waitUntilLive();
+}
+
+bool LiveStage::openReceiver(const std::string& qualityId) {
   ensureGtkmm();
   theme_ = AppTheme::getTheme(std::nullopt);
   AppTheme::apply(theme_);
   sheets_ = std::make_unique<BottomSheetHost>(theme_);
   harness_.useRealMedia = true;
+  // As the program's receiver: the camera page's door beside the endpoint, with a certificate
+  // kept in the harness's own folder.
+  harness_.realSignaling = [certificates = harness_.storeDirectory() + "/certificates"] {
+    CameraPageDoor page;
+    page.certificate = [store = CameraPageCertificates(certificates)](const std::string& address) {
+      return store.forAddress(address);
+    };
+    return std::make_unique<LocalSignalingService>(LocalSignalingService::kDefaultPort, listSystemNetworkInterfaces,
+                                                   std::move(page));
+  };
   receiver_ = &harness_.readyController();
 
   display_ = std::make_unique<VideoDisplay>(scope());
@@ -111,6 +124,12 @@ bool LiveStage::start(const std::string& qualityId) {
   pages_->set_visible_child("stage");
   testing::waitUntilDrawn(GTK_WIDGET(window_->gobj()));
   cleanPreview_ = ListenerSubscription(*receiver_, [this] { followCleanPreview(); });
+  // The moment the receiver sees the camera arrive, whatever the camera is.
+  joined_ = ListenerSubscription(*receiver_, [this] {
+    const LinkPhase phase = receiver_->status().phase;
+    if (joinedAt_ == 0 && (phase == LinkPhase::connecting || phase == LinkPhase::connected))
+      joinedAt_ = static_cast<double>(g_get_monotonic_time()) / 1e6;
+  });
 
   testing::await(receiver_->requestQuality(qualityId));
   testing::await(receiver_->startReceiver(LinkTransport::wifi));
@@ -118,6 +137,10 @@ bool LiveStage::start(const std::string& qualityId) {
     std::fprintf(stderr, "The receiver did not start: %s\n", receiver_->status().errorCode.value_or("").c_str());
     return false;
   }
+  return true;
+}
+
+bool LiveStage::startCameraProgram(const std::string& qualityId) {
   PairingInfo link = *receiver_->pairing();
   link.quality = qualityId;
   const std::string uri = link.uri();
@@ -131,11 +154,13 @@ bool LiveStage::start(const std::string& qualityId) {
     g_error_free(error);
     return false;
   }
+  return true;
+}
+
+bool LiveStage::waitUntilLive() {
   const auto now = [] { return static_cast<double>(g_get_monotonic_time()) / 1e6; };
   const bool live = testing::runUntil(
       [&] {
-        const LinkPhase phase = receiver_->status().phase;
-        if (joinedAt_ == 0 && (phase == LinkPhase::connecting || phase == LinkPhase::connected)) joinedAt_ = now();
         const std::uint64_t frames = receiver_->remoteRenderer().framesReceived();
         if (firstFrameAt_ == 0 && frames > 0) firstFrameAt_ = now();
         return stage_->showsLive() && frames > 30;

@@ -27,21 +27,31 @@ namespace bench {
 // The camera side: joins the receiver of the link and streams until killed. Returns an exit status.
 int runCamera(const std::string& link);
 
+// What the program's runner sets before GTK starts: video drawn with Cairo, GDK kept off OpenGL.
+// Call it before anything initialises GTK (ensureXvfb does).
+void drawVideoAsTheProgramDoes();
+
 class LiveStage {
  public:
   // The camera is started as `ip netns exec <cameraNamespace> <program> --camera <link>`. Video is
-  // drawn as the program draws it (the engine switch its runner sets); make this before the engine
-  // first reads its switches.
+  // drawn as the program draws it (drawVideoAsTheProgramDoes); make this before the engine first
+  // reads its switches and before GTK starts.
   LiveStage(std::string program, std::string cameraNamespace);
   ~LiveStage();
 
   // Opens the window, starts the receiver at the quality and the camera, and waits until the
   // stage shows live video. False (with the reason printed) when it does not get there.
   bool start(const std::string& qualityId);
+  // The same in steps, for a camera of another kind: the window and the receiver (showing its
+  // code, its camera page's door open); the camera program joining at the quality; the wait.
+  bool openReceiver(const std::string& qualityId);
+  bool startCameraProgram(const std::string& qualityId);
+  bool waitUntilLive();
 
   SessionController& receiver() { return *receiver_; }
   // The camera program's process, and the time from its join (the receiver connecting to it) to
-  // the first picture the receiver's renderer got, in seconds; both known after start().
+  // the first picture the receiver's renderer got, in seconds; both known after start() (the
+  // process only when the camera is the program).
   GPid cameraProcess() const { return camera_; }
   double joinToFirstFrame() const { return firstFrameAt_ - joinedAt_; }
   AppScope scope();
@@ -68,6 +78,7 @@ class LiveStage {
   std::unique_ptr<Gtk::Stack> pages_;
   std::unique_ptr<Gtk::Box> workspace_;
   ListenerSubscription cleanPreview_;
+  ListenerSubscription joined_;
   bool showingPreview_ = false;
   GPid camera_ = 0;
   double joinedAt_ = 0;

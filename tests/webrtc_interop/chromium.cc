@@ -150,7 +150,7 @@ void Chromium::stop() {
   }
 }
 
-Future<void> Chromium::openPage(std::string url, json deviceMetrics) {
+Future<void> Chromium::openPage(std::string url, json deviceMetrics, std::string scriptBeforeLoad) {
   // Operands of co_await are named: GCC 12 may destroy temporaries inside them twice.
   auto creating = command("Target.createTarget", {{"url", "about:blank"}}, false);
   json target = co_await creating;
@@ -168,6 +168,10 @@ Future<void> Chromium::openPage(std::string url, json deviceMetrics) {
     co_await sizing;
     auto touching = command("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
     co_await touching;
+  }
+  if (!scriptBeforeLoad.empty()) {
+    auto injecting = command("Page.addScriptToEvaluateOnNewDocument", {{"source", scriptBeforeLoad}});
+    co_await injecting;
   }
   loaded_ = std::make_shared<Completer<void>>();
   auto loaded = loaded_->future();

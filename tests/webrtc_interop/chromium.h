@@ -42,8 +42,9 @@ class Chromium {
   // Opens the URL in a new tab and completes once it has loaded. The page can report to the test
   // through the function `tessaronEvent(text)`, whose argument must be JSON.
   // deviceMetrics: the parameters of Emulation.setDeviceMetricsOverride (a phone's screen, with
-  // touch), set before the page loads.
-  Future<void> openPage(std::string url, nlohmann::json deviceMetrics = nullptr);
+  // touch), set before the page loads. scriptBeforeLoad: run in every document of the tab before
+  // the document's own scripts (Page.addScriptToEvaluateOnNewDocument).
+  Future<void> openPage(std::string url, nlohmann::json deviceMetrics = nullptr, std::string scriptBeforeLoad = {});
 
   // Evaluates a script expression in the page, waits for its promise and gives its value. asUser: as
   // if the user had just touched the page (a start button needs that for sound and the wake lock).
