@@ -50,7 +50,8 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
     {
       const testing::ScopedNetworkNamespace inside(cameraNamespace);
       // A user steps past the warning about the receiver's own certificate.
-      phone = std::make_unique<testing::Chromium>(std::vector<std::string>{"--ignore-certificate-errors"});
+      phone = std::make_unique<testing::Chromium>(testing::Chromium::Devices::fake,
+                                                  std::vector<std::string>{"--ignore-certificate-errors"});
     }
     testing::await(phone->openPage(*link, kPortraitPhone, stampedCameraScript()), std::chrono::seconds(60));
     stampOnThisClock(*phone);
