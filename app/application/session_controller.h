@@ -226,6 +226,8 @@ class SessionController : public ChangeNotifier {
     fail(std::move(message), std::make_exception_ptr(error));
   }
   Future<void> shutdownMediaPipeline();
+  // Whether an offer's DTLS certificate is the one the pairing link names (any, without one).
+  bool offerFromPairedReceiver(const std::string& sdp) const;
   void handlePairingRequested(PairingInfo pairing);
   void postNotice(std::string sentence);
   void handleRemoteRendererResize();

@@ -46,6 +46,8 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
   std::string failureMessage;
   try {
     if (pairing.transport == LinkTransport::wifi) {
+      // Made while the camera opens, so that the peer does not wait for it after the join.
+      webRtc_->certificateFingerprint().ignore();
       if (!renderersInitialized_ && renderersReady_.isCompleted()) {
         renderersReady_ = Completer<void>();
         initialize();
@@ -124,6 +126,12 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
   const signaling::Message* message = acceptedSignal(decoded);
   if (!message) co_return;
   if (const auto* offer = std::get_if<signaling::Offer>(message)) {
+    if (!offerFromPairedReceiver(offer->sdp)) {
+      // Refused before the offer touches the peer: no answer, no DTLS, no picture for whoever sent it.
+      fail(ReceiverNotVerifiedException::kText, ReceiverNotVerifiedException());
+      co_await shutdownMediaPipeline();
+      co_return;
+    }
     webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
     remoteDescriptionSet_ = true;
     sendSignal(signaling::Answer{answer.sdp, qualityId_});
@@ -142,6 +150,13 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
   } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
     co_await acceptOrQueueCandidate(*candidate);
   }
+}
+
+bool SessionController::offerFromPairedReceiver(const std::string& sdp) const {
+  // A link without a fingerprint (a phone app that does not know it) is taken on trust, as before.
+  if (!pairing_ || !pairing_->fingerprint) return true;
+  const std::optional<Sha256Digest> expected = decodeFingerprint(*pairing_->fingerprint);
+  return expected && WebRtcService::descriptionProvesFingerprint(sdp, *expected);
 }
 
 Future<void> SessionController::setQuality(std::string id) {

@@ -117,12 +117,18 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
       notify();
       co_return;
     }
+    // Made while the endpoint opens; the code names it, so it exists before the code is shown.
+    Future<Sha256Digest> certificate = webRtc_->certificateFingerprint();
     // The receiver stays awake whatever keepScreenOn says; the next teardown lets it sleep.
     co_await setWakeLock(true);
-    pairing_ =
+    PairingInfo hosted =
         co_await signaling_->host([this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
                                   [this](nlohmann::json message) { return handleReceiverSignal(std::move(message)); },
                                   qualityId_, token, transport);
+    const Sha256Digest fingerprint = co_await certificate;
+    hosted.fingerprint = encodeFingerprint(fingerprint);
+    debugLog("Receiver ready to show its code");
+    pairing_ = std::move(hosted);
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}});
   } catch (const Exception&) {
     fail("Could not start the receiver.", std::current_exception());
