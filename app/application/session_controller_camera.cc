@@ -1,6 +1,8 @@
 // The camera role: opening the camera down the quality chain, joining the receiver, answering it.
 #include <utility>
 
+#include <glib.h>
+
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
@@ -8,6 +10,7 @@
 #include "domain/models/link_exceptions.h"
 #include "domain/signaling/signaling_message.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/platform/permission_service.h"
 #include "tessaron/webrtc/media_stream.h"
 #include "tessaron/webrtc/video_renderer.h"
@@ -80,6 +83,8 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
     co_await signaling_->join([this] { handleDisconnect(); },
                               [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
                               pairing);
+    joinedAtUs_ = g_get_monotonic_time();
+    debugLog("Joined the receiver");
   } catch (const NoSupportedProfileError&) {
     // Caught before the general case: the user sees why and gets "Retry", as with any other failed
     // start.
@@ -132,9 +137,11 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
       co_await shutdownMediaPipeline();
       co_return;
     }
+    debugLog("Offer received " + sinceJoin());
     webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
     remoteDescriptionSet_ = true;
     sendSignal(signaling::Answer{answer.sdp, qualityId_});
+    debugLog("Answer sent " + sinceJoin());
     co_await flushCandidates();
   } else if (const auto* answer = std::get_if<signaling::Answer>(message)) {
     co_await webRtc_->acceptAnswer(answer->sdp);

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 #include <gst/gst.h>
-#include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include <cstdlib>
 #include <thread>
@@ -94,9 +94,10 @@ std::string_view trimmed(std::string_view text) {
 Future<CertificatePtr> processDtlsCertificate() {
   if (!maker) {
     ensureMediaEngine();
-    // The crypto library registers its own clean-up at exit when it starts; starting it here,
-    // before ours is registered, makes ours (the join) run first.
-    OPENSSL_init_crypto(0, nullptr);
+    // OpenSSL starts here, with everything the DTLS elements ask for, rather than on the worker:
+    // its clean-up at exit is then registered before ours, so the worker is joined before it.
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_LOAD_CONFIG,
+                     nullptr);
     maker = new Maker;
     std::atexit(joinWorkerAtExit);
     maker->worker = std::thread(makeCertificate, maker->done);
