@@ -37,14 +37,14 @@ class RefusedFingerprintTest : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedFingerprintTest, IsNoFingerprint) { EXPECT_FALSE(decodeFingerprint(GetParam().text).has_value()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, RefusedFingerprintTest,
-    ::testing::Values(Refused{"empty", ""}, Refused{"one_short", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh"},
-                      Refused{"padded", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="},
-                      Refused{"standard_alphabet", "+AECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"},
-                      Refused{"unused_bits_set", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh9"},
-                      Refused{"white_space", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdH h8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, RefusedFingerprintTest,
+                         ::testing::Values(Refused{"empty", ""},
+                                           Refused{"one_short", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh"},
+                                           Refused{"padded", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="},
+                                           Refused{"standard_alphabet", "+AECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"},
+                                           Refused{"unused_bits_set", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh9"},
+                                           Refused{"white_space", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdH h8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessaron
