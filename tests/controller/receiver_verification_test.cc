@@ -38,8 +38,8 @@ class SignalingRelay : public LocalSignalingService {
         offers.push_back(message.value("sdp", ""));
         if (swapFingerprint) {
           static const std::regex line(R"(a=fingerprint:[^\r\n]*)");
-          message["sdp"] = std::regex_replace(message.value("sdp", ""), line,
-                                              std::string("a=fingerprint:") + kIntruderFingerprint);
+          message["sdp"] =
+              std::regex_replace(message.value("sdp", ""), line, std::string("a=fingerprint:") + kIntruderFingerprint);
         }
       }
       return onMessage(std::move(message));
@@ -127,12 +127,12 @@ TEST_P(ReceiverVerification, TheCameraStreamsOnlyToTheCertificateItsLinkNames) {
   await(receiver.stop());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Relays, ReceiverVerification,
-    ::testing::Values(RelayCase{"swapped_offer_is_refused", true, true, ReceiverNotVerifiedException::kText},
-                      RelayCase{"faithful_relay_goes_live", true, false, "Live to receiver"},
-                      RelayCase{"link_without_fp_goes_live", false, false, "Live to receiver"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Relays, ReceiverVerification,
+                         ::testing::Values(RelayCase{"swapped_offer_is_refused", true, true,
+                                                     ReceiverNotVerifiedException::kText},
+                                           RelayCase{"faithful_relay_goes_live", true, false, "Live to receiver"},
+                                           RelayCase{"link_without_fp_goes_live", false, false, "Live to receiver"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessaron::testing

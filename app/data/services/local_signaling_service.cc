@@ -40,12 +40,12 @@ struct EarlyFrames {
 
 void keepEarlyFrames(SoupWebsocketConnection* socket) {
   auto* early = new EarlyFrames;
-  early->handler = g_signal_connect(socket, "message",
-                                    G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* payload, gpointer data) {
-                                      if (payload == nullptr) return;
-                                      static_cast<EarlyFrames*>(data)->frames.emplace_back(type, g_bytes_ref(payload));
-                                    }),
-                                    early);
+  early->handler = g_signal_connect(
+      socket, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* payload, gpointer data) {
+        if (payload == nullptr) return;
+        static_cast<EarlyFrames*>(data)->frames.emplace_back(type, g_bytes_ref(payload));
+      }),
+      early);
   g_object_set_data_full(G_OBJECT(socket), EarlyFrames::kKey, early,
                          [](gpointer data) { delete static_cast<EarlyFrames*>(data); });
 }
