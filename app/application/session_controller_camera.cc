@@ -47,10 +47,12 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
 
   std::exception_ptr failure;
   std::string failureMessage;
+  Future<Sha256Digest> certificate;
   try {
     if (pairing.transport == LinkTransport::wifi) {
-      // Made while the camera opens, so that the peer does not wait for it after the join.
-      webRtc_->certificateFingerprint().ignore();
+      // Made while the camera opens, and awaited before the join, so that nothing after the join
+      // waits for it.
+      certificate = webRtc_->certificateFingerprint();
       if (!renderersInitialized_ && renderersReady_.isCompleted()) {
         renderersReady_ = Completer<void>();
         initialize();
@@ -80,6 +82,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
     co_await createPeer(pairing);
     co_await webRtc_->addLocalTracks();
     setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Connecting securely\u2026", {}});
+    co_await certificate;
     co_await signaling_->join([this] { handleDisconnect(); },
                               [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
                               pairing);
