@@ -305,6 +305,9 @@ Future<void> SessionController::handleEndpointLost() {
   if (status_.role != LinkRole::receiver || status_.phase == LinkPhase::idle || status_.phase == LinkPhase::failed) {
     co_return;
   }
+  // The code names an address this computer no longer has; it goes with the failure, not after the
+  // prepared peer has been closed.
+  pairing_.reset();
   fail(kNetworkLeft, NetworkException());
   // The failure stays; the endpoint is gone already, the rest goes with it.
   co_await shutdownMediaPipeline();
