@@ -137,6 +137,8 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
     if (!offerFromPairedReceiver(offer->sdp)) {
       // Refused before the offer touches the peer: no answer, no DTLS, no picture for whoever sent it.
       fail(ReceiverNotVerifiedException::kText, ReceiverNotVerifiedException());
+      // Retrying would meet the same offer; only a new scan helps.
+      failedSenderPairing_.reset();
       co_await shutdownMediaPipeline();
       co_return;
     }

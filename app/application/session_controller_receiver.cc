@@ -141,6 +141,7 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
   try {
     co_await preparing;
   } catch (const Exception&) {
+    debugLog("The offer made ahead failed: " + errorText(std::current_exception()));
   }
 }
 
