@@ -181,7 +181,7 @@ TEST(PairingRoundTripTest, ParseOfUriGivesThePairingBack) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::mt19937 random(20261215);
   std::vector<std::optional<std::string>> qualities{std::nullopt, "720p", "4K"};
-  for (const CameraQualityProfile* profile : CameraQualityProfile::all()) qualities.push_back(profile->id);
+  for (const CameraQualityProfile* profile : CameraQualityProfile::all()) qualities.emplace_back(profile->id);
   int checked = 0;
   for (int round = 0; round < 50; ++round) {
     for (const auto& quality : qualities) {

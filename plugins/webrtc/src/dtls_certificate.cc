@@ -126,7 +126,7 @@ std::optional<std::array<std::uint8_t, 32>> sha256OfPemCertificate(std::string_v
   }
   std::array<std::uint8_t, 32> digest{};
   GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, der, length);
+  g_checksum_update(checksum, der, static_cast<gssize>(length));
   gsize digestLength = digest.size();
   g_checksum_get_digest(checksum, digest.data(), &digestLength);
   g_checksum_free(checksum);
