@@ -9,5 +9,7 @@ pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # The camera page's self-signed certificate.
 pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+# GStreamer's DTLS elements use OpenSSL; the WebRTC engine starts it before its certificate worker.
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(PIPEWIRE IMPORTED_TARGET libpipewire-0.3)
 find_package(nlohmann_json 3 REQUIRED)

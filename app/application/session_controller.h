@@ -228,6 +228,8 @@ class SessionController : public ChangeNotifier {
     fail(std::move(message), std::make_exception_ptr(error));
   }
   Future<void> shutdownMediaPipeline();
+  // Whether an offer's DTLS certificate is the one the pairing link names (any, without one).
+  bool offerFromPairedReceiver(const std::string& sdp) const;
   void handlePairingRequested(PairingInfo pairing);
   void postNotice(std::string sentence);
   void handleRemoteRendererResize();
@@ -237,6 +239,11 @@ class SessionController : public ChangeNotifier {
   // Receiver
   Future<void> startReceiverRun(LinkTransport transport);
   Future<void> beginReceiverNegotiation();
+  // The peer and its offer, made while the code is shown; its candidates wait for the socket.
+  Future<std::string> prepareReceiverOffer();
+  void dropPreparedOffer();
+  // "(N ms after the join)", for the step timings in the debug log.
+  std::string sinceJoin() const;
   Future<void> handleReceiverSignal(nlohmann::json object);
   Future<void> createPeer(std::optional<PairingInfo> pairingOverride = std::nullopt);
   // The decoded message, or nullptr for one that is skipped; throws for a malformed one.
@@ -357,6 +364,14 @@ class SessionController : public ChangeNotifier {
 
   // Runs from a phone's arrival until its video is up (kNegotiationLimit).
   Timer negotiationLimit_;
+
+  // The receiver's offer, made before a phone joined, and the local candidates gathered before its
+  // socket attached (sent right after the offer).
+  std::optional<Future<std::string>> preparedOffer_;
+  bool holdLocalCandidates_ = false;
+  std::vector<signaling::Candidate> heldLocalCandidates_;
+  // When the phone joined, for the step timings in the debug log.
+  std::int64_t joinedAtUs_ = 0;
 
   // Ends when the controller is destroyed, so late service callbacks find it gone.
   Liveness liveness_;

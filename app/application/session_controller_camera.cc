@@ -1,6 +1,8 @@
 // The camera role: opening the camera down the quality chain, joining the receiver, answering it.
 #include <utility>
 
+#include <glib.h>
+
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
@@ -8,6 +10,7 @@
 #include "domain/models/link_exceptions.h"
 #include "domain/signaling/signaling_message.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/platform/permission_service.h"
 #include "tessaron/webrtc/media_stream.h"
 #include "tessaron/webrtc/video_renderer.h"
@@ -44,8 +47,12 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
 
   std::exception_ptr failure;
   std::string failureMessage;
+  Future<Sha256Digest> certificate;
   try {
     if (pairing.transport == LinkTransport::wifi) {
+      // Made while the camera opens, and awaited before the join, so that nothing after the join
+      // waits for it.
+      certificate = webRtc_->certificateFingerprint();
       if (!renderersInitialized_ && renderersReady_.isCompleted()) {
         renderersReady_ = Completer<void>();
         initialize();
@@ -75,9 +82,12 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
     co_await createPeer(pairing);
     co_await webRtc_->addLocalTracks();
     setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Connecting securely\u2026", {}});
+    co_await certificate;
     co_await signaling_->join([this] { handleDisconnect(); },
                               [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
                               pairing);
+    joinedAtUs_ = g_get_monotonic_time();
+    debugLog("Joined the receiver");
   } catch (const NoSupportedProfileError&) {
     // Caught before the general case: the user sees why and gets "Retry", as with any other failed
     // start.
@@ -124,9 +134,19 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
   const signaling::Message* message = acceptedSignal(decoded);
   if (!message) co_return;
   if (const auto* offer = std::get_if<signaling::Offer>(message)) {
+    if (!offerFromPairedReceiver(offer->sdp)) {
+      // Refused before the offer touches the peer: no answer, no DTLS, no picture for whoever sent it.
+      fail(ReceiverNotVerifiedException::kText, ReceiverNotVerifiedException());
+      // Retrying would meet the same offer; only a new scan helps.
+      failedSenderPairing_.reset();
+      co_await shutdownMediaPipeline();
+      co_return;
+    }
+    debugLog("Offer received " + sinceJoin());
     webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
     remoteDescriptionSet_ = true;
     sendSignal(signaling::Answer{answer.sdp, qualityId_});
+    debugLog("Answer sent " + sinceJoin());
     co_await flushCandidates();
   } else if (const auto* answer = std::get_if<signaling::Answer>(message)) {
     co_await webRtc_->acceptAnswer(answer->sdp);
@@ -142,6 +162,13 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
   } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
     co_await acceptOrQueueCandidate(*candidate);
   }
+}
+
+bool SessionController::offerFromPairedReceiver(const std::string& sdp) const {
+  // A link without a fingerprint (a phone app that does not know it) is taken on trust, as before.
+  if (!pairing_ || !pairing_->fingerprint) return true;
+  const std::optional<Sha256Digest> expected = decodeFingerprint(*pairing_->fingerprint);
+  return expected && WebRtcService::descriptionProvesFingerprint(sdp, *expected);
 }
 
 Future<void> SessionController::setQuality(std::string id) {

@@ -1,6 +1,8 @@
 // Construction, initialisation, statuses and the common teardown.
 #include "application/session_controller.h"
 
+#include <glib.h>
+
 #include <sstream>
 #include <utility>
 
@@ -133,6 +135,7 @@ void SessionController::handleRemoteRendererResize() {
   int width = remoteRenderer_->videoWidth();
   int height = remoteRenderer_->videoHeight();
   if (width > 0 && height > 0) {
+    debugLog("Picture of " + std::to_string(width) + "\u00d7" + std::to_string(height) + " decoded " + sinceJoin());
     videoWidth_ = width;
     videoHeight_ = height;
   }
@@ -240,6 +243,7 @@ Future<void> SessionController::shutdownMediaPipeline() {
   // Events of the peer being closed belong to the session that is ending.
   ++peerEpoch_;
   negotiationLimit_.cancel();
+  dropPreparedOffer();
   co_await runTeardownStep([this] { return setWakeLock(false); });
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });
@@ -251,6 +255,11 @@ Future<void> SessionController::shutdownMediaPipeline() {
   remoteDescriptionSet_ = false;
   pendingCandidates_.clear();
   cleanPreview_ = false;
+}
+
+std::string SessionController::sinceJoin() const {
+  if (joinedAtUs_ == 0) return "(before any join)";
+  return "(" + std::to_string((g_get_monotonic_time() - joinedAtUs_) / 1000) + " ms after the join)";
 }
 
 int SessionController::appliedRotation() const { return ((sourceRotation_ + manualRotation_) % 360 + 360) % 360; }

@@ -118,16 +118,51 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
       notify();
       co_return;
     }
+    // Made while the endpoint opens; the code names it, so it exists before the code is shown.
+    Future<Sha256Digest> certificate = webRtc_->certificateFingerprint();
     // The receiver stays awake whatever keepScreenOn says; the next teardown lets it sleep.
     co_await setWakeLock(true);
-    pairing_ =
+    PairingInfo hosted =
         co_await signaling_->host([this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
                                   [this](nlohmann::json message) { return handleReceiverSignal(std::move(message)); },
                                   qualityId_, token, transport);
+    const Sha256Digest fingerprint = co_await certificate;
+    hosted.fingerprint = encodeFingerprint(fingerprint);
+    debugLog("Receiver ready to show its code");
+    pairing_ = std::move(hosted);
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}});
   } catch (const Exception&) {
     fail("Could not start the receiver.", std::current_exception());
+    co_return;
   }
+  // The phone is looking for the code now; the offer is ready before it arrives. A failure here is
+  // the negotiation's, reported when a phone joins.
+  Future<std::string> preparing = prepareReceiverOffer();
+  preparedOffer_ = preparing;
+  try {
+    co_await preparing;
+  } catch (const Exception&) {
+    debugLog("The offer made ahead failed: " + errorText(std::current_exception()));
+  }
+}
+
+Future<std::string> SessionController::prepareReceiverOffer() {
+  const gint64 started = g_get_monotonic_time();
+  holdLocalCandidates_ = true;
+  heldLocalCandidates_.clear();
+  co_await createPeer();
+  const std::uint64_t epoch = peerEpoch_;
+  webrtc::RTCSessionDescription offer = co_await webRtc_->makeOffer();
+  if (epoch != peerEpoch_) throw Exception("The receiver stopped before its offer was made.");
+  debugLog("Receiver offer made ahead in " + std::to_string((g_get_monotonic_time() - started) / 1000) + " ms");
+  co_return offer.sdp;
+}
+
+void SessionController::dropPreparedOffer() {
+  if (preparedOffer_) preparedOffer_->ignore();
+  preparedOffer_.reset();
+  holdLocalCandidates_ = false;
+  heldLocalCandidates_.clear();
 }
 
 Future<void> SessionController::beginReceiverNegotiation() {
@@ -138,10 +173,18 @@ Future<void> SessionController::beginReceiverNegotiation() {
   // up, so nobody else could pair meanwhile.
   negotiationLimit_ =
       dependencies_.timers->once(kNegotiationLimit, [this] { offerNewPairingAfterUnfinishedNegotiation().ignore(); });
+  joinedAtUs_ = g_get_monotonic_time();
+  debugLog("Phone joined");
   try {
-    co_await createPeer();
-    webrtc::RTCSessionDescription offer = co_await webRtc_->makeOffer();
-    sendSignal(signaling::Offer{offer.sdp});
+    Future<std::string> offer = preparedOffer_ ? *preparedOffer_ : prepareReceiverOffer();
+    preparedOffer_.reset();
+    const std::string sdp = co_await offer;
+    sendSignal(signaling::Offer{sdp});
+    debugLog("Offer sent " + sinceJoin());
+    holdLocalCandidates_ = false;
+    std::vector<signaling::Candidate> held = std::move(heldLocalCandidates_);
+    heldLocalCandidates_.clear();
+    for (const auto& candidate : held) sendSignal(candidate);
   } catch (const Exception&) {
     fail("The video session could not start.", std::current_exception());
   }
@@ -153,9 +196,11 @@ Future<void> SessionController::handleReceiverSignal(nlohmann::json object) {
   if (!message) co_return;
   if (const auto* answer = std::get_if<signaling::Answer>(message)) {
     if (answer->quality) streamQualityId_ = *answer->quality;
+    debugLog("Answer received " + sinceJoin());
     co_await webRtc_->acceptAnswer(answer->sdp);
     remoteDescriptionSet_ = true;
     co_await flushCandidates();
+    debugLog("Answer applied " + sinceJoin());
   } else if (const auto* offer = std::get_if<signaling::Offer>(message)) {
     webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
     remoteDescriptionSet_ = true;
@@ -194,10 +239,16 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
   co_await webRtc_->createPeer(
       [this, epoch](const webrtc::RTCIceCandidate& candidate) {
         if (epoch != peerEpoch_ || !candidate.candidate) return;
-        sendSignal(signaling::Candidate{*candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex});
+        signaling::Candidate message{*candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
+        if (holdLocalCandidates_) {
+          heldLocalCandidates_.push_back(std::move(message));
+        } else {
+          sendSignal(message);
+        }
       },
       [this, epoch](std::shared_ptr<webrtc::MediaStream> stream) {
         if (epoch != peerEpoch_) return;
+        debugLog("Remote stream arrived " + sinceJoin());
         receivedVideo_->routeWifiStream(std::move(stream));
         notify();
       },
@@ -205,6 +256,7 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
         if (epoch != peerEpoch_) return;
         switch (state) {
           case webrtc::RTCPeerConnectionState::kConnected:
+            debugLog("Media connected " + sinceJoin());
             negotiationLimit_.cancel();
             setStatus(LinkStatus{status_.role,
                                  LinkPhase::connected,
@@ -255,6 +307,9 @@ Future<void> SessionController::handleEndpointLost() {
   if (status_.role != LinkRole::receiver || status_.phase == LinkPhase::idle || status_.phase == LinkPhase::failed) {
     co_return;
   }
+  // The code names an address this computer no longer has; it goes with the failure, not after the
+  // prepared peer has been closed.
+  pairing_.reset();
   fail(kNetworkLeft, NetworkException());
   // The failure stays; the endpoint is gone already, the rest goes with it.
   co_await shutdownMediaPipeline();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "domain/models/link_exceptions.h"
+#include "domain/models/receiver_fingerprint.h"
 #include "fake_services.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
@@ -46,6 +48,32 @@ TEST_F(CameraSession, StepsDownTheChainAndAnswersWithTheProfileThatWorked) {
   // The lost receiver's peer falls silent afterwards; the reason stays the receiver's leaving.
   h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kDisconnected);
   EXPECT_EQ(c.status().message, "Receiver disconnected.");
+}
+
+TEST_F(CameraSession, AnOfferFromAnotherCertificateThanTheLinkNamesIsRefusedBeforeThePeerSeesIt) {
+  auto& c = ready();
+  Sha256Digest named{};
+  named.fill(0xab);
+  PairingInfo pairing = wifiPairing();
+  pairing.fingerprint = encodeFingerprint(named);
+  const std::string prefix = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=fingerprint:sha-256 ";
+  std::string ours;
+  for (int i = 0; i < 32; ++i) ours += std::string(i ? ":" : "") + "AB";
+  std::string theirs = ours;
+  theirs.back() = 'C';
+
+  await(c.startSender(pairing));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", prefix + theirs + "\r\n"}}));
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::failed, ReceiverNotVerifiedException::kText,
+                                    ReceiverNotVerifiedException::kText}));
+  EXPECT_FALSE(h.log.contains("webrtc.acceptOffer " + prefix + theirs + "\r\n"));
+  EXPECT_TRUE(h.signaling->sent.empty());
+  EXPECT_TRUE(h.log.contains("webrtc.close"));
+
+  // The same link and the offer of the certificate it names: answered.
+  await(c.startSender(pairing));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", prefix + ours + "\r\n"}}));
+  EXPECT_EQ(h.signaling->sent.back(), R"({"type":"answer","sdp":"v=0 answer","quality":"1080p30"})");
 }
 
 TEST_F(CameraSession, ARefusedMicrophoneStopsBeforeTheCamera) {

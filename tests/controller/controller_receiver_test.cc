@@ -349,11 +349,35 @@ TEST(SessionControllerReceiver, ASocketClosingWhileIdleChangesNothing) {
   EXPECT_EQ(c.status(), LinkStatus::idle());
 }
 
-TEST(SessionControllerReceiver, AFailingOfferEndsInTheNegotiationFailure) {
+TEST(SessionControllerReceiver, TheOfferIsReadyBeforeThePhoneAndGoesOutFirstWithTheCandidatesGatheredMeanwhile) {
   ControllerHarness h;
   auto& c = h.readyController();
   await(c.startReceiver(LinkTransport::wifi));
+  EXPECT_TRUE(h.log.contains("webrtc.createPeer"));
+  EXPECT_TRUE(h.log.contains("webrtc.makeOffer"));
+  ASSERT_TRUE(h.webRtc->onIceCandidate);
+  h.webRtc->onIceCandidate(webrtc::RTCIceCandidate{"candidate:early", "0", 0});
+  EXPECT_TRUE(h.signaling->sent.empty());
+
+  h.log.calls.clear();
+  h.signaling->onPeerConnected();
+  ASSERT_TRUE(runUntil([&] { return h.signaling->sent.size() >= 2; }));
+  EXPECT_EQ(h.signaling->sent[0], R"({"type":"offer","sdp":"v=0 offer"})");
+  EXPECT_EQ(h.signaling->sent[1], R"({"type":"candidate","candidate":"candidate:early","mid":"0","lineIndex":0})");
+  // Nothing is built after the join.
+  EXPECT_FALSE(h.log.contains("webrtc.createPeer"));
+  EXPECT_FALSE(h.log.contains("webrtc.makeOffer"));
+  h.webRtc->onIceCandidate(webrtc::RTCIceCandidate{"candidate:late", "0", 0});
+  EXPECT_EQ(h.signaling->sent.back(), R"({"type":"candidate","candidate":"candidate:late","mid":"0","lineIndex":0})");
+}
+
+TEST(SessionControllerReceiver, AFailingOfferEndsInTheNegotiationFailure) {
+  ControllerHarness h;
+  auto& c = h.readyController();
+  // The offer is made while the code is shown; its failure is the negotiation's, once a phone joins.
   h.webRtc->makeOfferOutcome = Outcome::failLater(webrtc::MediaException("OperationError", "No offer."));
+  await(c.startReceiver(LinkTransport::wifi));
+  EXPECT_EQ(c.status().message, "Scan the code with your phone");
   h.signaling->onPeerConnected();
   ASSERT_TRUE(runUntil([&] { return c.status().phase == LinkPhase::failed; }));
   EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, "The video session could not start.",

@@ -112,6 +112,11 @@ Future<void> FakeWebRtc::removeLocalTracks() {
   return Future<void>::value();
 }
 
+Future<Sha256Digest> FakeWebRtc::certificateFingerprint() {
+  log_.add("webrtc.certificateFingerprint");
+  return Future<Sha256Digest>::value(fingerprint);
+}
+
 Future<webrtc::RTCSessionDescription> FakeWebRtc::makeOffer() {
   log_.add("webrtc.makeOffer");
   return after(play(makeOfferOutcome, held), webrtc::RTCSessionDescription{"v=0 offer", "offer"});

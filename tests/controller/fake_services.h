@@ -103,6 +103,7 @@ class FakeWebRtc : public WebRtcService {
   Future<void> switchCamera() override;
   Future<void> setMicrophoneEnabled(bool enabled) override;
   Future<void> close() override;
+  Future<Sha256Digest> certificateFingerprint() override;
 
   IceCandidateCallback onIceCandidate;
   RemoteStreamCallback onRemoteStream;
@@ -114,6 +115,7 @@ class FakeWebRtc : public WebRtcService {
   };
   std::vector<Candidate> candidates;
   std::vector<std::string> acceptedAnswers;
+  Sha256Digest fingerprint{};
   // Profiles the camera can open; any other fails with an overconstrained error.
   std::vector<std::string> supportedProfiles{"720p30", "720p60", "1080p30", "1080p60"};
   std::vector<std::string> openAttempts;

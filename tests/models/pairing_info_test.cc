@@ -37,6 +37,7 @@ TEST_P(PairingParseTest, ReadsTheLink) { EXPECT_EQ(PairingInfo::parse(GetParam()
 
 const std::string kToken12 = "abcDEF123-_x";
 const std::string kToken24 = "Qm9vdGhlX2Jvb3RoZXItMTIz";
+const std::string kFingerprint = "gbrodrcFE8nezGCO7VSZd6ga-hwra0CArsJWM555Lg8";
 
 INSTANTIATE_TEST_SUITE_P(
     Links, PairingParseTest,
@@ -53,6 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"transport_usb",
                   "tessaron://connect?host=127.0.0.1&port=27383&token=" + kToken24 + "&transport=usb",
                   {"127.0.0.1", 27383, kToken24, LinkTransport::usb, std::nullopt}},
+        ParseCase{"fingerprint_and_unknown_members",
+                  "tessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "&fp=" + kFingerprint +
+                      "&later=1&quality=720p30",
+                  {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, "720p30", kFingerprint}},
+        ParseCase{"damaged_fingerprint_is_kept_as_read",
+                  "tessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "&fp=not+one",
+                  {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt, "not one"}},
         ParseCase{"unknown_transport_is_wifi",
                   "tessaron://connect?host=10.0.0.2&port=8090&token=" + kToken12 + "&transport=bluetooth",
                   {"10.0.0.2", 8090, kToken12, LinkTransport::wifi, std::nullopt}},
@@ -132,6 +140,12 @@ TEST(PairingUriTest, WifiLinkIsTheFivePairsInOrder) {
             "tessaron://connect?host=192.168.1.20&port=8090&token=" + kToken24 + "&transport=wifi&quality=1080p30");
 }
 
+TEST(PairingUriTest, FingerprintComesLast) {
+  const PairingInfo pairing{"192.168.1.20", 8090, kToken24, LinkTransport::wifi, "1080p30", kFingerprint};
+  EXPECT_EQ(pairing.uri(), "tessaron://connect?host=192.168.1.20&port=8090&token=" + kToken24 +
+                               "&transport=wifi&quality=1080p30&fp=" + kFingerprint);
+}
+
 TEST(PairingUriTest, QualityKeyLeftOutWhenAbsent) {
   const PairingInfo pairing{"127.0.0.1", 27383, kToken24, LinkTransport::usb, std::nullopt};
   const std::string uri = pairing.uri();
@@ -167,7 +181,7 @@ TEST(PairingRoundTripTest, ParseOfUriGivesThePairingBack) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::mt19937 random(20261215);
   std::vector<std::optional<std::string>> qualities{std::nullopt, "720p", "4K"};
-  for (const CameraQualityProfile* profile : CameraQualityProfile::all()) qualities.push_back(profile->id);
+  for (const CameraQualityProfile* profile : CameraQualityProfile::all()) qualities.emplace_back(profile->id);
   int checked = 0;
   for (int round = 0; round < 50; ++round) {
     for (const auto& quality : qualities) {
@@ -180,6 +194,7 @@ TEST(PairingRoundTripTest, ParseOfUriGivesThePairingBack) {
         for (std::size_t i = 0; i < length; ++i) pairing.token += kAlphabet[random() % 64];
         pairing.transport = transport;
         pairing.quality = quality;
+        if (round % 3 == 0) pairing.fingerprint = kFingerprint;
         ASSERT_EQ(PairingInfo::parse(pairing.uri()), pairing) << pairing.uri();
         ++checked;
       }

@@ -58,7 +58,7 @@ class ChromiumPhone {
     co_await opening;
     auto joining = joinReceiver(pairing);
     socket_ = co_await joining;
-    socket_->onMessage = [this](json message) { errors.watch(handle(std::move(message))); };
+    socket_->listen([this](json message) { errors.watch(handle(std::move(message))); });
     socket_->onClosed = [this] { closed = true; };
   }
 

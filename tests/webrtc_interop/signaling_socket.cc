@@ -52,7 +52,20 @@ void SignalingSocket::messageArrived(SoupWebsocketConnection*, gint kind, GBytes
   json message = json::parse(text, text + size, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return;
   self->receivedTypes.push_back(message.value("type", ""));
-  if (self->onMessage) self->onMessage(std::move(message));
+  if (self->onMessage) {
+    self->onMessage(std::move(message));
+  } else {
+    self->unheard_.push_back(std::move(message));
+  }
+}
+
+void SignalingSocket::listen(std::function<void(json)> handler) {
+  onMessage = std::move(handler);
+  std::vector<json> waiting = std::move(unheard_);
+  unheard_.clear();
+  for (auto& message : waiting) {
+    if (onMessage) onMessage(std::move(message));
+  }
 }
 
 void SignalingSocket::closedNow(SoupWebsocketConnection*, gpointer data) {
@@ -66,19 +79,32 @@ Future<std::shared_ptr<SignalingSocket>> joinReceiver(PairingInfo pairing) {
   auto request = GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", pairing.websocketUri().c_str()));
   if (!request) throw std::runtime_error("not a socket address: " + pairing.websocketUri());
   soup_message_headers_replace(soup_message_get_request_headers(request.get()), kTokenHeader, pairing.token.c_str());
-  auto result = co_await gioCall([&](GAsyncReadyCallback callback, gpointer data) {
-    soup_session_websocket_connect_async(session.get(), request.get(), nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
-                                         callback, data);
-  });
-  GError* error = nullptr;
-  auto connection = GObjectPtr<SoupWebsocketConnection>::adopt(
-      soup_session_websocket_connect_finish(SOUP_SESSION(result.source.get()), result.result.get(), &error));
-  if (!connection) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    throw std::runtime_error("the receiver refused the phone's socket: " + text);
-  }
-  co_return std::make_shared<SignalingSocket>(std::move(connection));
+  // The socket object is made in libsoup's callback itself: a receiver sends its offer the moment
+  // the socket opens, and a frame read before anyone listens would be lost.
+  struct Attempt {
+    Completer<std::shared_ptr<SignalingSocket>> done;
+    GObjectPtr<SoupSession> session;
+  };
+  auto* attempt = new Attempt{{}, session};
+  auto joined = attempt->done.future();
+  soup_session_websocket_connect_async(
+      session.get(), request.get(), nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
+        GError* error = nullptr;
+        auto connection = GObjectPtr<SoupWebsocketConnection>::adopt(
+            soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error));
+        if (!connection) {
+          std::string text = error ? error->message : "unknown error";
+          if (error) g_error_free(error);
+          attempt->done.completeError(std::runtime_error("the receiver refused the phone's socket: " + text));
+          return;
+        }
+        attempt->done.complete(std::make_shared<SignalingSocket>(std::move(connection)));
+      },
+      attempt);
+  auto socket = co_await joined;
+  co_return socket;
 }
 
 ReceiverEndpoint::ReceiverEndpoint(const std::string& address, int port, std::string token) : token_(std::move(token)) {

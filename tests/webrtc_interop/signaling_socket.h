@@ -31,6 +31,8 @@ class SignalingSocket {
   void close();
   bool isOpen() const;
 
+  // Messages that arrived before anyone listened are kept for the first listener.
+  void listen(std::function<void(nlohmann::json)> handler);
   std::function<void(nlohmann::json)> onMessage;
   std::function<void()> onClosed;
   // The "type" of every message each way, in order.
@@ -43,6 +45,7 @@ class SignalingSocket {
 
   GObjectPtr<SoupWebsocketConnection> connection_;
   std::vector<gulong> handlers_;
+  std::vector<nlohmann::json> unheard_;
 };
 
 // Connects as a phone does: the pairing's socket address with the token in the X-Tessaron-Token

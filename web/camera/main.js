@@ -1,6 +1,7 @@
 // The camera page: the phone's browser as the program's camera, joined to the receiver that
 // served this page.
 
+import {offerProvesFingerprint} from './fingerprint.js';
 import {takePairingFromAddress} from './link.js';
 import {fromId, profilesWithin} from './quality.js';
 import {CameraError, cameraFacesUser, openCameraAndMicrophone, openVideo} from './camera.js';
@@ -21,6 +22,7 @@ const texts = {
   microphoneMissing: 'Microphone unavailable: sending video only.',
   scanAgain: 'Scan the new code on the computer.',
   retryCable: 'Click "Retry USB connection" on the computer.',
+  notVerified: 'This receiver could not be verified. Scan its code again.',
 };
 
 function lowerFirst(sentence) {
@@ -35,6 +37,7 @@ class CameraPage {
   constructor(view, pairing) {
     this.view = view;
     this.token = pairing.token;
+    this.fingerprint = pairing.fingerprint;
     this.profile = fromId(pairing.quality);
     this.useFrontCamera = false;
     this.video = null;
@@ -176,6 +179,13 @@ class CameraPage {
 
   async answer(sdp) {
     if (!this.session) return;
+    if (this.fingerprint && !offerProvesFingerprint(sdp, this.fingerprint)) {
+      // Refused before the offer reaches the peer: nothing is sent to whoever made it.
+      this.teardown();
+      this.view.setStatus('failed', texts.notVerified);
+      this.view.showStart({title: texts.notVerified, canStart: false});
+      return;
+    }
     const answerSdp = await this.session.acceptOffer(sdp, [this.video, this.audio]);
     this.channel?.send(encode.answer(answerSdp, this.profile.id));
   }

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/gio_async.h"
@@ -24,6 +26,35 @@ namespace {
 constexpr guint64 kHardFrameLimit = 4 * LocalSignalingService::kMaxIncomingMessageBytes;
 // A peer that never answers our close frame must not hold up a teardown.
 constexpr std::chrono::milliseconds kCloseWait{1000};
+
+// Frames that reach a joined socket before the joining coroutine resumes and attaches it: the
+// receiver sends its offer the moment the socket opens, and libsoup reads at once.
+struct EarlyFrames {
+  static constexpr const char* kKey = "tessaron-early-frames";
+  gulong handler = 0;
+  std::vector<std::pair<int, GBytes*>> frames;
+  ~EarlyFrames() {
+    for (auto& frame : frames) g_bytes_unref(frame.second);
+  }
+};
+
+void keepEarlyFrames(SoupWebsocketConnection* socket) {
+  auto* early = new EarlyFrames;
+  early->handler = g_signal_connect(
+      socket, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* payload, gpointer data) {
+        if (payload == nullptr) return;
+        static_cast<EarlyFrames*>(data)->frames.emplace_back(type, g_bytes_ref(payload));
+      }),
+      early);
+  g_object_set_data_full(G_OBJECT(socket), EarlyFrames::kKey, early,
+                         [](gpointer data) { delete static_cast<EarlyFrames*>(data); });
+}
+
+std::unique_ptr<EarlyFrames> takeEarlyFrames(SoupWebsocketConnection* socket) {
+  auto* early = static_cast<EarlyFrames*>(g_object_steal_data(G_OBJECT(socket), EarlyFrames::kKey));
+  if (early) g_signal_handler_disconnect(socket, early->handler);
+  return std::unique_ptr<EarlyFrames>(early);
+}
 
 // Runs in time that depends only on the presented token's length, never on where it differs.
 bool sameToken(std::string_view presented, std::string_view expected) {
@@ -153,6 +184,7 @@ Future<GObjectPtr<SoupWebsocketConnection>> connectWebsocket(const std::string& 
           }
           return;
         }
+        keepEarlyFrames(socket.get());
         attempt->done.complete(std::move(socket));
       },
       attempt);
@@ -322,6 +354,14 @@ void LocalSignalingService::attachSocket(GObjectPtr<SoupWebsocketConnection> soc
       g_signal_connect(socket_.get(), "closed", G_CALLBACK(&LocalSignalingService::onSocketClosed), this));
   subscription_.push_back(
       g_signal_connect(socket_.get(), "error", G_CALLBACK(&LocalSignalingService::onSocketError), this));
+  SoupWebsocketConnection* attached = socket_.get();
+  if (std::unique_ptr<EarlyFrames> early = takeEarlyFrames(attached)) {
+    for (const auto& [type, payload] : early->frames) {
+      // A handler may have closed the socket meanwhile; what followed is not for it.
+      if (socket_.get() != attached) break;
+      handleFrame(type, payload);
+    }
+  }
 }
 
 void LocalSignalingService::handleDisconnect() {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tessaron/platform/errors.h"
+#include "tessaron/webrtc/dtls_certificate.h"
 #include "tessaron/webrtc/media_devices.h"
 
 namespace tessaron {
@@ -175,6 +176,16 @@ Future<void> WebRtcService::closePeer() {
 Future<void> WebRtcService::close() {
   co_await closePeer();
   co_await closeLocalStream();
+}
+
+Future<Sha256Digest> WebRtcService::certificateFingerprint() {
+  auto making = webrtc::processDtlsCertificate();
+  auto certificate = co_await making;
+  co_return certificate->sha256;
+}
+
+bool WebRtcService::descriptionProvesFingerprint(const std::string& sdp, const Sha256Digest& fingerprint) {
+  return webrtc::descriptionProvesFingerprint(sdp, fingerprint);
 }
 
 }  // namespace tessaron

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/models/camera_quality.h"
+#include "domain/models/receiver_fingerprint.h"
 #include "tessaron/engine/value.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/webrtc/media_stream.h"
@@ -47,6 +48,11 @@ class WebRtcService {
   virtual Future<void> closeLocalStream();
   virtual Future<void> closePeer();
   virtual Future<void> close();
+  // SHA-256 of the DTLS certificate every peer of this process presents. The first call starts
+  // making it off the main loop, so a caller that asks while it waits spares the first peer that cost.
+  virtual Future<Sha256Digest> certificateFingerprint();
+  // Whether every DTLS fingerprint the description names is this one (and it names one).
+  static bool descriptionProvesFingerprint(const std::string& sdp, const Sha256Digest& fingerprint);
 
   // What the service hands the engine.
   static engine::ValueMap peerConfiguration();

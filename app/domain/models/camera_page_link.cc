@@ -17,6 +17,7 @@ std::string escaped(const std::string& value) {
 std::string cameraPageLink(std::string_view origin, const PairingInfo& pairing) {
   std::string link = std::string(origin) + "/#t=" + escaped(pairing.token);
   if (pairing.quality) link += "&q=" + escaped(*pairing.quality);
+  if (pairing.fingerprint) link += "&fp=" + escaped(*pairing.fingerprint);
   return link;
 }
 

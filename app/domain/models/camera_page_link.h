@@ -9,7 +9,8 @@
 
 namespace tessaron {
 
-// origin + "/#t=TOKEN&q=QUALITY" ("&q=…" only when the pairing names a quality).
+// origin + "/#t=TOKEN&q=QUALITY&fp=FINGERPRINT" (each of "&q=…" and "&fp=…" only when the pairing
+// names one).
 std::string cameraPageLink(std::string_view origin, const PairingInfo& pairing);
 
 }  // namespace tessaron

@@ -21,4 +21,11 @@ class UsbBridgeException : public Exception {
   explicit UsbBridgeException(std::string message) : Exception(std::move(message)) {}
 };
 
+// The offer came from a DTLS certificate other than the one the pairing link names.
+class ReceiverNotVerifiedException : public Exception {
+ public:
+  static constexpr const char* kText = "This receiver could not be verified. Scan its code again.";
+  ReceiverNotVerifiedException() : Exception(kText) {}
+};
+
 }  // namespace tessaron

@@ -94,6 +94,7 @@ std::string PairingInfo::uri() const {
   std::vector<std::pair<std::string_view, std::string_view>> pairs{
       {"host", host}, {"port", portText}, {"token", token}, {"transport", toString(transport)}};
   if (quality) pairs.emplace_back("quality", *quality);
+  if (fingerprint) pairs.emplace_back("fp", *fingerprint);
   const std::string query = buildQuery(pairs);
   GCharPtr text(g_uri_join(G_URI_FLAGS_ENCODED_QUERY, "tessaron", nullptr, "connect", -1, "", query.c_str(), nullptr));
   return text.get();
@@ -115,7 +116,7 @@ PairingInfo PairingInfo::parse(std::string_view text) {
     throw FormatException(kNotAPairingCode);
   }
 
-  std::optional<std::string> hostValue, portValue, tokenValue, transportValue, qualityValue;
+  std::optional<std::string> hostValue, portValue, tokenValue, transportValue, qualityValue, fingerprintValue;
   if (const char* query = g_uri_get_query(uri.get())) {
     // GLib wants key=value; a bare key reads as an empty value and empty pieces are skipped.
     std::string pairs;
@@ -143,6 +144,7 @@ PairingInfo PairingInfo::parse(std::string_view text) {
                                          : name == "token"     ? &tokenValue
                                          : name == "transport" ? &transportValue
                                          : name == "quality"   ? &qualityValue
+                                         : name == "fp"        ? &fingerprintValue
                                                                : nullptr;
       if (slot != nullptr) *slot = std::string(value);
     }
@@ -164,6 +166,7 @@ PairingInfo PairingInfo::parse(std::string_view text) {
   info.token = std::move(*tokenValue);
   info.transport = transportValue == "usb" ? LinkTransport::usb : LinkTransport::wifi;
   info.quality = std::move(qualityValue);
+  info.fingerprint = std::move(fingerprintValue);
   return info;
 }
 
@@ -172,6 +175,7 @@ std::ostream& operator<<(std::ostream& out, const PairingInfo& pairing) {
   out << "PairingInfo(" << pairing.host << ":" << pairing.port << ", token of " << pairing.token.size()
       << " characters, " << pairing.transport;
   if (pairing.quality) out << ", " << *pairing.quality;
+  if (pairing.fingerprint) out << ", fp " << *pairing.fingerprint;
   return out << ")";
 }
 

@@ -20,8 +20,11 @@ struct PairingInfo {
   std::string token;
   LinkTransport transport = LinkTransport::wifi;
   std::optional<std::string> quality;
+  // SHA-256 of the receiver's DTLS certificate, URL-safe Base64 without padding. A camera given it
+  // refuses an offer from any other certificate; kept as read, so a damaged one matches nothing.
+  std::optional<std::string> fingerprint;
 
-  // tessaron://connect?host=…&port=…&token=…&transport=…[&quality=…]
+  // tessaron://connect?host=…&port=…&token=…&transport=…[&quality=…][&fp=…]
   std::string uri() const;
   // ws://host:port/ws?token=…
   std::string websocketUri() const;

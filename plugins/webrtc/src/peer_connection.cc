@@ -405,6 +405,9 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
   void setConnectionState(RTCPeerConnectionState state) {
     if (state == connectionState_) return;
     connectionState_ = state;
+    if (state == RTCPeerConnectionState::kConnected) {
+      for (auto& branch : senders_) branch->requestKeyFrame();
+    }
     if (auto owner = owner_.lock(); owner && owner->onConnectionState) owner->onConnectionState(state);
   }
 

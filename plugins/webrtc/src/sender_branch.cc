@@ -2,6 +2,7 @@
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
@@ -121,6 +122,14 @@ std::string senderBinDescription(const std::string& kind, const Codec& codec) {
          "queue max-size-buffers=4 max-size-bytes=0 max-size-time=0 leaky=downstream ! "
          "audioconvert ! audioresample ! opusenc bitrate=64000 frame-size=10 ! rtpopuspay pt=" +
          std::to_string(codec.payloadType) + " mtu=1200 ! capsfilter name=rtpcaps";
+}
+
+void SenderBranch::requestKeyFrame() {
+  if (!bin || kind != "video") return;
+  GstPad* output = gst_element_get_static_pad(bin, "src");
+  if (!output) return;
+  gst_pad_send_event(output, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+  gst_object_unref(output);
 }
 
 Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc,

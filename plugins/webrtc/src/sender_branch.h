@@ -37,6 +37,9 @@ struct SenderBranch {
   void feedFrom(std::shared_ptr<TrackSource> newSource);
   // No more samples from the source.
   void stopFeeding();
+  // Asks the encoder for a key frame now: what it sent before DTLS was up never reached the peer,
+  // whose decoder would otherwise wait for the next one or for its own request.
+  void requestKeyFrame();
 };
 
 // The encoder and payloader for a codec: x264 or libvpx tuned for live latency, at about
