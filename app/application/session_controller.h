@@ -7,6 +7,7 @@
 // _usb_and_quality.cc (USB events and quality), _preferences.cc (settings and their store).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -83,6 +84,13 @@ struct SessionControllerDependencies {
   static SessionControllerDependencies real();
 };
 
+// A sentence for the user that belongs to no status. Without a duration it stays until it is closed.
+struct SessionNotice {
+  std::string text;
+  std::optional<std::chrono::milliseconds> duration;
+  bool operator==(const SessionNotice&) const = default;
+};
+
 class SessionController : public ChangeNotifier {
  public:
   static constexpr const char* kDefaultQualityId = settings::quality.defaultValue.data();
@@ -96,6 +104,14 @@ class SessionController : public ChangeNotifier {
       "The phone did not finish connecting. Scan the new code to pair again.";
   static constexpr const char* kNetworkLeft =
       "This computer left the local network. Connect to the network and try again.";
+  // How long after the answer was applied the media path may take to come up; ICE that has not
+  // connected by then will not.
+  static constexpr std::chrono::seconds kMediaPathLimit{10};
+  static constexpr const char* kNoMediaPath =
+      "No video could get through between the devices. A firewall or the Wi-Fi network may be blocking it.";
+  static constexpr const char* kVideoLinkInterrupted = "The video link was interrupted.";
+  static constexpr const char* kCodeAlreadyUsed = "That code was already used. Scan the new code.";
+  static constexpr std::chrono::seconds kCodeAlreadyUsedDuration{4};
 
   SessionController();
   explicit SessionController(SessionControllerDependencies dependencies);
@@ -150,8 +166,9 @@ class SessionController : public ChangeNotifier {
   void dispose();
   std::optional<PairingInfo> takePendingPairing();
   // Sentences for the user that belong to no status (the settings cannot be saved, a stored file
-  // was unusable), each taken once, oldest first; the application root shows them as message bars.
-  std::optional<std::string> takeNotice();
+  // was unusable, a spent code was scanned), each taken once, oldest first; the application root
+  // shows them as message bars.
+  std::optional<SessionNotice> takeNotice();
 
   // --- Receiver ---
   Future<void> startReceiver(LinkTransport transport);
@@ -220,7 +237,7 @@ class SessionController : public ChangeNotifier {
   }
   Future<void> shutdownMediaPipeline();
   void handlePairingRequested(PairingInfo pairing);
-  void postNotice(std::string sentence);
+  void postNotice(std::string sentence, std::optional<std::chrono::milliseconds> duration = std::nullopt);
   void handleRemoteRendererResize();
   Future<void> setWakeLock(bool enabled);
   static Future<void> runTeardownStep(std::function<Future<void>()> step);
@@ -237,6 +254,11 @@ class SessionController : public ChangeNotifier {
   Future<void> addCandidate(signaling::Candidate candidate);
   Future<void> flushCandidates();
   void handleDisconnect();
+  // The endpoint keeps listening: the next phone gets a token nobody has used, and the code shows it.
+  void offerFreshPairing();
+  // Watches the answered negotiation of the current peer until its media path is up.
+  void watchMediaPath();
+  void failWithoutMediaPath();
   Future<void> offerNewPairingAfterUnfinishedNegotiation();
   Future<void> handleEndpointLost();
 
@@ -293,7 +315,7 @@ class SessionController : public ChangeNotifier {
   LinkStatus status_ = LinkStatus::idle();
   std::optional<PairingInfo> pairing_;
   std::optional<PairingInfo> pendingPairing_;
-  std::deque<std::string> notices_;
+  std::deque<SessionNotice> notices_;
   std::unique_ptr<webrtc::RTCVideoRenderer> localRenderer_;
   std::unique_ptr<webrtc::RTCVideoRenderer> remoteRenderer_;
   // Connects the receiver session's decoded video to the remote renderer and the virtual camera.
@@ -347,6 +369,11 @@ class SessionController : public ChangeNotifier {
 
   // Runs from a phone's arrival until its video is up (kNegotiationLimit).
   Timer negotiationLimit_;
+  // Runs from the applied answer until the media path is up (kMediaPathLimit).
+  Timer mediaPathLimit_;
+  // The current peer was connected once: a loss after that is an interruption, not a path that
+  // never came up.
+  bool peerWasLive_ = false;
 
   // Ends when the controller is destroyed, so late service callbacks find it gone.
   Liveness liveness_;

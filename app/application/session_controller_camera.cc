@@ -127,6 +127,7 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
     webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
     remoteDescriptionSet_ = true;
     sendSignal(signaling::Answer{answer.sdp, qualityId_});
+    watchMediaPath();
     co_await flushCandidates();
   } else if (const auto* answer = std::get_if<signaling::Answer>(message)) {
     co_await webRtc_->acceptAnswer(answer->sdp);

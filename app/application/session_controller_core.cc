@@ -86,6 +86,9 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
   usbBridge_->onCapabilities = [this](std::int64_t mask) { handleUsbCapabilities(mask); };
   usbBridge_->onStopRequested = [this] { stop(); };
   signaling_->onEndpointLost = [this] { handleEndpointLost(); };
+  signaling_->onSpentTokenPresented = [this] {
+    if (status_.role == LinkRole::receiver) postNotice(kCodeAlreadyUsed, kCodeAlreadyUsedDuration);
+  };
 
   ready_ = initialize();
 }
@@ -151,15 +154,15 @@ std::optional<PairingInfo> SessionController::takePendingPairing() {
   return pairing;
 }
 
-std::optional<std::string> SessionController::takeNotice() {
+std::optional<SessionNotice> SessionController::takeNotice() {
   if (notices_.empty()) return std::nullopt;
-  std::string sentence = std::move(notices_.front());
+  SessionNotice notice = std::move(notices_.front());
   notices_.pop_front();
-  return sentence;
+  return notice;
 }
 
-void SessionController::postNotice(std::string sentence) {
-  notices_.push_back(std::move(sentence));
+void SessionController::postNotice(std::string sentence, std::optional<std::chrono::milliseconds> duration) {
+  notices_.push_back(SessionNotice{std::move(sentence), duration});
   notify();
 }
 
@@ -229,6 +232,7 @@ Future<void> SessionController::shutdownMediaPipeline() {
   // Events of the peer being closed belong to the session that is ending.
   ++peerEpoch_;
   negotiationLimit_.cancel();
+  mediaPathLimit_.cancel();
   co_await runTeardownStep([this] { return setWakeLock(false); });
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });

@@ -127,6 +127,7 @@ Future<void> SessionController::beginReceiverNegotiation() {
     sendSignal(signaling::Offer{offer.sdp});
   } catch (const Exception&) {
     fail("The video session could not start.", std::current_exception());
+    offerFreshPairing();
   }
 }
 
@@ -138,6 +139,7 @@ Future<void> SessionController::handleReceiverSignal(nlohmann::json object) {
     if (answer->quality) streamQualityId_ = *answer->quality;
     co_await webRtc_->acceptAnswer(answer->sdp);
     remoteDescriptionSet_ = true;
+    watchMediaPath();
     co_await flushCandidates();
   } else if (const auto* offer = std::get_if<signaling::Offer>(message)) {
     webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
@@ -168,6 +170,8 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
   if (!inUse) throw StateError("Pairing information is unavailable.");
   remoteDescriptionSet_ = false;
   pendingCandidates_.clear();
+  peerWasLive_ = false;
+  mediaPathLimit_.cancel();
   const std::uint64_t epoch = ++peerEpoch_;
   co_await webRtc_->createPeer(
       [this, epoch](const webrtc::RTCIceCandidate& candidate) {
@@ -184,6 +188,8 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
         switch (state) {
           case webrtc::RTCPeerConnectionState::kConnected:
             negotiationLimit_.cancel();
+            mediaPathLimit_.cancel();
+            peerWasLive_ = true;
             setStatus(LinkStatus{status_.role,
                                  LinkPhase::connected,
                                  status_.role == LinkRole::camera ? "Live to receiver" : "Camera is live",
@@ -191,7 +197,16 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
             break;
           case webrtc::RTCPeerConnectionState::kFailed:
           case webrtc::RTCPeerConnectionState::kDisconnected:
-            fail("The video link was interrupted.", NetworkException());
+            // Before the first connection ICE may still find a path (an address that came up late);
+            // the media path limit decides then.
+            if (!peerWasLive_) break;
+            if (status_.role == LinkRole::receiver) {
+              ++peerEpoch_;
+              fail(kVideoLinkInterrupted, NetworkException());
+              offerFreshPairing();
+            } else {
+              fail(kVideoLinkInterrupted, NetworkException());
+            }
             break;
           default:
             break;
@@ -240,19 +255,47 @@ Future<void> SessionController::handleEndpointLost() {
 
 void SessionController::handleDisconnect() {
   negotiationLimit_.cancel();
+  mediaPathLimit_.cancel();
   if (status_.phase == LinkPhase::idle) return;
   if (status_.role == LinkRole::receiver) {
     receivedVideo_->clear();
     // The peer is left as it is, but its later "disconnected" must not turn the phone's goodbye
     // into "The video link was interrupted."
     ++peerEpoch_;
+    offerFreshPairing();
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}});
     return;
   }
   // The peer of the lost receiver goes quiet a few seconds later; its "disconnected" must not turn
   // "Receiver disconnected." into "The video link was interrupted."
   ++peerEpoch_;
+  // A receiver that gave up on the session lets the camera go; the reason already shown stands.
+  if (status_.phase == LinkPhase::failed) return;
   fail("Receiver disconnected.", NetworkException());
+}
+
+void SessionController::offerFreshPairing() {
+  if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::wifi) return;
+  std::string token = newToken();
+  signaling_->offerToken(token);
+  pairing_->token = std::move(token);
+  notify();
+}
+
+void SessionController::watchMediaPath() {
+  if (peerWasLive_) return;
+  const std::uint64_t epoch = peerEpoch_;
+  mediaPathLimit_ = dependencies_.timers->once(kMediaPathLimit, [this, epoch] {
+    if (epoch == peerEpoch_ && !peerWasLive_) failWithoutMediaPath();
+  });
+}
+
+void SessionController::failWithoutMediaPath() {
+  negotiationLimit_.cancel();
+  // The peer's later events belong to a session that has ended.
+  ++peerEpoch_;
+  fail(kNoMediaPath, NetworkException());
+  offerFreshPairing();
 }
 
 }  // namespace tessaron

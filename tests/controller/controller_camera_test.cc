@@ -48,6 +48,23 @@ TEST_F(CameraSession, StepsDownTheChainAndAnswersWithTheProfileThatWorked) {
   EXPECT_EQ(c.status().message, "Receiver disconnected.");
 }
 
+TEST_F(CameraSession, NoMediaPathTenSecondsAfterItsAnswerFailsWithTheReasonThatTheReceiverLeavingKeeps) {
+  auto& c = ready();
+  await(c.startSender(wifiPairing()));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kDisconnected);
+  h.timers.advance(SessionController::kMediaPathLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(c.status().message, "Connecting securely\u2026");
+  h.timers.advance(std::chrono::milliseconds(1));
+  const LinkStatus noPath{LinkRole::camera, LinkPhase::failed,
+                          "No video could get through between the devices. A firewall or the Wi-Fi network may be "
+                          "blocking it.",
+                          "Local network connection lost"};
+  EXPECT_EQ(c.status(), noPath);
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c.status(), noPath);
+}
+
 TEST_F(CameraSession, ARefusedMicrophoneStopsBeforeTheCamera) {
   auto& c = ready();
   h.permissions->microphone = PermissionStatus::denied;

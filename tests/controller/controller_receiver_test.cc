@@ -298,6 +298,71 @@ TEST_F(NegotiatingReceiver, ThePhoneLeavingWhileLiveReturnsToWaitingAndEmptiesTh
   EXPECT_FALSE(h.log.contains("signaling.close"));  // endpoint left as it is
 }
 
+TEST_F(NegotiatingReceiver, ThePhoneLeavingPutsAFreshTokenOnTheListeningEndpointAndTheCode) {
+  const std::string used = c->pairing()->token;
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  h.signaling->onDisconnected();
+  ASSERT_EQ(h.signaling->offeredTokens.size(), 1u);
+  const std::string fresh = h.signaling->offeredTokens.back();
+  EXPECT_NE(fresh, used);
+  EXPECT_EQ(fresh.size(), 24u);
+  EXPECT_EQ(c->pairing()->token, fresh);
+  EXPECT_NE(c->pairing()->uri().find("token=" + fresh), std::string::npos);
+  EXPECT_EQ(h.signaling->hostedTokens.size(), 1u);  // the endpoint was not restarted
+
+  // The next phone pairs with it; when it leaves, the code changes again.
+  h.signaling->onPeerConnected();
+  EXPECT_EQ(c->status().message, "Phone found. Negotiating video\u2026");
+  h.signaling->onDisconnected();
+  ASSERT_EQ(h.signaling->offeredTokens.size(), 2u);
+  EXPECT_NE(h.signaling->offeredTokens.back(), fresh);
+  EXPECT_EQ(c->pairing()->token, h.signaling->offeredTokens.back());
+}
+
+TEST_F(NegotiatingReceiver, ASpentCodeScannedAgainIsAnnouncedForFourSeconds) {
+  h.signaling->onSpentTokenPresented();
+  EXPECT_EQ(c->takeNotice(),
+            (SessionNotice{"That code was already used. Scan the new code.", std::chrono::milliseconds(4000)}));
+  EXPECT_FALSE(c->takeNotice().has_value());
+}
+
+TEST_F(NegotiatingReceiver, NoMediaPathTenSecondsAfterTheAnswerFailsWithTheReasonAndOffersANewCode) {
+  const std::string used = c->pairing()->token;
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  // ICE giving up before the limit is not the end yet: a late address may still bring it up.
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kFailed);
+  EXPECT_EQ(c->status().phase, LinkPhase::connecting);
+  h.timers.advance(SessionController::kMediaPathLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status().phase, LinkPhase::connecting);
+  h.timers.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed,
+                                     "No video could get through between the devices. A firewall or the Wi-Fi "
+                                     "network may be blocking it.",
+                                     "Local network connection lost"}));
+  ASSERT_EQ(h.signaling->offeredTokens.size(), 1u);
+  EXPECT_NE(c->pairing()->token, used);
+  EXPECT_EQ(c->pairing()->token, h.signaling->offeredTokens.back());
+  // The given-up peer's later events change nothing.
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c->status().phase, LinkPhase::failed);
+  // A new phone with the new code starts over.
+  h.signaling->onPeerConnected();
+  EXPECT_EQ(c->status().message, "Phone found. Negotiating video\u2026");
+}
+
+TEST_F(NegotiatingReceiver, ALinkThatWasLiveAndBrokeIsAnInterruptionAndOffersANewCode) {
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  h.timers.advance(std::chrono::seconds(2));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  h.timers.advance(SessionController::kMediaPathLimit * 2);
+  EXPECT_EQ(c->status().message, "Camera is live");
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kDisconnected);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, "The video link was interrupted.",
+                                     "Local network connection lost"}));
+  EXPECT_EQ(h.signaling->offeredTokens.size(), 1u);
+  EXPECT_EQ(c->pairing()->token, h.signaling->offeredTokens.back());
+}
+
 TEST_F(NegotiatingReceiver, APhoneThatNeverBringsTheVideoUpGivesWayToANewPairingAfterTheLimit) {
   const std::string firstToken = c->pairing()->token;
   h.timers.advance(SessionController::kNegotiationLimit - std::chrono::milliseconds(1));

@@ -73,6 +73,11 @@ Future<void> FakeSignaling::join(Callback disconnected, MessageHandler message, 
 
 void FakeSignaling::send(const nlohmann::ordered_json& message) { sent.push_back(message.dump()); }
 
+void FakeSignaling::offerToken(std::string token) {
+  log_.add("signaling.offerToken");
+  offeredTokens.push_back(std::move(token));
+}
+
 Future<void> FakeSignaling::close() {
   log_.add("signaling.close");
   return play(closeOutcome, held);

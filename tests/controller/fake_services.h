@@ -64,6 +64,7 @@ class FakeSignaling : public LocalSignalingService {
   Future<void> join(Callback onDisconnected, MessageHandler onMessage, PairingInfo pairing) override;
   void send(const nlohmann::ordered_json& message) override;
   Future<void> close() override;
+  void offerToken(std::string token) override;
 
   // Delivers a message as the peer would; returns the handler's result.
   Future<void> deliver(nlohmann::json message) { return onMessage(std::move(message)); }
@@ -72,6 +73,7 @@ class FakeSignaling : public LocalSignalingService {
   Callback onPeerConnected;
   MessageHandler onMessage;
   std::vector<std::string> hostedTokens;
+  std::vector<std::string> offeredTokens;
   std::optional<std::string> hostedQuality;
   // What went out, as the text on the wire.
   std::vector<std::string> sent;

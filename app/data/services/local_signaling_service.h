@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,16 @@ class LocalSignalingService {
   // Tears everything down without calling onDisconnected; safe in any state.
   virtual Future<void> close();
 
+  // Receiver role: the endpoint that is listening accepts the next camera with this token. A camera
+  // still attached is let go without onDisconnected: its pairing is over. Nothing happens when the
+  // endpoint is not listening.
+  virtual void offerToken(std::string token);
+
+  // Receiver role: a refused upgrade presented a token that a camera had already used, so the
+  // person holding that code can be told to scan the new one. The refusal itself looks like any
+  // other.
+  Callback onSpentTokenPresented;
+
   // Receiver role: the address the endpoint listens on is no longer this computer's (the network
   // went away). The endpoint and its socket are closed before this is called.
   Callback onEndpointLost;
@@ -89,6 +100,7 @@ class LocalSignalingService {
   static bool is172(std::string_view address);
 
   bool acceptsUpgrade(SoupServerMessage* message, GHashTable* query) const;
+  bool presentsSpentToken(SoupServerMessage* message, GHashTable* query) const;
   void handleFrame(int type, GBytes* payload);
   void releaseUpgrade(SoupServerMessage* message);
   void unsubscribe();
@@ -115,6 +127,9 @@ class LocalSignalingService {
   Callback onPeerConnected_;
   Callback onDisconnected_;
   std::optional<std::string> token_;
+  // The latest tokens cameras used up, newest last; kept across close() so an old code scanned
+  // after a restart is still recognised.
+  std::deque<std::string> spentTokens_;
   std::string hostedAddress_;
   Timer addressWatch_;
   // The request whose upgrade passed the check and is completing; it holds the one socket slot.

@@ -112,6 +112,15 @@ void PairingPanel::buildCodeSquare() {
   codeContent_.add(usbDevice_, "usb");
 
   codeContent_.add(qrCode_, "qr");
+
+  phoneConnected_.set_valign(Gtk::ALIGN_CENTER);
+  auto* phoneSymbol = makeIcon(icons::phone, 44, scope_.theme->colorScheme.primary);
+  phoneSymbol->set_halign(Gtk::ALIGN_CENTER);
+  phoneConnected_.pack_start(*phoneSymbol, Gtk::PACK_SHRINK);
+  auto* phoneLabel = makeLabel("Phone connected", {14, 600, colors::white});
+  phoneLabel->set_halign(Gtk::ALIGN_CENTER);
+  phoneConnected_.pack_start(*phoneLabel, Gtk::PACK_SHRINK);
+  codeContent_.add(phoneConnected_, "phone");
   codeContent_.set_hexpand(true);
   codeContent_.set_vexpand(true);
   codeSquare_.pack_start(codeContent_, Gtk::PACK_EXPAND_WIDGET);
@@ -241,6 +250,13 @@ void PairingPanel::applyLayout(const PairingPanelLayout& layout) {
   }
 }
 
+bool PairingPanel::phoneHoldsCode() const {
+  if (transport_ != LinkTransport::wifi || !scope_.session) return false;
+  const LinkStatus& status = scope_.session->status();
+  return status.role == LinkRole::receiver &&
+         (status.phase == LinkPhase::connecting || status.phase == LinkPhase::connected);
+}
+
 void PairingPanel::update() {
   SessionController* session = scope_.session;
   const bool usb = transport_ == LinkTransport::usb;
@@ -250,6 +266,10 @@ void PairingPanel::update() {
     description_->set_text(device ? "Tessaron opened the connected Android phone. Encoded camera frames travel "
                                     "through ADB, not Wi-Fi."
                                   : "Connect an authorized Android phone, then choose USB again.");
+  } else if (phoneHoldsCode()) {
+    title_->set_text("Your phone is connected");
+    description_->set_text("This code has been used. When the phone disconnects, a new code appears here for the "
+                           "next pairing.");
   } else {
     title_->set_text("Scan to connect");
     description_->set_text("Open Tessaron on your phone. Both devices must use the same Wi-Fi.");
@@ -266,7 +286,7 @@ void PairingPanel::update() {
 
   if (!usb) {
     const std::optional<PairingInfo>& pairing = session ? session->pairing() : std::nullopt;
-    addressRow_.set_visible(pairing.has_value());
+    addressRow_.set_visible(pairing.has_value() && !phoneHoldsCode());
     if (pairing) address_->set_text(pairing->host + ":" + std::to_string(pairing->port));
   }
 }
@@ -279,6 +299,8 @@ void PairingPanel::updateCodeSquare() {
     const std::optional<UsbDevice> device = session->usbDevice();
     usbDeviceLabel_->set_text(device ? device->displayModel() : "Android over USB");
     shown = "usb";
+  } else if (pairing && phoneHoldsCode()) {
+    shown = "phone";
   } else if (pairing) {
     qrCode_.setText(pairing->uri());
     shown = "qr";

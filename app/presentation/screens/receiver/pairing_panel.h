@@ -58,6 +58,8 @@ class PairingPanel : public Gtk::Box {
   void updateCodeSquare();
   void updateDeviceSelector();
   void updateVirtualCameraRow();
+  // A phone joined with the code shown (Wi-Fi): the code is spent until the phone leaves.
+  bool phoneHoldsCode() const;
   void copyPairingLink();
 
   AppScope scope_;
@@ -79,6 +81,8 @@ class PairingPanel : public Gtk::Box {
   Gtk::Box usbDevice_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label* usbDeviceLabel_ = nullptr;
   QrCodeView qrCode_;
+  // Shown instead of the code while a phone holds it: the code is spent then.
+  Gtk::Box phoneConnected_{Gtk::ORIENTATION_VERTICAL, 10};
 
   Gtk::Box selectorBox_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::ComboBoxText selector_;
