@@ -181,8 +181,9 @@ TEST_P(UnsavableSettings, TheProgramRunsOnAndSaysSoOnce) {
   EXPECT_FALSE(c.launchDirectly());
   EXPECT_EQ(c.preferredRole(), LinkRole::receiver);
   EXPECT_EQ(c.status().message, "Scan the code with your phone");
-  EXPECT_EQ(c.takeNotice().value_or(SessionNotice{}).text, "Tessaron cannot save your settings (" + std::string(GetParam().cause) +
-                                "). Changes last until Tessaron closes.");
+  EXPECT_EQ(c.takeNotice().value_or(SessionNotice{}).text, "Tessaron cannot save your settings (" +
+                                                               std::string(GetParam().cause) +
+                                                               "). Changes last until Tessaron closes.");
   EXPECT_FALSE(c.takeNotice().has_value());
 }
 

@@ -268,8 +268,9 @@ void PairingPanel::update() {
                                   : "Connect an authorized Android phone, then choose USB again.");
   } else if (phoneHoldsCode()) {
     title_->set_text("Your phone is connected");
-    description_->set_text("This code has been used. When the phone disconnects, a new code appears here for the "
-                           "next pairing.");
+    description_->set_text(
+        "This code has been used. When the phone disconnects, a new code appears here for the "
+        "next pairing.");
   } else {
     title_->set_text("Scan to connect");
     description_->set_text("Open Tessaron on your phone. Both devices must use the same Wi-Fi.");
