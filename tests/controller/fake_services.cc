@@ -311,7 +311,7 @@ SessionController& ControllerHarness::controller() {
   deps.fallbackImages = [this] { return std::unique_ptr<FallbackImageService>(std::move(fallbackImagesOwned_)); };
   deps.permissions = [this] { return std::unique_ptr<PermissionService>(std::move(permissionsOwned_)); };
   deps.preferences = [this] { return Future<PreferenceStore*>::value(store_.get()); };
-  deps.timers = &timers;
+  deps.timers = realTimers ? &TimerScheduler::mainLoop() : &timers;
   deps.wakeLock = [this](bool enabled) {
     wakeLock.push_back(enabled);
     log.add(std::string("wakeLock ") + (enabled ? "on" : "off"));

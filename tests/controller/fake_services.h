@@ -214,6 +214,8 @@ class ControllerHarness {
   CallLog log;
   // The controller's own time limits run on this clock, which moves only when a test advances it.
   ManualTimerScheduler timers;
+  // The controller's time limits run on the main loop's clock instead (end-to-end tests of them).
+  bool realTimers = false;
   // The real signalling and WebRTC services instead of the fakes (whose pointers then stay unused).
   bool useRealMedia = false;
   // With useRealMedia: makes the signalling service instead of a plain one (a recording subclass).

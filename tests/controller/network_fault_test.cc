@@ -30,6 +30,8 @@ constexpr const char* kLive = "Camera is live";
 constexpr const char* kCameraLive = "Live to receiver";
 constexpr const char* kInterrupted = "The video link was interrupted.";
 constexpr const char* kNetworkLost = "Local network connection lost";
+constexpr const char* kNoMediaPath =
+    "No video could get through between the devices. A firewall or the Wi-Fi network may be blocking it.";
 // How soon both sides must tell the user that the phone's network is gone.
 constexpr auto kNoticeBound = 5s;
 constexpr double kNoticeBoundMs = std::chrono::duration<double, std::milli>(kNoticeBound).count();
@@ -208,6 +210,50 @@ TEST_F(NetworkFault, TenPercentLossAndAHundredMillisecondsDelayKeepThe1080pPictu
   EXPECT_EQ(frame.width, 1920);
   EXPECT_EQ(frame.height, 1080);
   EXPECT_FALSE(phone.sawAfter(kInterrupted, 0).has_value());
+  await(receiver.stop());
+}
+
+TEST_F(NetworkFault, APhoneWhoseLinkCameUpJustBeforeItStartedGoesLive) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ImpairedCable cable("10.97.0");
+  auto& receiver = startReceiver();
+  runChecked({"ip", "-n", cable.phoneNamespace(), "link", "set", ImpairedCable::kPhoneInterface, "down"});
+  // As after a laptop resumes: the link comes up and the camera starts at once, before the system
+  // reports the link as running.
+  runChecked({"ip", "-n", cable.phoneNamespace(), "link", "set", ImpairedCable::kPhoneInterface, "up"});
+  const gint64 upAt = g_get_monotonic_time();
+  PhoneProcess phone(cable, receiver.pairing()->uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 30s)) << describe(receiver);
+  std::printf("live %.0f ms after the phone's link came up\n", (g_get_monotonic_time() - upAt) / 1000.0);
+  EXPECT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() >= 10; }, 30s));
+  await(receiver.stop());
+}
+
+TEST_F(NetworkFault, ABlockedMediaPathEndsWithTheReasonOnBothSidesAndTheNewCodePairsTheNextPhone) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ImpairedCable cable("10.97.0");
+  receiverSide_.realTimers = true;
+  auto& receiver = startReceiver();
+  const PairingInfo first = *receiver.pairing();
+  cable.setImpairment(Impairment{.onlyTcpPort = static_cast<std::uint16_t>(first.port)});
+  const gint64 startedAt = g_get_monotonic_time();
+  {
+    PhoneProcess phone(cable, first.uri(), "1280x720");
+    ASSERT_TRUE(runUntil([&] { return receiver.status().phase == LinkPhase::failed; }, 30s)) << describe(receiver);
+    std::printf("the receiver gave up %.0f ms after the phone started\n",
+                (g_get_monotonic_time() - startedAt) / 1000.0);
+    EXPECT_EQ(receiver.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, kNoMediaPath, kNetworkLost}));
+    EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kNoMediaPath, startedAt).has_value(); }, 10s))
+        << "the camera did not say why";
+    EXPECT_FALSE(phone.sawAfter("Receiver disconnected.", startedAt).has_value());
+  }
+  ASSERT_TRUE(receiver.pairing().has_value());
+  EXPECT_NE(receiver.pairing()->token, first.token);
+
+  // The path opens again; the code now shown pairs the next phone without a new start.
+  cable.setImpairment(Impairment{});
+  PhoneProcess next(cable, receiver.pairing()->uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 30s)) << describe(receiver);
   await(receiver.stop());
 }
 

@@ -34,9 +34,10 @@ std::vector<InterfaceAddress> listInterfaceAddresses() {
     const int family = entry->ifa_addr->sa_family;
     if (family != AF_INET && family != AF_INET6) continue;
     char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr);
+    const void* raw =
+        family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr);
     if (inet_ntop(family, raw, text, sizeof text) == nullptr) continue;
     addresses.push_back(InterfaceAddress{entry->ifa_name, text, (entry->ifa_flags & IFF_UP) != 0,
                                          (entry->ifa_flags & IFF_RUNNING) != 0});

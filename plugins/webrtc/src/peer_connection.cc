@@ -249,8 +249,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       gatheringStarted_ = true;
       const auto& tuning = PeerConnectionTuning::shared();
       if (tuning.extraHostAddresses.empty()) {
-        auto addressReady = untilUsableHostAddress(listInterfaceAddresses, kHostAddressCheckInterval,
-                                                   tuning.hostAddressWait);
+        auto addressReady =
+            untilUsableHostAddress(listInterfaceAddresses, kHostAddressCheckInterval, tuning.hostAddressWait);
         co_await addressReady;
         requireOpen();
       }
