@@ -112,6 +112,8 @@ class SessionController : public ChangeNotifier {
   static constexpr const char* kVideoLinkInterrupted = "The video link was interrupted.";
   static constexpr const char* kCodeAlreadyUsed = "That code was already used. Scan the new code.";
   static constexpr std::chrono::seconds kCodeAlreadyUsedDuration{4};
+  static constexpr const char* kMicrophoneUnavailable = "Microphone unavailable: sending video only.";
+  static constexpr std::chrono::seconds kMicrophoneUnavailableDuration{6};
 
   SessionController();
   explicit SessionController(SessionControllerDependencies dependencies);
@@ -360,6 +362,8 @@ class SessionController : public ChangeNotifier {
   LinkRole preferredRole_ = settings::preferredRole.defaultValue;
   bool launchDirectly_ = settings::launchDirectly.defaultValue;
 
+  // This camera start has told the user that its microphone could not be opened.
+  bool toldMicrophoneUnavailable_ = false;
   // The pairing of the last camera start that failed after its teardown; what retrySender reuses.
   std::optional<PairingInfo> failedSenderPairing_;
   // The teardown that dispose() started.

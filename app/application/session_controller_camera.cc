@@ -35,6 +35,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
   }
   pendingCandidates_.clear();
   pairing_ = pairing;
+  toldMicrophoneUnavailable_ = false;
   if (pairing.quality) {
     qualityId_ = CameraQualityProfile::fromId(*pairing.quality).id;
     co_await save(settings::quality, qualityId_);
@@ -104,13 +105,18 @@ Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCamera
     try {
       stream = co_await webRtc_->openCamera(audioEnabled_, *candidate, useFrontCamera_);
     } catch (const webrtc::MediaException& e) {
-      // Without any camera no lower profile can help: the sentence says so as it is.
-      if (e.name() == "NotFoundError") throw NoSupportedProfileError(e.message());
+      // Without any camera, or with one that does not answer, no lower profile can help: the
+      // sentence says so as it is.
+      if (e.name() == "NotFoundError" || e.name() == "TimeoutError") throw NoSupportedProfileError(e.message());
       lastError = std::current_exception();
       continue;
     } catch (const Exception&) {
       lastError = std::current_exception();
       continue;
+    }
+    if (audioEnabled_ && webRtc_->microphoneUnavailable() && !toldMicrophoneUnavailable_) {
+      toldMicrophoneUnavailable_ = true;
+      postNotice(kMicrophoneUnavailable, kMicrophoneUnavailableDuration);
     }
     qualityId_ = candidate->id;
     co_await save(settings::quality, qualityId_);

@@ -144,5 +144,43 @@ TEST_F(CameraRoleDevices, StreamsTheCameraAndNeverTessaronsOwnPicture) {
   await(receiver.stop());
 }
 
+// A PipeWire desktop with a camera and no microphone (and no PulseAudio service): the camera
+// streams its picture without sound and says once why.
+TEST_F(CameraRoleDevices, ACameraWithoutAnOpenableMicrophoneStreamsVideoOnly) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  if (!gst_element_factory_find("pipewiresrc")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  g_unsetenv("PULSE_SERVER");
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+  addPrivateCable("ca", "cb", "10.97.0");
+  PipeWireTestCamera testCamera;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto devices = await(webrtc::MediaDevices::enumerateDevices());
+        return std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d.label == kCameraName; });
+      },
+      seconds(10)));
+
+  ControllerHarness receiverSide;
+  receiverSide.useRealMedia = true;
+  ControllerHarness cameraSide;
+  cameraSide.useRealMedia = true;
+  SessionController& receiver = receiverSide.readyController();
+  SessionController& camera = cameraSide.readyController();
+  await(camera.setSendVideoEnabled(true));
+  await(camera.setAudioEnabled(true));
+  await(receiver.startReceiver(LinkTransport::wifi));
+  ASSERT_TRUE(receiver.pairing().has_value());
+  await(camera.startSender(PairingInfo::parse(receiver.pairing()->uri())), seconds(30));
+  ASSERT_TRUE(runUntil([&] { return camera.status().message == "Live to receiver"; }, seconds(30)))
+      << camera.status().message << " / " << camera.status().errorCode.value_or("");
+  ASSERT_TRUE(runUntil([&] { return looksGreen(receiver.remoteRenderer().currentFrame()); }, seconds(10)));
+  EXPECT_EQ(camera.takeNotice(),
+            (SessionNotice{"Microphone unavailable: sending video only.", std::chrono::milliseconds(6000)}));
+  EXPECT_FALSE(camera.takeNotice().has_value());
+  await(camera.stop());
+  await(receiver.stop());
+}
+
 }  // namespace
 }  // namespace tessaron::testing

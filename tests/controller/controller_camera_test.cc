@@ -65,6 +65,20 @@ TEST_F(CameraSession, NoMediaPathTenSecondsAfterItsAnswerFailsWithTheReasonThatT
   EXPECT_EQ(c.status(), noPath);
 }
 
+TEST_F(CameraSession, AMicrophoneThatCannotOpenLeavesAVideoOnlyStreamAndSaysSoOnce) {
+  auto& c = ready();
+  h.webRtc->microphoneFails = true;
+  h.webRtc->supportedProfiles = {"720p30"};
+  await(c.startSender(wifiPairing("1080p30")));
+  EXPECT_EQ(c.status().message, "Connecting securely\u2026");
+  EXPECT_EQ(c.takeNotice(),
+            (SessionNotice{"Microphone unavailable: sending video only.", std::chrono::milliseconds(6000)}));
+  EXPECT_FALSE(c.takeNotice().has_value()) << "one notice for the whole fallback chain";
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c.status().message, "Live to receiver");
+}
+
 TEST_F(CameraSession, ARefusedMicrophoneStopsBeforeTheCamera) {
   auto& c = ready();
   h.permissions->microphone = PermissionStatus::denied;

@@ -102,6 +102,7 @@ Future<std::shared_ptr<webrtc::MediaStream>> FakeWebRtc::openCamera(bool audio, 
     return Future<std::shared_ptr<webrtc::MediaStream>>::failed(
         webrtc::MediaException("OverconstrainedError", "The camera cannot deliver " + profile.id + "."));
   }
+  microphoneUnavailable_ = audio && microphoneFails;
   return Future<std::shared_ptr<webrtc::MediaStream>>::value(std::make_shared<webrtc::MediaStream>("local", true));
 }
 

@@ -119,6 +119,8 @@ class FakeWebRtc : public WebRtcService {
   // Profiles the camera can open; any other fails with an overconstrained error.
   std::vector<std::string> supportedProfiles{"720p30", "720p60", "1080p30", "1080p60"};
   std::vector<std::string> openAttempts;
+  // The microphone cannot be opened: the camera opens without sound.
+  bool microphoneFails = false;
   Outcome acceptAnswerOutcome;
   Outcome closeOutcome;
   Outcome makeOfferOutcome;

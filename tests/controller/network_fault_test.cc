@@ -237,16 +237,14 @@ TEST_F(NetworkFault, ABlockedMediaPathEndsWithTheReasonOnBothSidesAndTheNewCodeP
   const PairingInfo first = *receiver.pairing();
   cable.setImpairment(Impairment{.onlyTcpPort = static_cast<std::uint16_t>(first.port)});
   const gint64 startedAt = g_get_monotonic_time();
-  {
-    PhoneProcess phone(cable, first.uri(), "1280x720");
-    ASSERT_TRUE(runUntil([&] { return receiver.status().phase == LinkPhase::failed; }, 30s)) << describe(receiver);
-    std::printf("the receiver gave up %.0f ms after the phone started\n",
-                (g_get_monotonic_time() - startedAt) / 1000.0);
-    EXPECT_EQ(receiver.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, kNoMediaPath, kNetworkLost}));
-    EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kNoMediaPath, startedAt).has_value(); }, 10s))
-        << "the camera did not say why";
-    EXPECT_FALSE(phone.sawAfter("Receiver disconnected.", startedAt).has_value());
-  }
+  // The first phone stays on its failure screen while the next one pairs, as a phone would.
+  PhoneProcess phone(cable, first.uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().phase == LinkPhase::failed; }, 30s)) << describe(receiver);
+  std::printf("the receiver gave up %.0f ms after the phone started\n", (g_get_monotonic_time() - startedAt) / 1000.0);
+  EXPECT_EQ(receiver.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, kNoMediaPath, kNetworkLost}));
+  EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kNoMediaPath, startedAt).has_value(); }, 10s))
+      << "the camera did not say why";
+  EXPECT_FALSE(phone.sawAfter("Receiver disconnected.", startedAt).has_value());
   ASSERT_TRUE(receiver.pairing().has_value());
   EXPECT_NE(receiver.pairing()->token, first.token);
 

@@ -23,6 +23,17 @@ Future<void> shutDownPipeline(GstElement* pipeline) {
   return done.future();
 }
 
+Future<bool> startPipelineOffLoop(GstElement* pipeline) {
+  Completer<bool> done;
+  gst_object_ref(pipeline);
+  std::thread([pipeline, done]() mutable {
+    const bool started = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    gst_object_unref(pipeline);
+    done.complete(started);
+  }).detach();
+  return done.future();
+}
+
 std::string newIdentifier() {
   gchar* uuid = g_uuid_string_random();
   std::string id(uuid);

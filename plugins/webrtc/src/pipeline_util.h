@@ -14,6 +14,11 @@ namespace tessaron::webrtc {
 // take a moment) and drops the caller's reference; completes on the main loop.
 Future<void> shutDownPipeline(GstElement* pipeline);
 
+// Takes the pipeline to PLAYING on a worker thread (a device's state change may wait on the device:
+// PipeWire's source waits for its stream, a camera's driver for the format) and completes on the
+// main loop with whether the change did not fail. The worker holds its own reference.
+Future<bool> startPipelineOffLoop(GstElement* pipeline);
+
 // The W3C "OperationError": an operation of the connection failed.
 inline MediaException operationError(const std::string& message) { return MediaException("OperationError", message); }
 
