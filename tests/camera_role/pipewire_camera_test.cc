@@ -215,7 +215,8 @@ TEST_F(CameraRoleDevices, ACameraThatDoesNotAnswerEndsTheStartNamingItWithoutHol
               (g_get_monotonic_time() - startedAt) / 1000.0, probe.longestMs());
   // Its own sentence, not the profile chain's "No supported camera profile was found": no lower
   // profile was tried.
-  const std::string sentence = "The camera \u201c" + std::string(kCameraName) + "\u201d did not answer within 3 seconds.";
+  const std::string sentence =
+      "The camera \u201c" + std::string(kCameraName) + "\u201d did not answer within 3 seconds.";
   EXPECT_EQ(camera.status(), (LinkStatus{LinkRole::camera, LinkPhase::failed, sentence, sentence}));
 }
 

@@ -22,37 +22,6 @@ struct CallbackTarget {
   std::weak_ptr<CaptureSource> source;
 };
 
-// A camera that PipeWire's device provider made shares the provider's connection, which runs on the
-// main loop: changing its state on another thread meanwhile crashed the process (a posted call
-// jumping to address 0). Every other source changes state off the loop.
-bool changesStateOnLoop(GstElement* pipeline) {
-  bool fromPipeWire = false;
-  GstIterator* elements = gst_bin_iterate_elements(GST_BIN(pipeline));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-    auto* element = GST_ELEMENT(g_value_get_object(&item));
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "pipewiresrc") == 0) {
-      // The provider hands its element the connection's descriptor and the node to follow.
-      gint fd = -1;
-      gchar* target = nullptr;
-      g_object_get(element, "fd", &fd, "target-object", &target, nullptr);
-      fromPipeWire = fromPipeWire || fd >= 0 || (target != nullptr && *target != '\0');
-      g_free(target);
-    }
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(elements);
-  return fromPipeWire;
-}
-
-// Fails the first sample with the sentence when the state change failed.
-Future<void> reportFailedStart(Future<bool> starting, std::shared_ptr<Completer<void>> firstSample,
-                               std::string sentence) {
-  if (!co_await starting) firstSample->completeError(MediaException("NotReadableError", sentence));
-}
-
 }  // namespace
 
 CaptureSource::CaptureSource(std::string kind, PipelineFactory factory, int deviceIndex, int deviceCount,
@@ -96,13 +65,10 @@ Future<void> CaptureSource::startPipeline(GstElement* pipeline) {
   busWatch_ = gst_bus_add_watch(bus, onBusMessage, new CallbackTarget{weak_from_this()});
   gst_object_unref(bus);
   const std::string notStarted = deviceName() + " could not be started.";
-  if (changesStateOnLoop(pipeline)) {
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-      firstSample->completeError(MediaException("NotReadableError", notStarted));
-    }
-  } else {
-    reportFailedStart(startPipelineOffLoop(pipeline), firstSample, notStarted);
-  }
+  // Completers may be completed from any thread.
+  startPipelineOffLoop(pipeline, [firstSample, notStarted] {
+    firstSample->completeError(MediaException("NotReadableError", notStarted));
+  });
   auto timeout = Timer::once(kStartTimeout, [firstSample, name = deviceName()] {
     firstSample->completeError(MediaException(
         "TimeoutError", name + " did not answer within " + std::to_string(kStartTimeout.count() / 1000) + " seconds."));

@@ -23,15 +23,12 @@ Future<void> shutDownPipeline(GstElement* pipeline) {
   return done.future();
 }
 
-Future<bool> startPipelineOffLoop(GstElement* pipeline) {
-  Completer<bool> done;
+void startPipelineOffLoop(GstElement* pipeline, std::function<void()> onFailure) {
   gst_object_ref(pipeline);
-  std::thread([pipeline, done]() mutable {
-    const bool started = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  std::thread([pipeline, onFailure = std::move(onFailure)] {
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) onFailure();
     gst_object_unref(pipeline);
-    done.complete(started);
   }).detach();
-  return done.future();
 }
 
 std::string newIdentifier() {

@@ -3,6 +3,7 @@
 
 #include <gst/gst.h>
 
+#include <functional>
 #include <string>
 
 #include "tessaron/platform/future.h"
@@ -15,9 +16,9 @@ namespace tessaron::webrtc {
 Future<void> shutDownPipeline(GstElement* pipeline);
 
 // Takes the pipeline to PLAYING on a worker thread (a device's state change may wait on the device:
-// PipeWire's source waits for its stream, a camera's driver for the format) and completes on the
-// main loop with whether the change did not fail. The worker holds its own reference.
-Future<bool> startPipelineOffLoop(GstElement* pipeline);
+// PipeWire's source waits for its stream, a camera's driver for the format); when the change fails,
+// calls onFailure there, so it must be safe on any thread. The worker holds its own reference.
+void startPipelineOffLoop(GstElement* pipeline, std::function<void()> onFailure);
 
 // The W3C "OperationError": an operation of the connection failed.
 inline MediaException operationError(const std::string& message) { return MediaException("OperationError", message); }

@@ -119,8 +119,14 @@ void PairingPanel::buildCodeSquare() {
   phoneConnected_.pack_start(*phoneSymbol, Gtk::PACK_SHRINK);
   auto* phoneLabel = makeLabel("Phone connected", {14, 600, colors::white});
   phoneLabel->set_halign(Gtk::ALIGN_CENTER);
+  phoneLabel->set_justify(Gtk::JUSTIFY_CENTER);
+  phoneLabel->set_line_wrap(true);
+  phoneLabel->set_lines(2);
+  phoneLabel->set_ellipsize(Pango::ELLIPSIZE_END);
   phoneConnected_.pack_start(*phoneLabel, Gtk::PACK_SHRINK);
   codeContent_.add(phoneConnected_, "phone");
+  // Sized by what it shows: a hidden child must not widen the smallest square.
+  codeContent_.set_homogeneous(false);
   codeContent_.set_hexpand(true);
   codeContent_.set_vexpand(true);
   codeSquare_.pack_start(codeContent_, Gtk::PACK_EXPAND_WIDGET);
