@@ -110,6 +110,9 @@ class SessionController : public ChangeNotifier {
   static constexpr const char* kNoMediaPath =
       "No video could get through between the devices. A firewall or the Wi-Fi network may be blocking it.";
   static constexpr const char* kVideoLinkInterrupted = "The video link was interrupted.";
+  // How long a live link whose media stopped (a Wi-Fi blip) may take to come back by itself.
+  static constexpr std::chrono::seconds kReconnectLimit{30};
+  static constexpr const char* kReconnecting = "Reconnecting\u2026";
   static constexpr const char* kCodeAlreadyUsed = "That code was already used. Scan the new code.";
   static constexpr std::chrono::seconds kCodeAlreadyUsedDuration{4};
   static constexpr const char* kMicrophoneUnavailable = "Microphone unavailable: sending video only.";
@@ -261,6 +264,8 @@ class SessionController : public ChangeNotifier {
   // Watches the answered negotiation of the current peer until its media path is up.
   void watchMediaPath();
   void failWithoutMediaPath();
+  // The link was live and broke for good: the failure, and for the receiver a new code.
+  void failInterrupted();
   Future<void> offerNewPairingAfterUnfinishedNegotiation();
   Future<void> handleEndpointLost();
 
@@ -378,6 +383,8 @@ class SessionController : public ChangeNotifier {
   // The current peer was connected once: a loss after that is an interruption, not a path that
   // never came up.
   bool peerWasLive_ = false;
+  // Runs while a live link's media has stopped, until it returns (kReconnectLimit).
+  Timer reconnectLimit_;
 
   // Ends when the controller is destroyed, so late service callbacks find it gone.
   Liveness liveness_;

@@ -233,6 +233,7 @@ Future<void> SessionController::shutdownMediaPipeline() {
   ++peerEpoch_;
   negotiationLimit_.cancel();
   mediaPathLimit_.cancel();
+  reconnectLimit_.cancel();
   co_await runTeardownStep([this] { return setWakeLock(false); });
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });

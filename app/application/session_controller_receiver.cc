@@ -172,6 +172,7 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
   pendingCandidates_.clear();
   peerWasLive_ = false;
   mediaPathLimit_.cancel();
+  reconnectLimit_.cancel();
   const std::uint64_t epoch = ++peerEpoch_;
   co_await webRtc_->createPeer(
       [this, epoch](const webrtc::RTCIceCandidate& candidate) {
@@ -189,6 +190,7 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
           case webrtc::RTCPeerConnectionState::kConnected:
             negotiationLimit_.cancel();
             mediaPathLimit_.cancel();
+            reconnectLimit_.cancel();
             peerWasLive_ = true;
             setStatus(LinkStatus{status_.role,
                                  LinkPhase::connected,
@@ -196,18 +198,20 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
                                  {}});
             break;
           case webrtc::RTCPeerConnectionState::kFailed:
-          case webrtc::RTCPeerConnectionState::kDisconnected:
             // Before the first connection ICE may still find a path (an address that came up late);
             // the media path limit decides then.
-            if (!peerWasLive_) break;
-            if (status_.role == LinkRole::receiver) {
-              ++peerEpoch_;
-              fail(kVideoLinkInterrupted, NetworkException());
-              offerFreshPairing();
-            } else {
-              fail(kVideoLinkInterrupted, NetworkException());
-            }
+            if (peerWasLive_) failInterrupted();
             break;
+          case webrtc::RTCPeerConnectionState::kDisconnected: {
+            if (!peerWasLive_ || status_.phase != LinkPhase::connected) break;
+            // Nothing heard for a few seconds: a Wi-Fi blip comes back by itself, so the link waits
+            // for it before giving up.
+            setStatus(LinkStatus{status_.role, LinkPhase::connecting, kReconnecting, {}});
+            reconnectLimit_ = dependencies_.timers->once(kReconnectLimit, [this, epoch] {
+              if (epoch == peerEpoch_ && status_.phase == LinkPhase::connecting) failInterrupted();
+            });
+            break;
+          }
           default:
             break;
         }
@@ -256,6 +260,7 @@ Future<void> SessionController::handleEndpointLost() {
 void SessionController::handleDisconnect() {
   negotiationLimit_.cancel();
   mediaPathLimit_.cancel();
+  reconnectLimit_.cancel();
   if (status_.phase == LinkPhase::idle) return;
   if (status_.role == LinkRole::receiver) {
     receivedVideo_->clear();
@@ -288,6 +293,18 @@ void SessionController::watchMediaPath() {
   mediaPathLimit_ = dependencies_.timers->once(kMediaPathLimit, [this, epoch] {
     if (epoch == peerEpoch_ && !peerWasLive_) failWithoutMediaPath();
   });
+}
+
+void SessionController::failInterrupted() {
+  reconnectLimit_.cancel();
+  if (status_.role == LinkRole::receiver) {
+    // The peer's later events belong to a session that has ended.
+    ++peerEpoch_;
+    fail(kVideoLinkInterrupted, NetworkException());
+    offerFreshPairing();
+    return;
+  }
+  fail(kVideoLinkInterrupted, NetworkException());
 }
 
 void SessionController::failWithoutMediaPath() {

@@ -350,17 +350,34 @@ TEST_F(NegotiatingReceiver, NoMediaPathTenSecondsAfterTheAnswerFailsWithTheReaso
   EXPECT_EQ(c->status().message, "Phone found. Negotiating video\u2026");
 }
 
-TEST_F(NegotiatingReceiver, ALinkThatWasLiveAndBrokeIsAnInterruptionAndOffersANewCode) {
+TEST_F(NegotiatingReceiver, ALiveLinkWhoseMediaStoppedWaitsForItAndIsInterruptedAfterTheLimit) {
   await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
   h.timers.advance(std::chrono::seconds(2));
   h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
   h.timers.advance(SessionController::kMediaPathLimit * 2);
   EXPECT_EQ(c->status().message, "Camera is live");
+
+  // A blip: the media comes back within the limit, and the link is live again by itself.
   h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kDisconnected);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Reconnecting\u2026", {}}));
+  h.timers.advance(SessionController::kReconnectLimit - std::chrono::seconds(1));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Camera is live", {}}));
+  h.timers.advance(SessionController::kReconnectLimit);
+  EXPECT_EQ(c->status().message, "Camera is live");
+  EXPECT_TRUE(h.signaling->offeredTokens.empty());
+
+  // Gone for longer than the limit: the usual failure, and a new code.
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kDisconnected);
+  h.timers.advance(SessionController::kReconnectLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status().message, "Reconnecting\u2026");
+  h.timers.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, "The video link was interrupted.",
                                      "Local network connection lost"}));
   EXPECT_EQ(h.signaling->offeredTokens.size(), 1u);
   EXPECT_EQ(c->pairing()->token, h.signaling->offeredTokens.back());
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c->status().phase, LinkPhase::failed) << "the given-up peer changes nothing";
 }
 
 TEST_F(NegotiatingReceiver, APhoneThatNeverBringsTheVideoUpGivesWayToANewPairingAfterTheLimit) {

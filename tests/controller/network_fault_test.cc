@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 constexpr const char* kLive = "Camera is live";
 constexpr const char* kCameraLive = "Live to receiver";
 constexpr const char* kInterrupted = "The video link was interrupted.";
+constexpr const char* kReconnecting = "Reconnecting\u2026";
 constexpr const char* kNetworkLost = "Local network connection lost";
 constexpr const char* kNoMediaPath =
     "No video could get through between the devices. A firewall or the Wi-Fi network may be blocking it.";
@@ -125,9 +126,10 @@ struct VanishCase {
 
 class PhoneNetworkVanishes : public NetworkFault, public ::testing::WithParamInterface<VanishCase> {};
 
-TEST_P(PhoneNetworkVanishes, BothSidesSayTheLinkWasInterruptedWithinFiveSeconds) {
+TEST_P(PhoneNetworkVanishes, BothSidesSayTheyAreReconnectingAndThatTheLinkWasInterruptedAfterTheLimit) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
   ImpairedCable cable("10.97.0");
+  receiverSide_.realTimers = true;
   auto& receiver = startReceiver();
   ASSERT_EQ(receiver.pairing()->host, cable.localAddress());
   PhoneProcess phone(cable, receiver.pairing()->uri(), "1280x720");
@@ -139,14 +141,18 @@ TEST_P(PhoneNetworkVanishes, BothSidesSayTheLinkWasInterruptedWithinFiveSeconds)
   GetParam().vanish(cable);
   ASSERT_TRUE(runUntil([&] { return receiver.status().message != kLive; }, 30s)) << "the receiver never noticed";
   const double receiverMs = (g_get_monotonic_time() - vanishedAt) / 1000.0;
-  ASSERT_TRUE(runUntil([&] { return phone.sawAfter(kInterrupted, vanishedAt).has_value(); }, 30s))
+  EXPECT_EQ(receiver.status().message, kReconnecting);
+  ASSERT_TRUE(runUntil([&] { return phone.sawAfter(kReconnecting, vanishedAt).has_value(); }, 30s))
       << "the camera never noticed";
-  const double cameraMs = (*phone.sawAfter(kInterrupted, vanishedAt) - vanishedAt) / 1000.0;
+  const double cameraMs = (*phone.sawAfter(kReconnecting, vanishedAt) - vanishedAt) / 1000.0;
   std::printf("%s: receiver reported after %.0f ms, camera after %.0f ms\n", GetParam().name, receiverMs, cameraMs);
-
-  EXPECT_EQ(receiver.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, kInterrupted, kNetworkLost}));
   EXPECT_LE(receiverMs, kNoticeBoundMs);
   EXPECT_LE(cameraMs, kNoticeBoundMs);
+
+  // Gone for longer than the limit (40 s in all): the usual failure texts on both sides.
+  ASSERT_TRUE(runUntil([&] { return receiver.status().phase == LinkPhase::failed; }, 40s)) << describe(receiver);
+  EXPECT_EQ(receiver.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, kInterrupted, kNetworkLost}));
+  EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kInterrupted, vanishedAt).has_value(); }, 10s));
   // The receiver can pair again at once.
   await(receiver.startReceiver(LinkTransport::wifi));
   EXPECT_EQ(receiver.status().message, "Scan the code with your phone");
@@ -163,6 +169,33 @@ INSTANTIATE_TEST_SUITE_P(
               runChecked({"ip", "-n", cable.phoneNamespace(), "link", "set", ImpairedCable::kPhoneInterface, "down"});
             }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetworkFault, ANetworkGoneForFiveSecondsWhileLiveComesBackLiveWithoutANewScan) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ImpairedCable cable("10.97.0");
+  receiverSide_.realTimers = true;
+  auto& receiver = startReceiver();
+  const std::string token = receiver.pairing()->token;
+  PhoneProcess phone(cable, receiver.pairing()->uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 60s)) << describe(receiver);
+  ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() >= 10; }, 30s));
+
+  const gint64 cutAt = g_get_monotonic_time();
+  cable.cut();
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kReconnecting; }, 10s)) << describe(receiver);
+  // Five seconds without a network in all.
+  runFor(std::chrono::milliseconds(5000 - (g_get_monotonic_time() - cutAt) / 1000));
+  const gint64 backAt = g_get_monotonic_time();
+  cable.restore();
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 30s)) << describe(receiver);
+  const auto frames = receiver.remoteRenderer().framesReceived();
+  ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() > frames + 10; }, 10s));
+  std::printf("live again %.0f ms after the network returned\n", (g_get_monotonic_time() - backAt) / 1000.0);
+  EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kCameraLive, backAt).has_value(); }, 10s));
+  EXPECT_FALSE(phone.sawAfter(kInterrupted, 0).has_value());
+  EXPECT_EQ(receiver.pairing()->token, token) << "no new pairing was needed";
+  await(receiver.stop());
+}
 
 TEST_F(NetworkFault, TenPercentLossAndAHundredMillisecondsDelayKeepThe1080pPictureFlowing) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();

@@ -116,6 +116,11 @@ void ImpairedCable::cut() {
   cut_ = true;
 }
 
+void ImpairedCable::restore() {
+  std::lock_guard lock(mutex_);
+  cut_ = false;
+}
+
 void ImpairedCable::pump() {
   std::mt19937 random(20240607);
   std::uniform_real_distribution<double> percent(0, 100);

@@ -56,6 +56,8 @@ class ImpairedCable {
   void setImpairment(Impairment impairment);
   // Drops every packet from now on, both ways (the phone walked out of the network).
   void cut();
+  // Carries packets again (the phone came back).
+  void restore();
   // Frames carried and dropped so far, both ways.
   std::uint64_t framesCarried() const { return carried_; }
   std::uint64_t framesDropped() const { return dropped_; }
