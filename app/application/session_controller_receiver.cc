@@ -297,14 +297,10 @@ void SessionController::watchMediaPath() {
 
 void SessionController::failInterrupted() {
   reconnectLimit_.cancel();
-  if (status_.role == LinkRole::receiver) {
-    // The peer's later events belong to a session that has ended.
-    ++peerEpoch_;
-    fail(kVideoLinkInterrupted, NetworkException());
-    offerFreshPairing();
-    return;
-  }
+  // The receiver's session has ended with it; its peer's later events belong to it.
+  if (status_.role == LinkRole::receiver) ++peerEpoch_;
   fail(kVideoLinkInterrupted, NetworkException());
+  offerFreshPairing();
 }
 
 void SessionController::failWithoutMediaPath() {
