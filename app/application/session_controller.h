@@ -113,6 +113,8 @@ class SessionController : public ChangeNotifier {
   // How long a live link whose media stopped (a Wi-Fi blip) may take to come back by itself.
   static constexpr std::chrono::seconds kReconnectLimit{30};
   static constexpr const char* kReconnecting = "Reconnecting\u2026";
+  // How often a camera whose socket was lost tries to join its receiver again.
+  static constexpr std::chrono::seconds kRejoinInterval{1};
   static constexpr const char* kCodeAlreadyUsed = "That code was already used. Scan the new code.";
   static constexpr std::chrono::seconds kCodeAlreadyUsedDuration{4};
   static constexpr const char* kMicrophoneUnavailable = "Microphone unavailable: sending video only.";
@@ -267,6 +269,10 @@ class SessionController : public ChangeNotifier {
   // The link was live and broke for good: the failure, and for the receiver a new code.
   void failInterrupted();
   Future<void> offerNewPairingAfterUnfinishedNegotiation();
+  // The live link's socket was lost: keep the session for kReconnectLimit while the camera joins
+  // again with the resume token. False when there is nothing to resume.
+  bool resumeAfterLostSocket();
+  Future<void> rejoinReceiver(std::uint64_t generation);
   Future<void> handleEndpointLost();
 
   // Camera
@@ -383,8 +389,15 @@ class SessionController : public ChangeNotifier {
   // The current peer was connected once: a loss after that is an interruption, not a path that
   // never came up.
   bool peerWasLive_ = false;
-  // Runs while a live link's media has stopped, until it returns (kReconnectLimit).
+  // Runs while a live link's media has stopped or its socket is being resumed (kReconnectLimit).
   Timer reconnectLimit_;
+  // Receiver: the one-time token the live camera may join again with after losing its socket.
+  // Camera: the token the receiver gave for that. Never logged.
+  std::optional<std::string> resumeToken_;
+  // Receiver: the endpoint waits for the camera of a lost socket to join again.
+  bool resuming_ = false;
+  // Bumped by every teardown, so a camera's rejoin loop of an ended session stops.
+  std::uint64_t rejoinGeneration_ = 0;
 
   // Ends when the controller is destroyed, so late service callbacks find it gone.
   Liveness liveness_;

@@ -234,6 +234,9 @@ Future<void> SessionController::shutdownMediaPipeline() {
   negotiationLimit_.cancel();
   mediaPathLimit_.cancel();
   reconnectLimit_.cancel();
+  resumeToken_.reset();
+  resuming_ = false;
+  ++rejoinGeneration_;
   co_await runTeardownStep([this] { return setWakeLock(false); });
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });

@@ -116,7 +116,12 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
 }
 
 Future<void> SessionController::beginReceiverNegotiation() {
-  setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}});
+  if (resuming_) {
+    // The camera of the lost socket is back; the negotiation limit takes over from here.
+    reconnectLimit_.cancel();
+  } else {
+    setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}});
+  }
   // A phone that joins and never answers would hold the receiver here for good; its token is used
   // up, so nobody else could pair meanwhile.
   negotiationLimit_ =
@@ -191,6 +196,12 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
             negotiationLimit_.cancel();
             mediaPathLimit_.cancel();
             reconnectLimit_.cancel();
+            if (!peerWasLive_ && status_.role == LinkRole::receiver && pairing_ &&
+                pairing_->transport == LinkTransport::wifi) {
+              resuming_ = false;
+              resumeToken_ = newToken();
+              sendSignal(signaling::Resume{*resumeToken_});
+            }
             peerWasLive_ = true;
             setStatus(LinkStatus{status_.role,
                                  LinkPhase::connected,
@@ -262,6 +273,7 @@ void SessionController::handleDisconnect() {
   mediaPathLimit_.cancel();
   reconnectLimit_.cancel();
   if (status_.phase == LinkPhase::idle) return;
+  if (resumeAfterLostSocket()) return;
   if (status_.role == LinkRole::receiver) {
     receivedVideo_->clear();
     // The peer is left as it is, but its later "disconnected" must not turn the phone's goodbye
@@ -279,7 +291,30 @@ void SessionController::handleDisconnect() {
   fail("Receiver disconnected.", NetworkException());
 }
 
+bool SessionController::resumeAfterLostSocket() {
+  const bool live = status_.phase == LinkPhase::connected || status_.message == kReconnecting;
+  if (!resumeToken_ || !live || !signaling_->socketWasLost()) return false;
+  // The old peer goes with its socket; a new one is made when the camera is back.
+  ++peerEpoch_;
+  setStatus(LinkStatus{status_.role, LinkPhase::connecting, kReconnecting, {}});
+  if (status_.role == LinkRole::receiver) {
+    resuming_ = true;
+    signaling_->offerToken(*std::exchange(resumeToken_, std::nullopt));
+    reconnectLimit_ = dependencies_.timers->once(kReconnectLimit, [this] {
+      if (!resuming_) return;
+      receivedVideo_->clear();
+      offerFreshPairing();
+      setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}});
+    });
+    return true;
+  }
+  rejoinReceiver(rejoinGeneration_).ignore();
+  return true;
+}
+
 void SessionController::offerFreshPairing() {
+  resuming_ = false;
+  resumeToken_.reset();
   if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::wifi) return;
   std::string token = newToken();
   signaling_->offerToken(token);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_services.h"
+#include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/video_renderer.h"
@@ -77,6 +78,63 @@ TEST_F(CameraSession, AMicrophoneThatCannotOpenLeavesAVideoOnlyStreamAndSaysSoOn
   await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
   h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
   EXPECT_EQ(c.status().message, "Live to receiver");
+}
+
+// A live camera that lost its socket joins the same receiver again with the resume token it was
+// given, retrying while the network is away, and gives up after the limit.
+TEST_F(CameraSession, ALostSocketIsRejoinedWithTheResumeTokenUntilTheLimit) {
+  auto& c = ready();
+  await(c.startSender(wifiPairing()));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  await(h.signaling->deliver(json{{"type", "resume"}, {"token", "UmVzdW1lX3Rva2VuX2Zvcl9pdA"}}));
+
+  // The network is away: every join fails, and the camera keeps trying.
+  h.signaling->joinOutcome = Outcome::failLater(SocketException("Network is unreachable"));
+  h.signaling->lost = true;
+  h.log.calls.clear();
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::connecting, "Reconnecting\u2026", {}}));
+  ASSERT_TRUE(runUntil([&] { return h.log.count("signaling.join") == 1; }));
+  EXPECT_EQ(h.signaling->joined->token, "UmVzdW1lX3Rva2VuX2Zvcl9pdA");
+  EXPECT_EQ(h.signaling->joined->host, "192.168.1.20");
+  runFor(std::chrono::milliseconds(30));  // the failed join lands; the pause begins
+  h.timers.advance(SessionController::kRejoinInterval);
+  ASSERT_TRUE(runUntil([&] { return h.log.count("signaling.join") == 2; }));
+
+  // It is back: the join holds, and the receiver's new offer brings the picture back.
+  h.signaling->joinOutcome = Outcome::succeed();
+  runFor(std::chrono::milliseconds(30));
+  h.timers.advance(SessionController::kRejoinInterval);
+  ASSERT_TRUE(runUntil([&] { return h.log.count("signaling.join") == 3; }));
+  runFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(c.status().message, "Reconnecting\u2026");
+  EXPECT_TRUE(h.log.contains("webrtc.addLocalTracks"));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}}));
+
+  // Lost again without a new resume token: the usual goodbye.
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c.status().message, "Receiver disconnected.");
+}
+
+TEST_F(CameraSession, ARejoinThatNeverSucceedsEndsInTheUsualGoodbyeAfterTheLimit) {
+  auto& c = ready();
+  await(c.startSender(wifiPairing()));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  await(h.signaling->deliver(json{{"type", "resume"}, {"token", "UmVzdW1lX3Rva2VuX2Zvcl9pdA"}}));
+  h.signaling->joinOutcome = Outcome::failLater(SocketException("Network is unreachable"));
+  h.signaling->lost = true;
+  h.signaling->onDisconnected();
+  for (int second = 0; second < 31; ++second) {
+    runFor(std::chrono::milliseconds(30));
+    h.timers.advance(SessionController::kRejoinInterval);
+  }
+  ASSERT_TRUE(runUntil([&] { return c.status().phase == LinkPhase::failed; })) << c.status().message;
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::failed, "Receiver disconnected.",
+                                    "Local network connection lost"}));
 }
 
 TEST_F(CameraSession, ARefusedMicrophoneStopsBeforeTheCamera) {

@@ -380,6 +380,61 @@ TEST_F(NegotiatingReceiver, ALiveLinkWhoseMediaStoppedWaitsForItAndIsInterrupted
   EXPECT_EQ(c->status().phase, LinkPhase::failed) << "the given-up peer changes nothing";
 }
 
+std::string resumeTokenIn(const std::string& sent) {
+  const json message = json::parse(sent);
+  return message.at("type") == "resume" ? message.at("token").get<std::string>() : std::string();
+}
+
+TEST_F(NegotiatingReceiver, ALiveCameraWhoseSocketIsLostMayJoinAgainWithItsResumeToken) {
+  const std::string code = c->pairing()->token;
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  const std::string resume = resumeTokenIn(h.signaling->sent.back());
+  ASSERT_EQ(resume.size(), 24u) << h.signaling->sent.back();
+  EXPECT_NE(resume, code);
+
+  h.signaling->lost = true;
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Reconnecting\u2026", {}}));
+  ASSERT_EQ(h.signaling->offeredTokens, std::vector<std::string>{resume});
+  EXPECT_EQ(c->pairing()->token, code) << "the resume token is never shown";
+
+  // The camera is back before the limit: a new negotiation, still "Reconnecting…", then live.
+  h.timers.advance(SessionController::kReconnectLimit - std::chrono::seconds(1));
+  h.log.calls.clear();
+  h.signaling->onPeerConnected();
+  ASSERT_TRUE(runUntil([&] { return h.log.contains("webrtc.createPeer"); }));
+  EXPECT_EQ(c->status().message, "Reconnecting\u2026");
+  h.timers.advance(std::chrono::seconds(5));
+  EXPECT_EQ(c->status().message, "Reconnecting\u2026");
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Camera is live", {}}));
+  const std::string next = resumeTokenIn(h.signaling->sent.back());
+  EXPECT_EQ(next.size(), 24u);
+  EXPECT_NE(next, resume) << "each resume token is used once";
+}
+
+TEST_F(NegotiatingReceiver, ACameraThatDoesNotComeBackInTimeLeavesTheUsualGoodbyeAndANewCode) {
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  h.signaling->lost = true;
+  h.signaling->onDisconnected();
+  h.timers.advance(SessionController::kReconnectLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status().message, "Reconnecting\u2026");
+  h.timers.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status(),
+            (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}}));
+  ASSERT_EQ(h.signaling->offeredTokens.size(), 2u);
+  EXPECT_EQ(c->pairing()->token, h.signaling->offeredTokens.back());
+}
+
+TEST_F(NegotiatingReceiver, ACameraThatLeftOnPurposeIsNotWaitedFor) {
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  h.signaling->lost = false;
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c->status().message, "Phone disconnected. Ready to pair again.");
+}
+
 TEST_F(NegotiatingReceiver, APhoneThatNeverBringsTheVideoUpGivesWayToANewPairingAfterTheLimit) {
   const std::string firstToken = c->pairing()->token;
   h.timers.advance(SessionController::kNegotiationLimit - std::chrono::milliseconds(1));

@@ -65,6 +65,7 @@ class FakeSignaling : public LocalSignalingService {
   void send(const nlohmann::ordered_json& message) override;
   Future<void> close() override;
   void offerToken(std::string token) override;
+  bool socketWasLost() const override { return lost; }
 
   // Delivers a message as the peer would; returns the handler's result.
   Future<void> deliver(nlohmann::json message) { return onMessage(std::move(message)); }
@@ -74,6 +75,8 @@ class FakeSignaling : public LocalSignalingService {
   MessageHandler onMessage;
   std::vector<std::string> hostedTokens;
   std::vector<std::string> offeredTokens;
+  // What socketWasLost() says of the last onDisconnected.
+  bool lost = false;
   std::optional<std::string> hostedQuality;
   // What went out, as the text on the wire.
   std::vector<std::string> sent;

@@ -197,6 +197,31 @@ TEST_F(NetworkFault, ANetworkGoneForFiveSecondsWhileLiveComesBackLiveWithoutANew
   await(receiver.stop());
 }
 
+TEST_F(NetworkFault, ALostSignallingSocketWhileLiveIsResumedWithoutANewScan) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ImpairedCable cable("10.97.0");
+  receiverSide_.realTimers = true;
+  auto& receiver = startReceiver();
+  const std::string code = receiver.pairing()->token;
+  PhoneProcess phone(cable, receiver.pairing()->uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 60s)) << describe(receiver);
+  ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() >= 10; }, 30s));
+
+  // The kernel resets the connection, as a network that dropped it would: no close frame.
+  const gint64 lostAt = g_get_monotonic_time();
+  runChecked({"ss", "-K", "state", "established", "( sport = :" + std::to_string(receiver.pairing()->port) + " )"});
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kReconnecting; }, 10s)) << describe(receiver);
+  ASSERT_TRUE(runUntil([&] { return phone.sawAfter(kReconnecting, lostAt).has_value(); }, 10s));
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 30s)) << describe(receiver);
+  const auto frames = receiver.remoteRenderer().framesReceived();
+  ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() > frames + 10; }, 10s));
+  std::printf("live again %.0f ms after the socket was lost\n", (g_get_monotonic_time() - lostAt) / 1000.0);
+  EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kCameraLive, lostAt).has_value(); }, 10s));
+  EXPECT_FALSE(phone.sawAfter("Receiver disconnected.", 0).has_value());
+  EXPECT_EQ(receiver.pairing()->token, code) << "no new pairing was needed";
+  await(receiver.stop());
+}
+
 TEST_F(NetworkFault, TenPercentLossAndAHundredMillisecondsDelayKeepThe1080pPictureFlowing) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
   ImpairedCable cable("10.97.0");

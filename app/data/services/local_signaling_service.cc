@@ -348,6 +348,10 @@ void LocalSignalingService::attachSocket(GObjectPtr<SoupWebsocketConnection> soc
 }
 
 void LocalSignalingService::handleDisconnect() {
+  if (socket_) {
+    const gushort code = soup_websocket_connection_get_close_code(socket_.get());
+    socketWasLost_ = code != SOUP_WEBSOCKET_CLOSE_NORMAL && code != SOUP_WEBSOCKET_CLOSE_GOING_AWAY;
+  }
   token_.reset();
   unsubscribe();
   socket_.reset();

@@ -82,6 +82,10 @@ class LocalSignalingService {
   // endpoint is not listening.
   virtual void offerToken(std::string token);
 
+  // The last socket that closed went without a close frame of the peer (its network or process went
+  // away) rather than the peer leaving on purpose.
+  virtual bool socketWasLost() const { return socketWasLost_; }
+
   // Receiver role: a refused upgrade presented a token that a camera had already used, so the
   // person holding that code can be told to scan the new one. The refusal itself looks like any
   // other.
@@ -130,6 +134,7 @@ class LocalSignalingService {
   // The latest tokens cameras used up, newest last; kept across close() so an old code scanned
   // after a restart is still recognised.
   std::deque<std::string> spentTokens_;
+  bool socketWasLost_ = false;
   std::string hostedAddress_;
   Timer addressWatch_;
   // The request whose upgrade passed the check and is completing; it holds the one socket slot.
