@@ -258,12 +258,16 @@ void TessaronAppState::handleUsbPairing() {
 
 void TessaronAppState::showSessionNotices() {
   if (!session_ || disposed_) return;
-  while (auto sentence = session_->takeNotice()) {
+  while (auto notice = session_->takeNotice()) {
     MessageBar bar;
-    bar.text = *sentence;
+    bar.text = notice->text;
     bar.icon = "dialog-warning-symbolic";
-    // It stays until the user closed it: these are not passing events.
-    bar.persistent = true;
+    // Without a duration it stays until the user closed it: such a notice is no passing event.
+    if (notice->duration) {
+      bar.duration = *notice->duration;
+    } else {
+      bar.persistent = true;
+    }
     messageBars_->show(std::move(bar));
   }
 }

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The members of an object without a type are tried under every type, so that mutations of the
   // members reach each message's checks.
   if (value.is_object() && !value.contains("type")) {
-    for (const char* type : {"offer", "answer", "candidate", "quality", "request_quality", "orientation"}) {
+    for (const char* type : {"offer", "answer", "candidate", "quality", "request_quality", "orientation", "resume"}) {
       value["type"] = type;
       check(value);
     }

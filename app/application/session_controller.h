@@ -7,6 +7,7 @@
 // _usb_and_quality.cc (USB events and quality), _preferences.cc (settings and their store).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -83,6 +84,13 @@ struct SessionControllerDependencies {
   static SessionControllerDependencies real();
 };
 
+// A sentence for the user that belongs to no status. Without a duration it stays until it is closed.
+struct SessionNotice {
+  std::string text;
+  std::optional<std::chrono::milliseconds> duration;
+  bool operator==(const SessionNotice&) const = default;
+};
+
 class SessionController : public ChangeNotifier {
  public:
   static constexpr const char* kDefaultQualityId = settings::quality.defaultValue.data();
@@ -96,6 +104,21 @@ class SessionController : public ChangeNotifier {
       "The phone did not finish connecting. Scan the new code to pair again.";
   static constexpr const char* kNetworkLeft =
       "This computer left the local network. Connect to the network and try again.";
+  // How long after the answer was applied the media path may take to come up; ICE that has not
+  // connected by then will not.
+  static constexpr std::chrono::seconds kMediaPathLimit{10};
+  static constexpr const char* kNoMediaPath =
+      "No video could get through between the devices. A firewall or the Wi-Fi network may be blocking it.";
+  static constexpr const char* kVideoLinkInterrupted = "The video link was interrupted.";
+  // How long a live link whose media stopped (a Wi-Fi blip) may take to come back by itself.
+  static constexpr std::chrono::seconds kReconnectLimit{30};
+  static constexpr const char* kReconnecting = "Reconnecting\u2026";
+  // How often a camera whose socket was lost tries to join its receiver again.
+  static constexpr std::chrono::seconds kRejoinInterval{1};
+  static constexpr const char* kCodeAlreadyUsed = "That code was already used. Scan the new code.";
+  static constexpr std::chrono::seconds kCodeAlreadyUsedDuration{4};
+  static constexpr const char* kMicrophoneUnavailable = "Microphone unavailable: sending video only.";
+  static constexpr std::chrono::seconds kMicrophoneUnavailableDuration{6};
 
   SessionController();
   explicit SessionController(SessionControllerDependencies dependencies);
@@ -158,8 +181,9 @@ class SessionController : public ChangeNotifier {
   void dispose();
   std::optional<PairingInfo> takePendingPairing();
   // Sentences for the user that belong to no status (the settings cannot be saved, a stored file
-  // was unusable), each taken once, oldest first; the application root shows them as message bars.
-  std::optional<std::string> takeNotice();
+  // was unusable, a spent code was scanned), each taken once, oldest first; the application root
+  // shows them as message bars.
+  std::optional<SessionNotice> takeNotice();
 
   // --- Receiver ---
   Future<void> startReceiver(LinkTransport transport);
@@ -231,7 +255,7 @@ class SessionController : public ChangeNotifier {
   // Whether an offer's DTLS certificate is the one the pairing link names (any, without one).
   bool offerFromPairedReceiver(const std::string& sdp) const;
   void handlePairingRequested(PairingInfo pairing);
-  void postNotice(std::string sentence);
+  void postNotice(std::string sentence, std::optional<std::chrono::milliseconds> duration = std::nullopt);
   void handleRemoteRendererResize();
   Future<void> setWakeLock(bool enabled);
   static Future<void> runTeardownStep(std::function<Future<void>()> step);
@@ -253,7 +277,18 @@ class SessionController : public ChangeNotifier {
   Future<void> addCandidate(signaling::Candidate candidate);
   Future<void> flushCandidates();
   void handleDisconnect();
+  // The endpoint keeps listening: the next phone gets a token nobody has used, and the code shows it.
+  void offerFreshPairing();
+  // Watches the answered negotiation of the current peer until its media path is up.
+  void watchMediaPath();
+  void failWithoutMediaPath();
+  // The link was live and broke for good: the failure, and for the receiver a new code.
+  void failInterrupted();
   Future<void> offerNewPairingAfterUnfinishedNegotiation();
+  // The live link's socket was lost: keep the session for kReconnectLimit while the camera joins
+  // again with the resume token. False when there is nothing to resume.
+  bool resumeAfterLostSocket();
+  Future<void> rejoinReceiver(std::uint64_t generation);
   Future<void> handleEndpointLost();
 
   // Camera
@@ -309,7 +344,7 @@ class SessionController : public ChangeNotifier {
   LinkStatus status_ = LinkStatus::idle();
   std::optional<PairingInfo> pairing_;
   std::optional<PairingInfo> pendingPairing_;
-  std::deque<std::string> notices_;
+  std::deque<SessionNotice> notices_;
   std::unique_ptr<webrtc::RTCVideoRenderer> localRenderer_;
   std::unique_ptr<webrtc::RTCVideoRenderer> remoteRenderer_;
   // Connects the receiver session's decoded video to the remote renderer and the virtual camera.
@@ -355,6 +390,8 @@ class SessionController : public ChangeNotifier {
   bool launchDirectly_ = settings::launchDirectly.defaultValue;
   bool pairWithPhoneBrowser_ = settings::pairWithPhoneBrowser.defaultValue;
 
+  // This camera start has told the user that its microphone could not be opened.
+  bool toldMicrophoneUnavailable_ = false;
   // The pairing of the last camera start that failed after its teardown; what retrySender reuses.
   std::optional<PairingInfo> failedSenderPairing_;
   // The teardown that dispose() started.
@@ -364,6 +401,20 @@ class SessionController : public ChangeNotifier {
 
   // Runs from a phone's arrival until its video is up (kNegotiationLimit).
   Timer negotiationLimit_;
+  // Runs from the applied answer until the media path is up (kMediaPathLimit).
+  Timer mediaPathLimit_;
+  // The current peer was connected once: a loss after that is an interruption, not a path that
+  // never came up.
+  bool peerWasLive_ = false;
+  // Runs while a live link's media has stopped or its socket is being resumed (kReconnectLimit).
+  Timer reconnectLimit_;
+  // Receiver: the one-time token the live camera may join again with after losing its socket.
+  // Camera: the token the receiver gave for that. Never logged.
+  std::optional<std::string> resumeToken_;
+  // Receiver: the endpoint waits for the camera of a lost socket to join again.
+  bool resuming_ = false;
+  // Bumped by every teardown, so a camera's rejoin loop of an ended session stops.
+  std::uint64_t rejoinGeneration_ = 0;
 
   // The receiver's offer, made before a phone joined, and the local candidates gathered before its
   // socket attached (sent right after the offer).

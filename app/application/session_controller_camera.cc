@@ -38,6 +38,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
   }
   pendingCandidates_.clear();
   pairing_ = pairing;
+  toldMicrophoneUnavailable_ = false;
   if (pairing.quality) {
     qualityId_ = CameraQualityProfile::fromId(*pairing.quality).id;
     co_await save(settings::quality, qualityId_);
@@ -114,13 +115,18 @@ Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCamera
     try {
       stream = co_await webRtc_->openCamera(audioEnabled_, *candidate, useFrontCamera_);
     } catch (const webrtc::MediaException& e) {
-      // Without any camera no lower profile can help: the sentence says so as it is.
-      if (e.name() == "NotFoundError") throw NoSupportedProfileError(e.message());
+      // Without any camera, or with one that does not answer, no lower profile can help: the
+      // sentence says so as it is.
+      if (e.name() == "NotFoundError" || e.name() == "TimeoutError") throw NoSupportedProfileError(e.message());
       lastError = std::current_exception();
       continue;
     } catch (const Exception&) {
       lastError = std::current_exception();
       continue;
+    }
+    if (audioEnabled_ && webRtc_->microphoneUnavailable() && !toldMicrophoneUnavailable_) {
+      toldMicrophoneUnavailable_ = true;
+      postNotice(kMicrophoneUnavailable, kMicrophoneUnavailableDuration);
     }
     qualityId_ = candidate->id;
     co_await save(settings::quality, qualityId_);
@@ -147,6 +153,7 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
     remoteDescriptionSet_ = true;
     sendSignal(signaling::Answer{answer.sdp, qualityId_});
     debugLog("Answer sent " + sinceJoin());
+    watchMediaPath();
     co_await flushCandidates();
   } else if (const auto* answer = std::get_if<signaling::Answer>(message)) {
     co_await webRtc_->acceptAnswer(answer->sdp);
@@ -161,6 +168,43 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
     co_await setOrientationMode(orientation->orientation);
   } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
     co_await acceptOrQueueCandidate(*candidate);
+  } else if (const auto* resume = std::get_if<signaling::Resume>(message)) {
+    resumeToken_ = resume->token;
+  }
+}
+
+Future<void> SessionController::rejoinReceiver(std::uint64_t generation) {
+  auto alive = liveness_.token();
+  if (!pairing_ || !resumeToken_) co_return;
+  PairingInfo resume = *pairing_;
+  resume.token = *std::exchange(resumeToken_, std::nullopt);
+  auto expired = std::make_shared<bool>(false);
+  // Its own timer: each attempt's new peer clears the controller's.
+  Timer deadline = dependencies_.timers->once(kReconnectLimit, [expired] { *expired = true; });
+  while (true) {
+    bool joined = false;
+    try {
+      co_await createPeer(resume);
+      co_await webRtc_->addLocalTracks();
+      co_await signaling_->join([this] { handleDisconnect(); },
+                                [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
+                                resume);
+      joined = true;
+    } catch (const Exception&) {
+      // The network is not back yet; the next attempt follows.
+    }
+    if (!alive || generation != rejoinGeneration_) co_return;
+    // Once joined, the receiver offers again and the media path limit watches the rest.
+    if (joined) co_return;
+    if (*expired) {
+      ++peerEpoch_;
+      fail("Receiver disconnected.", NetworkException());
+      co_return;
+    }
+    Completer<void> pause;
+    Timer wait = dependencies_.timers->once(kRejoinInterval, [pause]() mutable { pause.complete(); });
+    co_await pause.future();
+    if (!alive || generation != rejoinGeneration_) co_return;
   }
 }
 

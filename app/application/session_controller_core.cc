@@ -99,6 +99,9 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
   usbBridge_->onCapabilities = [this](std::int64_t mask) { handleUsbCapabilities(mask); };
   usbBridge_->onStopRequested = [this] { stop(); };
   signaling_->onEndpointLost = [this] { handleEndpointLost(); };
+  signaling_->onSpentTokenPresented = [this] {
+    if (status_.role == LinkRole::receiver) postNotice(kCodeAlreadyUsed, kCodeAlreadyUsedDuration);
+  };
 
   ready_ = initialize();
 }
@@ -165,15 +168,15 @@ std::optional<PairingInfo> SessionController::takePendingPairing() {
   return pairing;
 }
 
-std::optional<std::string> SessionController::takeNotice() {
+std::optional<SessionNotice> SessionController::takeNotice() {
   if (notices_.empty()) return std::nullopt;
-  std::string sentence = std::move(notices_.front());
+  SessionNotice notice = std::move(notices_.front());
   notices_.pop_front();
-  return sentence;
+  return notice;
 }
 
-void SessionController::postNotice(std::string sentence) {
-  notices_.push_back(std::move(sentence));
+void SessionController::postNotice(std::string sentence, std::optional<std::chrono::milliseconds> duration) {
+  notices_.push_back(SessionNotice{std::move(sentence), duration});
   notify();
 }
 
@@ -244,6 +247,11 @@ Future<void> SessionController::shutdownMediaPipeline() {
   ++peerEpoch_;
   negotiationLimit_.cancel();
   dropPreparedOffer();
+  mediaPathLimit_.cancel();
+  reconnectLimit_.cancel();
+  resumeToken_.reset();
+  resuming_ = false;
+  ++rejoinGeneration_;
   co_await runTeardownStep([this] { return setWakeLock(false); });
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });

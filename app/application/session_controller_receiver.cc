@@ -166,9 +166,14 @@ void SessionController::dropPreparedOffer() {
 }
 
 Future<void> SessionController::beginReceiverNegotiation() {
-  // A new camera starts upright: the rotation an earlier browser camera reported is not this one's.
-  handleSourceRotation(0);
-  setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}});
+  if (resuming_) {
+    // The camera of the lost socket is back; the negotiation limit takes over from here.
+    reconnectLimit_.cancel();
+  } else {
+    // A new camera starts upright: the rotation an earlier browser camera reported is not this one's.
+    handleSourceRotation(0);
+    setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}});
+  }
   // A phone that joins and never answers would hold the receiver here for good; its token is used
   // up, so nobody else could pair meanwhile.
   negotiationLimit_ =
@@ -187,6 +192,7 @@ Future<void> SessionController::beginReceiverNegotiation() {
     for (const auto& candidate : held) sendSignal(candidate);
   } catch (const Exception&) {
     fail("The video session could not start.", std::current_exception());
+    offerFreshPairing();
   }
 }
 
@@ -199,6 +205,7 @@ Future<void> SessionController::handleReceiverSignal(nlohmann::json object) {
     debugLog("Answer received " + sinceJoin());
     co_await webRtc_->acceptAnswer(answer->sdp);
     remoteDescriptionSet_ = true;
+    watchMediaPath();
     co_await flushCandidates();
     debugLog("Answer applied " + sinceJoin());
   } else if (const auto* offer = std::get_if<signaling::Offer>(message)) {
@@ -235,6 +242,9 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
   if (!inUse) throw StateError("Pairing information is unavailable.");
   remoteDescriptionSet_ = false;
   pendingCandidates_.clear();
+  peerWasLive_ = false;
+  mediaPathLimit_.cancel();
+  reconnectLimit_.cancel();
   const std::uint64_t epoch = ++peerEpoch_;
   co_await webRtc_->createPeer(
       [this, epoch](const webrtc::RTCIceCandidate& candidate) {
@@ -258,15 +268,35 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
           case webrtc::RTCPeerConnectionState::kConnected:
             debugLog("Media connected " + sinceJoin());
             negotiationLimit_.cancel();
+            mediaPathLimit_.cancel();
+            reconnectLimit_.cancel();
+            if (!peerWasLive_ && status_.role == LinkRole::receiver && pairing_ &&
+                pairing_->transport == LinkTransport::wifi) {
+              resuming_ = false;
+              resumeToken_ = newToken();
+              sendSignal(signaling::Resume{*resumeToken_});
+            }
+            peerWasLive_ = true;
             setStatus(LinkStatus{status_.role,
                                  LinkPhase::connected,
                                  status_.role == LinkRole::camera ? "Live to receiver" : "Camera is live",
                                  {}});
             break;
           case webrtc::RTCPeerConnectionState::kFailed:
-          case webrtc::RTCPeerConnectionState::kDisconnected:
-            fail("The video link was interrupted.", NetworkException());
+            // Before the first connection ICE may still find a path (an address that came up late);
+            // the media path limit decides then.
+            if (peerWasLive_) failInterrupted();
             break;
+          case webrtc::RTCPeerConnectionState::kDisconnected: {
+            if (!peerWasLive_ || status_.phase != LinkPhase::connected) break;
+            // Nothing heard for a few seconds: a Wi-Fi blip comes back by itself, so the link waits
+            // for it before giving up.
+            setStatus(LinkStatus{status_.role, LinkPhase::connecting, kReconnecting, {}});
+            reconnectLimit_ = dependencies_.timers->once(kReconnectLimit, [this, epoch] {
+              if (epoch == peerEpoch_ && status_.phase == LinkPhase::connecting) failInterrupted();
+            });
+            break;
+          }
           default:
             break;
         }
@@ -317,19 +347,80 @@ Future<void> SessionController::handleEndpointLost() {
 
 void SessionController::handleDisconnect() {
   negotiationLimit_.cancel();
+  mediaPathLimit_.cancel();
+  reconnectLimit_.cancel();
   if (status_.phase == LinkPhase::idle) return;
+  if (resumeAfterLostSocket()) return;
   if (status_.role == LinkRole::receiver) {
     receivedVideo_->clear();
     // The peer is left as it is, but its later "disconnected" must not turn the phone's goodbye
     // into "The video link was interrupted."
     ++peerEpoch_;
+    offerFreshPairing();
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}});
     return;
   }
   // The peer of the lost receiver goes quiet a few seconds later; its "disconnected" must not turn
   // "Receiver disconnected." into "The video link was interrupted."
   ++peerEpoch_;
+  // A receiver that gave up on the session lets the camera go; the reason already shown stands.
+  if (status_.phase == LinkPhase::failed) return;
   fail("Receiver disconnected.", NetworkException());
+}
+
+bool SessionController::resumeAfterLostSocket() {
+  const bool live = status_.phase == LinkPhase::connected || status_.message == kReconnecting;
+  if (!resumeToken_ || !live || !signaling_->socketWasLost()) return false;
+  // The old peer goes with its socket; a new one is made when the camera is back.
+  ++peerEpoch_;
+  setStatus(LinkStatus{status_.role, LinkPhase::connecting, kReconnecting, {}});
+  if (status_.role == LinkRole::receiver) {
+    resuming_ = true;
+    signaling_->offerToken(*std::exchange(resumeToken_, std::nullopt));
+    reconnectLimit_ = dependencies_.timers->once(kReconnectLimit, [this] {
+      if (!resuming_) return;
+      receivedVideo_->clear();
+      offerFreshPairing();
+      setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}});
+    });
+    return true;
+  }
+  rejoinReceiver(rejoinGeneration_).ignore();
+  return true;
+}
+
+void SessionController::offerFreshPairing() {
+  resuming_ = false;
+  resumeToken_.reset();
+  if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::wifi) return;
+  std::string token = newToken();
+  signaling_->offerToken(token);
+  pairing_->token = std::move(token);
+  notify();
+}
+
+void SessionController::watchMediaPath() {
+  if (peerWasLive_) return;
+  const std::uint64_t epoch = peerEpoch_;
+  mediaPathLimit_ = dependencies_.timers->once(kMediaPathLimit, [this, epoch] {
+    if (epoch == peerEpoch_ && !peerWasLive_) failWithoutMediaPath();
+  });
+}
+
+void SessionController::failInterrupted() {
+  reconnectLimit_.cancel();
+  // The receiver's session has ended with it; its peer's later events belong to it.
+  if (status_.role == LinkRole::receiver) ++peerEpoch_;
+  fail(kVideoLinkInterrupted, NetworkException());
+  offerFreshPairing();
+}
+
+void SessionController::failWithoutMediaPath() {
+  negotiationLimit_.cancel();
+  // The peer's later events belong to a session that has ended.
+  ++peerEpoch_;
+  fail(kNoMediaPath, NetworkException());
+  offerFreshPairing();
 }
 
 }  // namespace tessaron

@@ -150,30 +150,6 @@ TEST(BrowserCamera, ThePhonesBrowserPairsFromTheCodeStreamsFollowsQualityAndTurn
   const Box upright = pictureOnStage(later.get());
   EXPECT_GT(upright.width, upright.height) << "the phone's landscape picture should lie wide on the stage";
 
-  // The receiver's door is shut to everybody else while the phone is live.
-  {
-    ScopedNetworkNamespace inside(cable.namespaceB());
-    struct Refusal {
-      const char* name;
-      std::string uri;
-      std::map<std::string, std::string> headers;
-    };
-    const std::string socket = "wss://" + cable.addressA() + ":8091/ws";
-    const Refusal refusals[] = {
-        {"no token", socket, {{"Origin", origin}}},
-        {"wrong token", socket + "?token=x" + token.substr(1), {{"Origin", origin}}},
-        {"other origin", socket + "?token=" + token, {{"Origin", "https://example.test"}}},
-        {"second socket", socket + "?token=" + token, {{"Origin", origin}}},
-    };
-    for (const auto& refusal : refusals) {
-      auto connecting = connectClient(refusal.uri, refusal.headers);
-      const ClientResult result = await(connecting);
-      EXPECT_FALSE(result.socket) << refusal.name;
-      EXPECT_EQ(result.status, SOUP_STATUS_UNAUTHORIZED) << refusal.name;
-    }
-  }
-  EXPECT_EQ(phone.status(), "Live to receiver");
-
   // A quality asked for from the receiver's menu reaches the phone's camera.
   EXPECT_EQ(phone.previewSize(), json::array({1920, 1080}));
   const int controlsY = 666, qualityX = 200;
@@ -196,6 +172,31 @@ TEST(BrowserCamera, ThePhonesBrowserPairsFromTheCodeStreamsFollowsQualityAndTurn
       15s))
       << "the stage did not turn the picture";
   phone.screenshot("6-page-landscape");
+
+  // The receiver's door is shut to everybody else while the phone is live (last: the refusal of the
+  // spent code brings a message bar, which moves the stage's controls).
+  {
+    ScopedNetworkNamespace inside(cable.namespaceB());
+    struct Refusal {
+      const char* name;
+      std::string uri;
+      std::map<std::string, std::string> headers;
+    };
+    const std::string socket = "wss://" + cable.addressA() + ":8091/ws";
+    const Refusal refusals[] = {
+        {"no token", socket, {{"Origin", origin}}},
+        {"wrong token", socket + "?token=x" + token.substr(1), {{"Origin", origin}}},
+        {"other origin", socket + "?token=" + token, {{"Origin", "https://example.test"}}},
+        {"second socket", socket + "?token=" + token, {{"Origin", origin}}},
+    };
+    for (const auto& refusal : refusals) {
+      auto connecting = connectClient(refusal.uri, refusal.headers);
+      const ClientResult result = await(connecting);
+      EXPECT_FALSE(result.socket) << refusal.name;
+      EXPECT_EQ(result.status, SOUP_STATUS_UNAUTHORIZED) << refusal.name;
+    }
+  }
+  EXPECT_EQ(phone.status(), "Live to receiver");
 
   // The receiver goes away: the page says so.
   receiver.reset();

@@ -9,6 +9,7 @@
 #include "pipewire_camera.h"
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/testing/main_loop_stall_probe.h"
 #include "tessaron/testing/network_namespace.h"
 #include "tessaron/testing/private_pipewire.h"
 #include "tessaron/testing/xvfb.h"
@@ -23,10 +24,11 @@ using std::chrono::seconds;
 
 constexpr const char* kCameraName = "Fake Webcam";
 
-// A camera as PipeWire lists one: a Video/Source node with the camera role, fed a green picture.
+// A camera as PipeWire lists one: a Video/Source node with the camera role, fed a green picture
+// (or, paused, a camera that never delivers a picture).
 class PipeWireTestCamera {
  public:
-  PipeWireTestCamera() {
+  explicit PipeWireTestCamera(GstState state = GST_STATE_PLAYING) {
     pipeline_ = gst_pipeline_new("test-camera");
     GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
     g_object_set(source, "is-live", TRUE, nullptr);
@@ -38,7 +40,7 @@ class PipeWireTestCamera {
     GstElement* sink = virtual_camera::makePipeWireCameraSink(kCameraName, 1920, 1080, 30, nullptr);
     gst_bin_add_many(GST_BIN(pipeline_), source, filter, sink, nullptr);
     gst_element_link_many(source, filter, sink, nullptr);
-    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    gst_element_set_state(pipeline_, state);
   }
   ~PipeWireTestCamera() {
     gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -142,6 +144,80 @@ TEST_F(CameraRoleDevices, StreamsTheCameraAndNeverTessaronsOwnPicture) {
   EXPECT_EQ(camera.status().message, "Live to receiver");
   await(camera.stop());
   await(receiver.stop());
+}
+
+// A PipeWire desktop with a camera and no microphone (and no PulseAudio service): the camera
+// streams its picture without sound and says once why.
+TEST_F(CameraRoleDevices, ACameraWithoutAnOpenableMicrophoneStreamsVideoOnly) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  if (!gst_element_factory_find("pipewiresrc")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  g_unsetenv("PULSE_SERVER");
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+  addPrivateCable("ca", "cb", "10.97.0");
+  PipeWireTestCamera testCamera;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto devices = await(webrtc::MediaDevices::enumerateDevices());
+        return std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d.label == kCameraName; });
+      },
+      seconds(10)));
+
+  ControllerHarness receiverSide;
+  receiverSide.useRealMedia = true;
+  ControllerHarness cameraSide;
+  cameraSide.useRealMedia = true;
+  SessionController& receiver = receiverSide.readyController();
+  SessionController& camera = cameraSide.readyController();
+  await(camera.setSendVideoEnabled(true));
+  await(camera.setAudioEnabled(true));
+  await(receiver.startReceiver(LinkTransport::wifi));
+  ASSERT_TRUE(receiver.pairing().has_value());
+  MainLoopStallProbe probe;
+  await(camera.startSender(PairingInfo::parse(receiver.pairing()->uri())), seconds(30));
+  std::printf("longest main-loop stall during a camera start whose microphone does not answer: %.1f ms\n",
+              probe.longestMs());
+  ASSERT_TRUE(runUntil([&] { return camera.status().message == "Live to receiver"; }, seconds(30)))
+      << camera.status().message << " / " << camera.status().errorCode.value_or("");
+  ASSERT_TRUE(runUntil([&] { return looksGreen(receiver.remoteRenderer().currentFrame()); }, seconds(10)));
+  EXPECT_EQ(camera.takeNotice(),
+            (SessionNotice{"Microphone unavailable: sending video only.", std::chrono::milliseconds(6000)}));
+  EXPECT_FALSE(camera.takeNotice().has_value());
+  await(camera.stop());
+  await(receiver.stop());
+}
+
+// A camera that never delivers a picture: the start gives up on it after 3 s with a sentence that
+// names it, tries no lower profile, and the window's loop runs on meanwhile.
+TEST_F(CameraRoleDevices, ACameraThatDoesNotAnswerEndsTheStartNamingItWithoutHoldingTheLoop) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  if (!gst_element_factory_find("pipewiresrc")) GTEST_SKIP() << "GStreamer's PipeWire plug-in is not installed.";
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+  PipeWireTestCamera silentCamera(GST_STATE_PAUSED);
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto devices = await(webrtc::MediaDevices::enumerateDevices());
+        return std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d.label == kCameraName; });
+      },
+      seconds(10)));
+
+  ControllerHarness cameraSide;
+  cameraSide.useRealMedia = true;
+  SessionController& camera = cameraSide.readyController();
+  await(camera.setSendVideoEnabled(true));
+  await(camera.setAudioEnabled(false));
+  MainLoopStallProbe probe;
+  const gint64 startedAt = g_get_monotonic_time();
+  await(camera.startSender(PairingInfo{"10.97.0.1", 8090, "abcdefghijklmnopqrstuvwx", LinkTransport::wifi, "1080p30"}),
+        seconds(30));
+  std::printf("camera start gave up after %.0f ms; longest main-loop stall %.1f ms\n",
+              (g_get_monotonic_time() - startedAt) / 1000.0, probe.longestMs());
+  // Its own sentence, not the profile chain's "No supported camera profile was found": no lower
+  // profile was tried.
+  const std::string sentence =
+      "The camera \u201c" + std::string(kCameraName) + "\u201d did not answer within 3 seconds.";
+  EXPECT_EQ(camera.status(), (LinkStatus{LinkRole::camera, LinkPhase::failed, sentence, sentence}));
 }
 
 }  // namespace

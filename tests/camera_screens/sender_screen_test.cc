@@ -9,6 +9,7 @@
 #include "presentation/screens/camera/manual_link_dialog.h"
 #include "presentation/screens/camera/pairing_scanner.h"
 #include "tessaron/testing/widget_tree.h"
+#include "tessaron/testing/x_input.h"
 // Xlib's macros clash with GoogleTest's names: included last.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -43,10 +44,74 @@ TEST_F(SenderScreenTest, AWifiPairingIsConfirmedAfterTheFirstFrameAndCancelStart
 
   dialog->cancelButton().clicked();
   ASSERT_TRUE(runUntil([&] { return screen->openDialogs().empty(); }));
-  runFor(std::chrono::milliseconds(200));
-  EXPECT_EQ(screen->view(), SenderView::progress);
+  // A declined pairing goes back where the user came from: with no page before (a deep link), the
+  // camera method screen.
+  EXPECT_TRUE(runUntil([&] { return router->location() == "/camera"; })) << router->location();
   EXPECT_FALSE(h.log.contains("signaling.join"));
   EXPECT_EQ(controller->status(), LinkStatus::idle());
+}
+
+// Every way back from the progress of a handed-in pairing, from a deep link (no page before) and
+// from the camera method screen (the page before).
+struct WayBack {
+  const char* name;
+  bool fromMethodScreen;
+  std::function<void(SenderScreen&)> leave;
+};
+
+class SenderProgressWayBack : public SenderScreenTest, public ::testing::WithParamInterface<WayBack> {};
+
+TEST_P(SenderProgressWayBack, ReturnsToWhereTheUserCameFrom) {
+  if (GetParam().fromMethodScreen) {
+    router->go("/camera");
+    router->push("/camera/wifi");
+  }
+  auto pairing = pairingOf(kWifiLink);
+  show(pairing, LinkTransport::wifi);
+  // Held: the dialog stays open underneath while the user leaves with the keyboard.
+  auto* dialog = waitForDialog<ConnectionConfirmationDialog>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->hide();
+  EXPECT_EQ(screen->view(), SenderView::progress);
+  GetParam().leave(*screen);
+  EXPECT_TRUE(runUntil([&] { return router->location() == "/camera"; })) << router->location();
+  EXPECT_EQ(router->depth(), 1u);
+  EXPECT_FALSE(h.log.contains("signaling.join"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SenderProgressWayBack,
+                         ::testing::Values(WayBack{"EscapeFromADeepLink", false,
+                                                   [](SenderScreen& screen) {
+                                                     // The keys go to the window under the pointer (no window manager
+                                                     // here).
+                                                     clickAt(GTK_WIDGET(screen.get_toplevel()->gobj()), 450, 400);
+                                                     pressKey(GDK_KEY_Escape);
+                                                   }},
+                                           WayBack{"AltLeftFromADeepLink", false,
+                                                   [](SenderScreen& screen) {
+                                                     clickAt(GTK_WIDGET(screen.get_toplevel()->gobj()), 450, 400);
+                                                     pressKey(GDK_KEY_Left, GDK_MOD1_MASK);
+                                                   }},
+                                           WayBack{"BackButtonFromTheMethodScreen", true,
+                                                   [](SenderScreen& screen) {
+                                                     Gtk::Button* back = buttonWithTooltip(screen, "Back");
+                                                     ASSERT_NE(back, nullptr);
+                                                     back->clicked();
+                                                   }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SenderScreenTest, PairAgainAfterAHandedInPairingShowsTheScannerAndAnEnteredLinkStarts) {
+  auto pairing = pairingOf(kWifiLink);
+  show(pairing, LinkTransport::wifi);
+  auto* dialog = waitForDialog<ConnectionConfirmationDialog>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->connectButton().clicked();
+  ASSERT_TRUE(runUntil([&] { return screen->view() == SenderView::workspace && !screen->connecting(); }));
+  await(screen->reset());
+  EXPECT_EQ(screen->view(), SenderView::scanner);
+  await(screen->connect(kWifiLink));
+  EXPECT_EQ(screen->view(), SenderView::workspace);
+  EXPECT_EQ(h.log.count("signaling.join"), 2u);
 }
 
 TEST_F(SenderScreenTest, ConnectStartsOnceAndOnlyANewPairingObjectAsksAgain) {

@@ -5,7 +5,8 @@
 // Real signalling and WebRTC services, the engine's test-pattern camera (up to 1280x720 at 30, or
 // the size given), and the harness's fakes for the rest. It joins the receiver of the link, prints
 // each status it passes through with the time on the monotonic clock ("camera peer [<µs>]: ..."),
-// and runs until it is killed. It exits with 1 when the session fails or ends.
+// and runs until it is killed. A failed session stays as the camera screen keeps it (its socket open
+// until the user leaves); it exits with 1 when the session ends.
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
 
   ControllerHarness side(argv[2]);
   side.useRealMedia = true;
+  // Its own time limits run for real: nothing in this process moves a test clock.
+  side.realTimers = true;
   SessionController& camera = side.readyController();
   await(camera.setSendVideoEnabled(true));
 
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // The start passes through idle first (its stop); idle after that means the session ended.
     if (status.phase != LinkPhase::idle) started = true;
-    if (status.phase == LinkPhase::failed || (started && status.phase == LinkPhase::idle)) ended = true;
+    if (started && status.phase == LinkPhase::idle) ended = true;
   });
   camera.startSender(PairingInfo::parse(argv[1])).ignore();
   while (!ended) g_main_context_iteration(nullptr, TRUE);

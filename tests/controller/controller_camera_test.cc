@@ -3,6 +3,7 @@
 #include "domain/models/link_exceptions.h"
 #include "domain/models/receiver_fingerprint.h"
 #include "fake_services.h"
+#include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/video_renderer.h"
@@ -74,6 +75,94 @@ TEST_F(CameraSession, AnOfferFromAnotherCertificateThanTheLinkNamesIsRefusedBefo
   await(c.startSender(pairing));
   await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", prefix + ours + "\r\n"}}));
   EXPECT_EQ(h.signaling->sent.back(), R"({"type":"answer","sdp":"v=0 answer","quality":"1080p30"})");
+}
+
+TEST_F(CameraSession, NoMediaPathTenSecondsAfterItsAnswerFailsWithTheReasonThatTheReceiverLeavingKeeps) {
+  auto& c = ready();
+  await(c.startSender(wifiPairing()));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kDisconnected);
+  h.timers.advance(SessionController::kMediaPathLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(c.status().message, "Connecting securely\u2026");
+  h.timers.advance(std::chrono::milliseconds(1));
+  const LinkStatus noPath{LinkRole::camera, LinkPhase::failed,
+                          "No video could get through between the devices. A firewall or the Wi-Fi network may be "
+                          "blocking it.",
+                          "Local network connection lost"};
+  EXPECT_EQ(c.status(), noPath);
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c.status(), noPath);
+}
+
+TEST_F(CameraSession, AMicrophoneThatCannotOpenLeavesAVideoOnlyStreamAndSaysSoOnce) {
+  auto& c = ready();
+  h.webRtc->microphoneFails = true;
+  h.webRtc->supportedProfiles = {"720p30"};
+  await(c.startSender(wifiPairing("1080p30")));
+  EXPECT_EQ(c.status().message, "Connecting securely\u2026");
+  EXPECT_EQ(c.takeNotice(),
+            (SessionNotice{"Microphone unavailable: sending video only.", std::chrono::milliseconds(6000)}));
+  EXPECT_FALSE(c.takeNotice().has_value()) << "one notice for the whole fallback chain";
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c.status().message, "Live to receiver");
+}
+
+// A live camera that lost its socket joins the same receiver again with the resume token it was
+// given, retrying while the network is away, and gives up after the limit.
+TEST_F(CameraSession, ALostSocketIsRejoinedWithTheResumeTokenUntilTheLimit) {
+  auto& c = ready();
+  await(c.startSender(wifiPairing()));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  await(h.signaling->deliver(json{{"type", "resume"}, {"token", "UmVzdW1lX3Rva2VuX2Zvcl9pdA"}}));
+
+  // The network is away: every join fails, and the camera keeps trying.
+  h.signaling->joinOutcome = Outcome::failLater(SocketException("Network is unreachable"));
+  h.signaling->lost = true;
+  h.log.calls.clear();
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::connecting, "Reconnecting\u2026", {}}));
+  ASSERT_TRUE(runUntil([&] { return h.log.count("signaling.join") == 1; }));
+  EXPECT_EQ(h.signaling->joined->token, "UmVzdW1lX3Rva2VuX2Zvcl9pdA");
+  EXPECT_EQ(h.signaling->joined->host, "192.168.1.20");
+  runFor(std::chrono::milliseconds(30));  // the failed join lands; the pause begins
+  h.timers.advance(SessionController::kRejoinInterval);
+  ASSERT_TRUE(runUntil([&] { return h.log.count("signaling.join") == 2; }));
+
+  // It is back: the join holds, and the receiver's new offer brings the picture back.
+  h.signaling->joinOutcome = Outcome::succeed();
+  runFor(std::chrono::milliseconds(30));
+  h.timers.advance(SessionController::kRejoinInterval);
+  ASSERT_TRUE(runUntil([&] { return h.log.count("signaling.join") == 3; }));
+  runFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(c.status().message, "Reconnecting\u2026");
+  EXPECT_TRUE(h.log.contains("webrtc.addLocalTracks"));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}}));
+
+  // Lost again without a new resume token: the usual goodbye.
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c.status().message, "Receiver disconnected.");
+}
+
+TEST_F(CameraSession, ARejoinThatNeverSucceedsEndsInTheUsualGoodbyeAfterTheLimit) {
+  auto& c = ready();
+  await(c.startSender(wifiPairing()));
+  await(h.signaling->deliver(json{{"type", "offer"}, {"sdp", "v=0 offer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  await(h.signaling->deliver(json{{"type", "resume"}, {"token", "UmVzdW1lX3Rva2VuX2Zvcl9pdA"}}));
+  h.signaling->joinOutcome = Outcome::failLater(SocketException("Network is unreachable"));
+  h.signaling->lost = true;
+  h.signaling->onDisconnected();
+  for (int second = 0; second < 31; ++second) {
+    runFor(std::chrono::milliseconds(30));
+    h.timers.advance(SessionController::kRejoinInterval);
+  }
+  ASSERT_TRUE(runUntil([&] { return c.status().phase == LinkPhase::failed; })) << c.status().message;
+  EXPECT_EQ(c.status(), (LinkStatus{LinkRole::camera, LinkPhase::failed, "Receiver disconnected.",
+                                    "Local network connection lost"}));
 }
 
 TEST_F(CameraSession, ARefusedMicrophoneStopsBeforeTheCamera) {

@@ -150,7 +150,7 @@ TEST(SessionControllerPreferences, AFallbackImageReplacedByGarbageIsRemovedAndTh
   EXPECT_FALSE(c.fallbackImagePath().has_value());
   EXPECT_FALSE(h.store().containsKey("fallbackImagePath"));
   EXPECT_TRUE(h.log.contains("fallback.clear"));
-  EXPECT_EQ(c.takeNotice(),
+  EXPECT_EQ(c.takeNotice().value_or(SessionNotice{}).text,
             "The fallback image could not be read and was removed. Choose a picture again in Settings.");
   EXPECT_FALSE(c.takeNotice().has_value());
 }
@@ -181,8 +181,9 @@ TEST_P(UnsavableSettings, TheProgramRunsOnAndSaysSoOnce) {
   EXPECT_FALSE(c.launchDirectly());
   EXPECT_EQ(c.preferredRole(), LinkRole::receiver);
   EXPECT_EQ(c.status().message, "Scan the code with your phone");
-  EXPECT_EQ(c.takeNotice(), "Tessaron cannot save your settings (" + std::string(GetParam().cause) +
-                                "). Changes last until Tessaron closes.");
+  EXPECT_EQ(c.takeNotice().value_or(SessionNotice{}).text, "Tessaron cannot save your settings (" +
+                                                               std::string(GetParam().cause) +
+                                                               "). Changes last until Tessaron closes.");
   EXPECT_FALSE(c.takeNotice().has_value());
 }
 

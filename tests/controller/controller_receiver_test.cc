@@ -298,6 +298,143 @@ TEST_F(NegotiatingReceiver, ThePhoneLeavingWhileLiveReturnsToWaitingAndEmptiesTh
   EXPECT_FALSE(h.log.contains("signaling.close"));  // endpoint left as it is
 }
 
+TEST_F(NegotiatingReceiver, ThePhoneLeavingPutsAFreshTokenOnTheListeningEndpointAndTheCode) {
+  const std::string used = c->pairing()->token;
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  h.signaling->onDisconnected();
+  ASSERT_EQ(h.signaling->offeredTokens.size(), 1u);
+  const std::string fresh = h.signaling->offeredTokens.back();
+  EXPECT_NE(fresh, used);
+  EXPECT_EQ(fresh.size(), 24u);
+  EXPECT_EQ(c->pairing()->token, fresh);
+  EXPECT_NE(c->pairing()->uri().find("token=" + fresh), std::string::npos);
+  EXPECT_EQ(h.signaling->hostedTokens.size(), 1u);  // the endpoint was not restarted
+
+  // The next phone pairs with it; when it leaves, the code changes again.
+  h.signaling->onPeerConnected();
+  EXPECT_EQ(c->status().message, "Phone found. Negotiating video\u2026");
+  h.signaling->onDisconnected();
+  ASSERT_EQ(h.signaling->offeredTokens.size(), 2u);
+  EXPECT_NE(h.signaling->offeredTokens.back(), fresh);
+  EXPECT_EQ(c->pairing()->token, h.signaling->offeredTokens.back());
+}
+
+TEST_F(NegotiatingReceiver, ASpentCodeScannedAgainIsAnnouncedForFourSeconds) {
+  h.signaling->onSpentTokenPresented();
+  EXPECT_EQ(c->takeNotice(),
+            (SessionNotice{"That code was already used. Scan the new code.", std::chrono::milliseconds(4000)}));
+  EXPECT_FALSE(c->takeNotice().has_value());
+}
+
+TEST_F(NegotiatingReceiver, NoMediaPathTenSecondsAfterTheAnswerFailsWithTheReasonAndOffersANewCode) {
+  const std::string used = c->pairing()->token;
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  // ICE giving up before the limit is not the end yet: a late address may still bring it up.
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kFailed);
+  EXPECT_EQ(c->status().phase, LinkPhase::connecting);
+  h.timers.advance(SessionController::kMediaPathLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status().phase, LinkPhase::connecting);
+  h.timers.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed,
+                                     "No video could get through between the devices. A firewall or the Wi-Fi "
+                                     "network may be blocking it.",
+                                     "Local network connection lost"}));
+  ASSERT_EQ(h.signaling->offeredTokens.size(), 1u);
+  EXPECT_NE(c->pairing()->token, used);
+  EXPECT_EQ(c->pairing()->token, h.signaling->offeredTokens.back());
+  // The given-up peer's later events change nothing.
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c->status().phase, LinkPhase::failed);
+  // A new phone with the new code starts over.
+  h.signaling->onPeerConnected();
+  EXPECT_EQ(c->status().message, "Phone found. Negotiating video\u2026");
+}
+
+TEST_F(NegotiatingReceiver, ALiveLinkWhoseMediaStoppedWaitsForItAndIsInterruptedAfterTheLimit) {
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  h.timers.advance(std::chrono::seconds(2));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  h.timers.advance(SessionController::kMediaPathLimit * 2);
+  EXPECT_EQ(c->status().message, "Camera is live");
+
+  // A blip: the media comes back within the limit, and the link is live again by itself.
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kDisconnected);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Reconnecting\u2026", {}}));
+  h.timers.advance(SessionController::kReconnectLimit - std::chrono::seconds(1));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Camera is live", {}}));
+  h.timers.advance(SessionController::kReconnectLimit);
+  EXPECT_EQ(c->status().message, "Camera is live");
+  EXPECT_TRUE(h.signaling->offeredTokens.empty());
+
+  // Gone for longer than the limit: the usual failure, and a new code.
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kDisconnected);
+  h.timers.advance(SessionController::kReconnectLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status().message, "Reconnecting\u2026");
+  h.timers.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, "The video link was interrupted.",
+                                     "Local network connection lost"}));
+  EXPECT_EQ(h.signaling->offeredTokens.size(), 1u);
+  EXPECT_EQ(c->pairing()->token, h.signaling->offeredTokens.back());
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c->status().phase, LinkPhase::failed) << "the given-up peer changes nothing";
+}
+
+std::string resumeTokenIn(const std::string& sent) {
+  const json message = json::parse(sent);
+  return message.at("type") == "resume" ? message.at("token").get<std::string>() : std::string();
+}
+
+TEST_F(NegotiatingReceiver, ALiveCameraWhoseSocketIsLostMayJoinAgainWithItsResumeToken) {
+  const std::string code = c->pairing()->token;
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  const std::string resume = resumeTokenIn(h.signaling->sent.back());
+  ASSERT_EQ(resume.size(), 24u) << h.signaling->sent.back();
+  EXPECT_NE(resume, code);
+
+  h.signaling->lost = true;
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Reconnecting\u2026", {}}));
+  ASSERT_EQ(h.signaling->offeredTokens, std::vector<std::string>{resume});
+  EXPECT_EQ(c->pairing()->token, code) << "the resume token is never shown";
+
+  // The camera is back before the limit: a new negotiation, still "Reconnecting…", then live.
+  h.timers.advance(SessionController::kReconnectLimit - std::chrono::seconds(1));
+  h.log.calls.clear();
+  h.signaling->onPeerConnected();
+  ASSERT_TRUE(runUntil([&] { return h.log.contains("webrtc.createPeer"); }));
+  EXPECT_EQ(c->status().message, "Reconnecting\u2026");
+  h.timers.advance(std::chrono::seconds(5));
+  EXPECT_EQ(c->status().message, "Reconnecting\u2026");
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Camera is live", {}}));
+  const std::string next = resumeTokenIn(h.signaling->sent.back());
+  EXPECT_EQ(next.size(), 24u);
+  EXPECT_NE(next, resume) << "each resume token is used once";
+}
+
+TEST_F(NegotiatingReceiver, ACameraThatDoesNotComeBackInTimeLeavesTheUsualGoodbyeAndANewCode) {
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  h.signaling->lost = true;
+  h.signaling->onDisconnected();
+  h.timers.advance(SessionController::kReconnectLimit - std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status().message, "Reconnecting\u2026");
+  h.timers.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(c->status(),
+            (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}}));
+  ASSERT_EQ(h.signaling->offeredTokens.size(), 2u);
+  EXPECT_EQ(c->pairing()->token, h.signaling->offeredTokens.back());
+}
+
+TEST_F(NegotiatingReceiver, ACameraThatLeftOnPurposeIsNotWaitedFor) {
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  h.signaling->lost = false;
+  h.signaling->onDisconnected();
+  EXPECT_EQ(c->status().message, "Phone disconnected. Ready to pair again.");
+}
+
 TEST_F(NegotiatingReceiver, APhoneThatNeverBringsTheVideoUpGivesWayToANewPairingAfterTheLimit) {
   const std::string firstToken = c->pairing()->token;
   h.timers.advance(SessionController::kNegotiationLimit - std::chrono::milliseconds(1));

@@ -75,6 +75,11 @@ Future<void> FakeSignaling::join(Callback disconnected, MessageHandler message, 
 
 void FakeSignaling::send(const nlohmann::ordered_json& message) { sent.push_back(message.dump()); }
 
+void FakeSignaling::offerToken(std::string token) {
+  log_.add("signaling.offerToken");
+  offeredTokens.push_back(std::move(token));
+}
+
 Future<void> FakeSignaling::close() {
   log_.add("signaling.close");
   return play(closeOutcome, held);
@@ -99,6 +104,7 @@ Future<std::shared_ptr<webrtc::MediaStream>> FakeWebRtc::openCamera(bool audio, 
     return Future<std::shared_ptr<webrtc::MediaStream>>::failed(
         webrtc::MediaException("OverconstrainedError", "The camera cannot deliver " + profile.id + "."));
   }
+  microphoneUnavailable_ = audio && microphoneFails;
   return Future<std::shared_ptr<webrtc::MediaStream>>::value(std::make_shared<webrtc::MediaStream>("local", true));
 }
 
@@ -314,7 +320,7 @@ SessionController& ControllerHarness::controller() {
   deps.fallbackImages = [this] { return std::unique_ptr<FallbackImageService>(std::move(fallbackImagesOwned_)); };
   deps.permissions = [this] { return std::unique_ptr<PermissionService>(std::move(permissionsOwned_)); };
   deps.preferences = [this] { return Future<PreferenceStore*>::value(store_.get()); };
-  deps.timers = &timers;
+  deps.timers = realTimers ? &TimerScheduler::mainLoop() : &timers;
   deps.wakeLock = [this](bool enabled) {
     wakeLock.push_back(enabled);
     log.add(std::string("wakeLock ") + (enabled ? "on" : "off"));

@@ -64,6 +64,8 @@ class FakeSignaling : public LocalSignalingService {
   Future<void> join(Callback onDisconnected, MessageHandler onMessage, PairingInfo pairing) override;
   void send(const nlohmann::ordered_json& message) override;
   Future<void> close() override;
+  void offerToken(std::string token) override;
+  bool socketWasLost() const override { return lost; }
 
   // Delivers a message as the peer would; returns the handler's result.
   Future<void> deliver(nlohmann::json message) { return onMessage(std::move(message)); }
@@ -72,6 +74,9 @@ class FakeSignaling : public LocalSignalingService {
   Callback onPeerConnected;
   MessageHandler onMessage;
   std::vector<std::string> hostedTokens;
+  std::vector<std::string> offeredTokens;
+  // What socketWasLost() says of the last onDisconnected.
+  bool lost = false;
   std::optional<std::string> hostedQuality;
   // What went out, as the text on the wire.
   std::vector<std::string> sent;
@@ -119,6 +124,8 @@ class FakeWebRtc : public WebRtcService {
   // Profiles the camera can open; any other fails with an overconstrained error.
   std::vector<std::string> supportedProfiles{"720p30", "720p60", "1080p30", "1080p60"};
   std::vector<std::string> openAttempts;
+  // The microphone cannot be opened: the camera opens without sound.
+  bool microphoneFails = false;
   Outcome acceptAnswerOutcome;
   Outcome closeOutcome;
   Outcome makeOfferOutcome;
@@ -216,6 +223,8 @@ class ControllerHarness {
   CallLog log;
   // The controller's own time limits run on this clock, which moves only when a test advances it.
   ManualTimerScheduler timers;
+  // The controller's time limits run on the main loop's clock instead (end-to-end tests of them).
+  bool realTimers = false;
   // The real signalling and WebRTC services instead of the fakes (whose pointers then stay unused).
   bool useRealMedia = false;
   // With useRealMedia: makes the signalling service instead of a plain one (a recording subclass).

@@ -29,7 +29,10 @@ using namespace std::chrono_literals;
 constexpr const char* kLive = "Camera is live";
 constexpr const char* kCameraLive = "Live to receiver";
 constexpr const char* kInterrupted = "The video link was interrupted.";
+constexpr const char* kReconnecting = "Reconnecting\u2026";
 constexpr const char* kNetworkLost = "Local network connection lost";
+constexpr const char* kNoMediaPath =
+    "No video could get through between the devices. A firewall or the Wi-Fi network may be blocking it.";
 // How soon both sides must tell the user that the phone's network is gone.
 constexpr auto kNoticeBound = 5s;
 constexpr double kNoticeBoundMs = std::chrono::duration<double, std::milli>(kNoticeBound).count();
@@ -123,9 +126,10 @@ struct VanishCase {
 
 class PhoneNetworkVanishes : public NetworkFault, public ::testing::WithParamInterface<VanishCase> {};
 
-TEST_P(PhoneNetworkVanishes, BothSidesSayTheLinkWasInterruptedWithinFiveSeconds) {
+TEST_P(PhoneNetworkVanishes, BothSidesSayTheyAreReconnectingAndThatTheLinkWasInterruptedAfterTheLimit) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
   ImpairedCable cable("10.97.0");
+  receiverSide_.realTimers = true;
   auto& receiver = startReceiver();
   ASSERT_EQ(receiver.pairing()->host, cable.localAddress());
   PhoneProcess phone(cable, receiver.pairing()->uri(), "1280x720");
@@ -137,14 +141,18 @@ TEST_P(PhoneNetworkVanishes, BothSidesSayTheLinkWasInterruptedWithinFiveSeconds)
   GetParam().vanish(cable);
   ASSERT_TRUE(runUntil([&] { return receiver.status().message != kLive; }, 30s)) << "the receiver never noticed";
   const double receiverMs = (g_get_monotonic_time() - vanishedAt) / 1000.0;
-  ASSERT_TRUE(runUntil([&] { return phone.sawAfter(kInterrupted, vanishedAt).has_value(); }, 30s))
+  EXPECT_EQ(receiver.status().message, kReconnecting);
+  ASSERT_TRUE(runUntil([&] { return phone.sawAfter(kReconnecting, vanishedAt).has_value(); }, 30s))
       << "the camera never noticed";
-  const double cameraMs = (*phone.sawAfter(kInterrupted, vanishedAt) - vanishedAt) / 1000.0;
+  const double cameraMs = (*phone.sawAfter(kReconnecting, vanishedAt) - vanishedAt) / 1000.0;
   std::printf("%s: receiver reported after %.0f ms, camera after %.0f ms\n", GetParam().name, receiverMs, cameraMs);
-
-  EXPECT_EQ(receiver.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, kInterrupted, kNetworkLost}));
   EXPECT_LE(receiverMs, kNoticeBoundMs);
   EXPECT_LE(cameraMs, kNoticeBoundMs);
+
+  // Gone for longer than the limit (40 s in all): the usual failure texts on both sides.
+  ASSERT_TRUE(runUntil([&] { return receiver.status().phase == LinkPhase::failed; }, 40s)) << describe(receiver);
+  EXPECT_EQ(receiver.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, kInterrupted, kNetworkLost}));
+  EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kInterrupted, vanishedAt).has_value(); }, 10s));
   // The receiver can pair again at once.
   await(receiver.startReceiver(LinkTransport::wifi));
   EXPECT_EQ(receiver.status().message, "Scan the code with your phone");
@@ -161,6 +169,58 @@ INSTANTIATE_TEST_SUITE_P(
               runChecked({"ip", "-n", cable.phoneNamespace(), "link", "set", ImpairedCable::kPhoneInterface, "down"});
             }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetworkFault, ANetworkGoneForFiveSecondsWhileLiveComesBackLiveWithoutANewScan) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ImpairedCable cable("10.97.0");
+  receiverSide_.realTimers = true;
+  auto& receiver = startReceiver();
+  const std::string token = receiver.pairing()->token;
+  PhoneProcess phone(cable, receiver.pairing()->uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 60s)) << describe(receiver);
+  ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() >= 10; }, 30s));
+
+  const gint64 cutAt = g_get_monotonic_time();
+  cable.cut();
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kReconnecting; }, 10s)) << describe(receiver);
+  // Five seconds without a network in all.
+  runFor(std::chrono::milliseconds(5000 - (g_get_monotonic_time() - cutAt) / 1000));
+  const gint64 backAt = g_get_monotonic_time();
+  cable.restore();
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 30s)) << describe(receiver);
+  const auto frames = receiver.remoteRenderer().framesReceived();
+  ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() > frames + 10; }, 10s));
+  std::printf("live again %.0f ms after the network returned\n", (g_get_monotonic_time() - backAt) / 1000.0);
+  EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kCameraLive, backAt).has_value(); }, 10s));
+  EXPECT_FALSE(phone.sawAfter(kInterrupted, 0).has_value());
+  EXPECT_EQ(receiver.pairing()->token, token) << "no new pairing was needed";
+  await(receiver.stop());
+}
+
+TEST_F(NetworkFault, ALostSignallingSocketWhileLiveIsResumedWithoutANewScan) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ImpairedCable cable("10.97.0");
+  receiverSide_.realTimers = true;
+  auto& receiver = startReceiver();
+  const std::string code = receiver.pairing()->token;
+  PhoneProcess phone(cable, receiver.pairing()->uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 60s)) << describe(receiver);
+  ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() >= 10; }, 30s));
+
+  // The kernel resets the connection, as a network that dropped it would: no close frame.
+  const gint64 lostAt = g_get_monotonic_time();
+  runChecked({"ss", "-K", "state", "established", "( sport = :" + std::to_string(receiver.pairing()->port) + " )"});
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kReconnecting; }, 10s)) << describe(receiver);
+  ASSERT_TRUE(runUntil([&] { return phone.sawAfter(kReconnecting, lostAt).has_value(); }, 10s));
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 30s)) << describe(receiver);
+  const auto frames = receiver.remoteRenderer().framesReceived();
+  ASSERT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() > frames + 10; }, 10s));
+  std::printf("live again %.0f ms after the socket was lost\n", (g_get_monotonic_time() - lostAt) / 1000.0);
+  EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kCameraLive, lostAt).has_value(); }, 10s));
+  EXPECT_FALSE(phone.sawAfter("Receiver disconnected.", 0).has_value());
+  EXPECT_EQ(receiver.pairing()->token, code) << "no new pairing was needed";
+  await(receiver.stop());
+}
 
 TEST_F(NetworkFault, TenPercentLossAndAHundredMillisecondsDelayKeepThe1080pPictureFlowing) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
@@ -208,6 +268,48 @@ TEST_F(NetworkFault, TenPercentLossAndAHundredMillisecondsDelayKeepThe1080pPictu
   EXPECT_EQ(frame.width, 1920);
   EXPECT_EQ(frame.height, 1080);
   EXPECT_FALSE(phone.sawAfter(kInterrupted, 0).has_value());
+  await(receiver.stop());
+}
+
+TEST_F(NetworkFault, APhoneWhoseLinkCameUpJustBeforeItStartedGoesLive) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ImpairedCable cable("10.97.0");
+  auto& receiver = startReceiver();
+  runChecked({"ip", "-n", cable.phoneNamespace(), "link", "set", ImpairedCable::kPhoneInterface, "down"});
+  // As after a laptop resumes: the link comes up and the camera starts at once, before the system
+  // reports the link as running.
+  runChecked({"ip", "-n", cable.phoneNamespace(), "link", "set", ImpairedCable::kPhoneInterface, "up"});
+  const gint64 upAt = g_get_monotonic_time();
+  PhoneProcess phone(cable, receiver.pairing()->uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 30s)) << describe(receiver);
+  std::printf("live %.0f ms after the phone's link came up\n", (g_get_monotonic_time() - upAt) / 1000.0);
+  EXPECT_TRUE(runUntil([&] { return receiver.remoteRenderer().framesReceived() >= 10; }, 30s));
+  await(receiver.stop());
+}
+
+TEST_F(NetworkFault, ABlockedMediaPathEndsWithTheReasonOnBothSidesAndTheNewCodePairsTheNextPhone) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  ImpairedCable cable("10.97.0");
+  receiverSide_.realTimers = true;
+  auto& receiver = startReceiver();
+  const PairingInfo first = *receiver.pairing();
+  cable.setImpairment(Impairment{.onlyTcpPort = static_cast<std::uint16_t>(first.port)});
+  const gint64 startedAt = g_get_monotonic_time();
+  // The first phone stays on its failure screen while the next one pairs, as a phone would.
+  PhoneProcess phone(cable, first.uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().phase == LinkPhase::failed; }, 30s)) << describe(receiver);
+  std::printf("the receiver gave up %.0f ms after the phone started\n", (g_get_monotonic_time() - startedAt) / 1000.0);
+  EXPECT_EQ(receiver.status(), (LinkStatus{LinkRole::receiver, LinkPhase::failed, kNoMediaPath, kNetworkLost}));
+  EXPECT_TRUE(runUntil([&] { return phone.sawAfter(kNoMediaPath, startedAt).has_value(); }, 10s))
+      << "the camera did not say why";
+  EXPECT_FALSE(phone.sawAfter("Receiver disconnected.", startedAt).has_value());
+  ASSERT_TRUE(receiver.pairing().has_value());
+  EXPECT_NE(receiver.pairing()->token, first.token);
+
+  // The path opens again; the code now shown pairs the next phone without a new start.
+  cable.setImpairment(Impairment{});
+  PhoneProcess next(cable, receiver.pairing()->uri(), "1280x720");
+  ASSERT_TRUE(runUntil([&] { return receiver.status().message == kLive; }, 30s)) << describe(receiver);
   await(receiver.stop());
 }
 

@@ -264,10 +264,15 @@ TEST_F(SessionEndToEnd, ACameraKilledWithoutGoodbyeLeavesTheReceiverReadyToPairA
     std::printf("receiver left \"Camera is live\" %.0f ms after the camera was killed, for \"%s\"\n", leftAfterMs,
                 receiver.status().message.c_str());
 
-    // The socket closes with the process. The peer connection notices the silence on its own a
-    // few seconds later; that must not turn the phone's departure into a failure.
-    ASSERT_TRUE(statusIs(receiver, "Phone disconnected. Ready to pair again.", seconds(30))) << describe(receiver);
+    // The socket closes with the process, without a goodbye: as after a lost network, the receiver
+    // waits for the camera to join again with its resume token, then gives up on it. The peer
+    // connection notices the silence on its own a few seconds later; that must not turn the
+    // phone's departure into a failure.
+    ASSERT_TRUE(statusIs(receiver, "Reconnecting\u2026", seconds(30))) << describe(receiver);
     runFor(seconds(6));
+    EXPECT_EQ(receiver.status().message, "Reconnecting\u2026");
+    receiverSide.timers.advance(SessionController::kReconnectLimit);
+    ASSERT_TRUE(statusIs(receiver, "Phone disconnected. Ready to pair again.", seconds(5))) << describe(receiver);
     for (const auto& [message, at] : seen) {
       std::printf("  %+6.0f ms: %s\n", (at - killedAt) / 1000.0, message.c_str());
       if (at > killedAt) {

@@ -17,6 +17,7 @@
 #include "tessaron/testing/manual_timers.h"
 #include "tessaron/testing/widget_tree.h"
 #include "tessaron/testing/xvfb.h"
+#include "tessaron/webrtc/peer_connection.h"
 // Xlib's macros clash with GoogleTest's names: included last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -170,6 +171,42 @@ TEST_F(PairingPanelTest, TheQrCodeDecodesToThePairingLinkAtEverySize) {
     EXPECT_EQ(grey, 0);
   }
   EXPECT_EQ(panel.layout().codeSide, 220);
+}
+
+// While a phone holds the code the panel says so instead of showing a spent code; when the phone
+// leaves, the code shown is a fresh one, as a scanner reads it.
+TEST_F(PairingPanelTest, APhoneHoldingTheCodeIsShownAndTheCodeAfterItLeftCarriesANewToken) {
+  auto& c = h.readyController();
+  await(c.startReceiver(LinkTransport::wifi));
+  const std::string firstToken = c.pairing()->token;
+  PairingPanel panel(scope(c), LinkTransport::wifi, {});
+  show(panel, 340);
+  h.signaling->onPeerConnected();
+  h.webRtc->onConnectionState(webrtc::RTCPeerConnectionState::kConnected);
+  panel.update();  // what the workspace does when the controller notifies
+  testing::runFor(150ms);
+  EXPECT_FALSE(panel.qrCode().get_mapped());
+  EXPECT_FALSE(panel.addressRow().get_visible()) << "the copy button would copy a spent link";
+  auto texts = textsOf(panel);
+  EXPECT_FALSE(contains(texts, "Scan to connect"));
+  for (const char* text : {"Your phone is connected", "Phone connected",
+                           "This code has been used. When the phone disconnects, a new code appears here for the "
+                           "next pairing."}) {
+    EXPECT_TRUE(contains(texts, text)) << text;
+  }
+  render(panel, "receiver-panel-phone-connected");
+
+  h.signaling->onDisconnected();
+  panel.update();
+  testing::runFor(150ms);
+  ASSERT_TRUE(panel.qrCode().get_mapped());
+  EXPECT_TRUE(panel.addressRow().get_visible());
+  EXPECT_TRUE(contains(textsOf(panel), "Scan to connect"));
+  std::string png;
+  render(panel.codeSquare(), "receiver-qr-after-the-phone-left", &png);
+  const PairingInfo shown = PairingInfo::parse(decodeQr(png));
+  EXPECT_NE(shown.token, firstToken);
+  EXPECT_EQ(shown.token, h.signaling->offeredTokens.back());
 }
 
 TEST_F(PairingPanelTest, WithoutAPairingTheSquareSpinsAndTheAddressIsLeftOut) {

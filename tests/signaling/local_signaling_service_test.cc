@@ -341,6 +341,68 @@ TEST(SignalingEndpointTest, TokenOpensTheEndpointOnlyOnce) {
   EXPECT_EQ(recorder.peerConnected, 1);
 }
 
+TEST(SignalingEndpointTest, AnOfferedTokenOpensTheEndpointAgainAndTheSpentOneIsReportedWhenRefused) {
+  ENTER_PRIVATE_LAN();
+  LocalSignalingService service(8090, lanOnly());
+  Recorder recorder;
+  int spentPresented = 0;
+  service.onSpentTokenPresented = [&] { ++spentPresented; };
+  hostFor(service, recorder);
+  {
+    ClientResult camera = await(connectClient(wsUri("/ws?token=" + kToken), {{"X-Tessaron-Token", kToken}}));
+    ASSERT_TRUE(camera.socket) << camera.error;
+    soup_websocket_connection_close(camera.socket.get(), SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+  }
+  ASSERT_TRUE(runUntil([&] { return recorder.disconnected == 1; }));
+
+  const std::string fresh = "RnJlc2hfdG9rZW5fZm9yX25leHQ";
+  service.offerToken(fresh);
+  const ClientResult spent = await(connectClient(wsUri("/ws?token=" + kToken), {{"X-Tessaron-Token", kToken}}));
+  EXPECT_EQ(spent.status, SOUP_STATUS_UNAUTHORIZED);
+  EXPECT_EQ(spentPresented, 1);
+  const ClientResult wrong = await(connectClient(wsUri("/ws"), {{"X-Tessaron-Token", "AAAAAAAAAAAAAAAAAAAAAAAA"}}));
+  EXPECT_EQ(wrong.status, SOUP_STATUS_UNAUTHORIZED);
+  EXPECT_EQ(spentPresented, 1) << "a token nobody used is refused without a word";
+
+  const ClientResult next = await(connectClient(wsUri("/ws"), {{"X-Tessaron-Token", fresh}}));
+  ASSERT_TRUE(next.socket) << next.error;
+  ASSERT_TRUE(runUntil([&] { return recorder.peerConnected == 2; }));
+  EXPECT_FALSE(Access::hasToken(service));
+  // The second code is spent now as well, and is recognised after a restart of the endpoint.
+  await(service.close());
+  hostFor(service, recorder, "VGhpcmRfdG9rZW5fYWZ0ZXJfcmVz");
+  const ClientResult again = await(connectClient(wsUri("/ws"), {{"X-Tessaron-Token", fresh}}));
+  EXPECT_EQ(again.status, SOUP_STATUS_UNAUTHORIZED);
+  EXPECT_EQ(spentPresented, 2);
+}
+
+TEST(SignalingEndpointTest, AnOfferedTokenLetsTheAttachedCameraGoWithoutDisconnectCallback) {
+  ENTER_PRIVATE_LAN();
+  LocalSignalingService service(8090, lanOnly());
+  Recorder recorder;
+  hostFor(service, recorder);
+  const ClientResult camera = await(connectClient(wsUri("/ws"), {{"X-Tessaron-Token", kToken}}));
+  ASSERT_TRUE(camera.socket) << camera.error;
+  Inbox inbox;
+  inbox.watch(camera.socket.get());
+  ASSERT_TRUE(runUntil([&] { return recorder.peerConnected == 1; }));
+
+  const std::string fresh = "RnJlc2hfdG9rZW5fZm9yX25leHQ";
+  service.offerToken(fresh);
+  EXPECT_TRUE(runUntil([&] { return inbox.closed; }));
+  EXPECT_EQ(recorder.disconnected, 0);
+  const ClientResult next = await(connectClient(wsUri("/ws"), {{"X-Tessaron-Token", fresh}}));
+  ASSERT_TRUE(next.socket) << next.error;
+  EXPECT_TRUE(runUntil([&] { return recorder.peerConnected == 2; }));
+}
+
+TEST(SignalingEndpointTest, AnOfferedTokenOpensNothingWhenNotListening) {
+  LocalSignalingService service(8090, lanOnly());
+  service.offerToken(kToken);
+  EXPECT_FALSE(Access::hasToken(service));
+  EXPECT_FALSE(Access::hasServer(service));
+}
+
 TEST(SignalingEndpointTest, SimultaneousUpgradesAttachExactlyOneSocket) {
   ENTER_PRIVATE_LAN();
   LocalSignalingService service(8090, lanOnly());

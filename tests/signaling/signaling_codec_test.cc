@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"Quality", json{{"type", "quality"}, {"quality", "720p30"}}, Quality{"720p30"}},
         Accepted{"RequestQuality", json{{"type", "request_quality"}, {"quality", "1080p"}}, RequestQuality{"1080p"}},
         Accepted{"Orientation", json{{"type", "orientation"}, {"orientation", "landscape"}}, Orientation{"landscape"}},
+        Accepted{"Resume", json{{"type", "resume"}, {"token", "UmVzdW1lX3Rva2VuX2Zvcl9pdA"}},
+                 Resume{"UmVzdW1lX3Rva2VuX2Zvcl9pdA"}},
         Accepted{"ExtraMembersIgnored", json{{"type", "offer"}, {"sdp", "v=0"}, {"extra", {1, 2}}, {"quality", 3}},
                  Offer{"v=0"}}),
     [](const auto& info) { return info.param.name; });
@@ -104,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
             Kind::mistypedMember, "The candidate's \"lineIndex\" is out of range."},
         Rejected{"QualityWithoutText", json{{"type", "quality"}, {"quality", nullptr}}, Kind::unusableMember, ""},
         Rejected{"RequestQualityMissing", json{{"type", "request_quality"}}, Kind::unusableMember, ""},
-        Rejected{"OrientationAsNumber", json{{"type", "orientation"}, {"orientation", 90}}, Kind::unusableMember, ""}),
+        Rejected{"OrientationAsNumber", json{{"type", "orientation"}, {"orientation", 90}}, Kind::unusableMember, ""},
+        Rejected{"ResumeWithoutToken", json{{"type", "resume"}}, Kind::unusableMember, ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SignalingCodec, EncodesMembersInProtocolOrder) {
@@ -118,6 +121,7 @@ TEST(SignalingCodec, EncodesMembersInProtocolOrder) {
   EXPECT_EQ(encode(Quality{"720p30"}).dump(), R"({"type":"quality","quality":"720p30"})");
   EXPECT_EQ(encode(RequestQuality{"720p60"}).dump(), R"({"type":"request_quality","quality":"720p60"})");
   EXPECT_EQ(encode(Orientation{"portrait"}).dump(), R"({"type":"orientation","orientation":"portrait"})");
+  EXPECT_EQ(encode(Resume{"abc"}).dump(), R"({"type":"resume","token":"abc"})");
 }
 
 TEST(SignalingCodec, WhatItEncodesDecodesToTheSameMessage) {

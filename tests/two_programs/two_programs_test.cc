@@ -153,10 +153,15 @@ bool confirmConnection(const XServer& x, const std::string& shotName) {
   return true;
 }
 
-bool looksWhite(GdkPixbuf* screen, int x, int y) {
-  const guchar* p =
-      gdk_pixbuf_get_pixels(screen) + y * gdk_pixbuf_get_rowstride(screen) + x * gdk_pixbuf_get_n_channels(screen);
-  return p[0] > 230 && p[1] > 230 && p[2] > 230;
+// While a phone is live the pairing panel's code square shows a phone symbol in the primary colour
+// (the code it used is spent); the clean preview has only the picture's black bar there.
+bool showsPhoneSymbol(GdkPixbuf* screen) {
+  for (int y = 340; y < 460; ++y) {
+    for (int x = 1070; x < 1110; ++x) {
+      if (looksPrimary(screen, x, y)) return true;
+    }
+  }
+  return false;
 }
 
 TEST(TwoPrograms, PairThroughTheScreensStreamAndPairAgain) {
@@ -272,20 +277,21 @@ TEST(TwoPrograms, PairThroughTheScreensStreamAndPairAgain) {
   runFor(1500ms);
   {
     auto clean = receiverShot("12-clean-preview");
-    EXPECT_FALSE(looksWhite(clean.get(), 1000, 365)) << "the pairing panel is still shown";
+    EXPECT_FALSE(showsPhoneSymbol(clean.get())) << "the pairing panel is still shown";
   }
   runTool({"xdotool", "mousemove", "640", "360", "click", "--repeat", "2", "--delay", "80", "1"},
           receiverScreen.display());
   runFor(1500ms);
   {
     auto back = receiverShot("13-after-clean-preview");
-    EXPECT_TRUE(looksWhite(back.get(), 1000, 365)) << "the pairing panel did not come back";
+    EXPECT_TRUE(showsPhoneSymbol(back.get())) << "the pairing panel did not come back";
   }
 
-  // The phone's program ends: the receiver says so. Its code was used up by the first pairing, so a
-  // new receiver start shows a new one.
+  // The phone's program ends: the receiver says so (after waiting up to 30 s for it to come back,
+  // when it ended without a goodbye). Its code was used up by the first pairing, so a new receiver
+  // start shows a new one.
   camera.reset();
-  ASSERT_TRUE(runUntil([&] { return receiver->timesShown("Phone disconnected. Ready to pair again.") == 1; }, 30s))
+  ASSERT_TRUE(runUntil([&] { return receiver->timesShown("Phone disconnected. Ready to pair again.") == 1; }, 45s))
       << receiver->lastStatus();
   runFor(1s);
   receiverScreen.screenshot("14-receiver-phone-gone");

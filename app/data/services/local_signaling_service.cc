@@ -26,6 +26,8 @@ namespace {
 constexpr guint64 kHardFrameLimit = 4 * LocalSignalingService::kMaxIncomingMessageBytes;
 // A peer that never answers our close frame must not hold up a teardown.
 constexpr std::chrono::milliseconds kCloseWait{1000};
+// Enough for the codes a person may still hold after a few pairings.
+constexpr std::size_t kRememberedSpentTokens = 8;
 
 // Frames that reach a joined socket before the joining coroutine resumes and attaches it: the
 // receiver sends its offer the moment the socket opens, and libsoup reads at once.
@@ -64,6 +66,16 @@ bool sameToken(std::string_view presented, std::string_view expected) {
     difference |= static_cast<unsigned char>(presented[i]) ^ static_cast<unsigned char>(expected[i % expected.size()]);
   }
   return difference == 0;
+}
+
+// The token of an upgrade request: the header, or the query parameter when the header is absent.
+std::optional<std::string> presentedToken(SoupServerMessage* message, GHashTable* query) {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+  if (const char* header = soup_message_headers_get_list(headers, LocalSignalingService::kTokenHeader)) return header;
+  if (query != nullptr) {
+    if (const auto* value = static_cast<const char*>(g_hash_table_lookup(query, "token"))) return value;
+  }
+  return std::nullopt;
 }
 
 bool isLoopbackAddress(const std::string& address) {
@@ -343,7 +355,23 @@ Future<void> LocalSignalingService::close() {
   token_.reset();
 }
 
+void LocalSignalingService::offerToken(std::string token) {
+  if (!server_) return;
+  unsubscribe();
+  if (socket_ && soup_websocket_connection_get_state(socket_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
+    soup_websocket_connection_close(socket_.get(), SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+  }
+  socket_.reset();
+  // An upgrade that passed with the old token must not attach now.
+  upgrading_.reset();
+  token_ = std::move(token);
+}
+
 void LocalSignalingService::attachSocket(GObjectPtr<SoupWebsocketConnection> socket) {
+  if (token_) {
+    spentTokens_.push_back(std::move(*token_));
+    if (spentTokens_.size() > kRememberedSpentTokens) spentTokens_.pop_front();
+  }
   token_.reset();
   unsubscribe();
   socket_ = std::move(socket);
@@ -365,6 +393,10 @@ void LocalSignalingService::attachSocket(GObjectPtr<SoupWebsocketConnection> soc
 }
 
 void LocalSignalingService::handleDisconnect() {
+  if (socket_) {
+    const gushort code = soup_websocket_connection_get_close_code(socket_.get());
+    socketWasLost_ = code != SOUP_WEBSOCKET_CLOSE_NORMAL && code != SOUP_WEBSOCKET_CLOSE_GOING_AWAY;
+  }
   token_.reset();
   unsubscribe();
   socket_.reset();
@@ -406,12 +438,7 @@ bool LocalSignalingService::acceptsUpgrade(SoupServerMessage* message, GHashTabl
   if (uri == nullptr || std::string_view(g_uri_get_path(uri)) != kPath) return false;
 
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-  std::optional<std::string> presented;
-  if (const char* header = soup_message_headers_get_list(headers, kTokenHeader)) {
-    presented = header;
-  } else if (query != nullptr) {
-    if (const auto* value = static_cast<const char*>(g_hash_table_lookup(query, "token"))) presented = value;
-  }
+  const std::optional<std::string> presented = presentedToken(message, query);
   // Every check runs, so a refusal takes the same path whatever its reason.
   bool accepted = presented.has_value() && token_.has_value();
   accepted = sameToken(presented.value_or(""), token_.value_or("")) && accepted;
@@ -423,11 +450,21 @@ bool LocalSignalingService::acceptsUpgrade(SoupServerMessage* message, GHashTabl
   return accepted;
 }
 
+bool LocalSignalingService::presentsSpentToken(SoupServerMessage* message, GHashTable* query) const {
+  const std::optional<std::string> presented = presentedToken(message, query);
+  if (!presented) return false;
+  bool spent = false;
+  for (const std::string& used : spentTokens_) spent = sameToken(*presented, used) || spent;
+  return spent;
+}
+
 void LocalSignalingService::onEarlyRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
                                            gpointer data) {
   auto* self = static_cast<LocalSignalingService*>(data);
   if (!self->acceptsUpgrade(message, query, std::nullopt)) {
+    const bool spent = self->presentsSpentToken(message, query);
     refuse(message);
+    if (Callback report = self->onSpentTokenPresented; spent && report) report();
     return;
   }
   // Holds the one slot until this upgrade attaches or fails.
@@ -438,7 +475,9 @@ void LocalSignalingService::onPageEarlyRequest(SoupServer*, SoupServerMessage* m
                                                gpointer data) {
   auto* self = static_cast<LocalSignalingService*>(data);
   if (!self->cameraPageOrigin_ || !self->acceptsUpgrade(message, query, self->cameraPageOrigin_)) {
+    const bool spent = self->presentsSpentToken(message, query);
     refuse(message);
+    if (Callback report = self->onSpentTokenPresented; spent && report) report();
     return;
   }
   self->upgrading_ = GObjectPtr<SoupServerMessage>::retain(message);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,20 @@ class LocalSignalingService {
   // Receiver role: why the camera page's door did not open (empty while it is open or not wanted).
   const std::string& cameraPageProblem() const { return cameraPageProblem_; }
 
+  // Receiver role: the endpoint that is listening accepts the next camera with this token. A camera
+  // still attached is let go without onDisconnected: its pairing is over. Nothing happens when the
+  // endpoint is not listening.
+  virtual void offerToken(std::string token);
+
+  // The last socket that closed went without a close frame of the peer (its network or process went
+  // away) rather than the peer leaving on purpose.
+  virtual bool socketWasLost() const { return socketWasLost_; }
+
+  // Receiver role: a refused upgrade presented a token that a camera had already used, so the
+  // person holding that code can be told to scan the new one. The refusal itself looks like any
+  // other.
+  Callback onSpentTokenPresented;
+
   // Receiver role: the address the endpoint listens on is no longer this computer's (the network
   // went away). The endpoint and its socket are closed before this is called.
   Callback onEndpointLost;
@@ -118,6 +133,7 @@ class LocalSignalingService {
   void openCameraPage(const std::string& address);
   GObjectPtr<SoupServer> listenForCameraPage(GInetAddress* address, GTlsCertificate* certificate, int& port);
   void watchRequests(SoupServer* server, std::vector<gulong>& handlers);
+  bool presentsSpentToken(SoupServerMessage* message, GHashTable* query) const;
   void handleFrame(int type, GBytes* payload);
   void releaseUpgrade(SoupServerMessage* message);
   void unsubscribe();
@@ -153,6 +169,10 @@ class LocalSignalingService {
   Callback onPeerConnected_;
   Callback onDisconnected_;
   std::optional<std::string> token_;
+  // The latest tokens cameras used up, newest last; kept across close() so an old code scanned
+  // after a restart is still recognised.
+  std::deque<std::string> spentTokens_;
+  bool socketWasLost_ = false;
   std::string hostedAddress_;
   Timer addressWatch_;
   // The request whose upgrade passed the check and is completing; it holds the one socket slot.

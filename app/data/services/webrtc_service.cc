@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/webrtc/dtls_certificate.h"
 #include "tessaron/webrtc/media_devices.h"
 
@@ -61,11 +62,22 @@ Future<void> WebRtcService::createPeer(IceCandidateCallback onIceCandidate, Remo
 Future<std::shared_ptr<MediaStream>> WebRtcService::openCamera(bool audio, const CameraQualityProfile& profile,
                                                                bool frontCamera) {
   // Computed before the first wait: the profile is a reference.
-  auto constraints = cameraConstraints(audio, profile, frontCamera);
+  auto constraints = cameraConstraints(false, profile, frontCamera);
   co_await closeLocalStream();
   auto opening = webrtc::MediaDevices::getUserMedia(std::move(constraints));
   auto stream = co_await opening;
   localStream_ = stream;
+  microphoneUnavailable_ = false;
+  if (!audio) co_return stream;
+  // The microphone is asked for apart: a camera without sound still streams.
+  try {
+    auto hearing = webrtc::MediaDevices::getUserMedia(engine::ValueMap{{"audio", engine::Value(true)}});
+    auto sound = co_await hearing;
+    for (auto& track : sound->getAudioTracks()) stream->addTrack(track);
+  } catch (const Exception& e) {
+    microphoneUnavailable_ = true;
+    debugLog("The microphone could not be opened: " + e.toString());
+  }
   co_return stream;
 }
 

@@ -33,9 +33,13 @@ class WebRtcService {
   // Replaces any existing peer.
   virtual Future<void> createPeer(IceCandidateCallback onIceCandidate, RemoteStreamCallback onRemoteStream,
                                   ConnectionStateCallback onConnectionState);
-  // Replaces any existing local stream; the old one is closed before the camera is asked.
+  // Replaces any existing local stream; the old one is closed before the camera is asked. Only the
+  // camera can fail it: a microphone that cannot be opened leaves a stream without sound, and
+  // microphoneUnavailable() says so.
   virtual Future<std::shared_ptr<webrtc::MediaStream>> openCamera(bool audio, const CameraQualityProfile& profile,
                                                                   bool frontCamera);
+  // The last openCamera asked for sound and got none.
+  bool microphoneUnavailable() const { return microphoneUnavailable_; }
   virtual Future<void> addLocalTracks();
   virtual Future<void> removeLocalTracks();
   virtual Future<webrtc::RTCSessionDescription> makeOffer();
@@ -75,6 +79,9 @@ class WebRtcService {
   std::shared_ptr<webrtc::MediaStream> localStream_;
   std::shared_ptr<webrtc::RTCRtpSender> audioSender_;
   std::shared_ptr<webrtc::RTCRtpSender> videoSender_;
+
+ protected:
+  bool microphoneUnavailable_ = false;
 };
 
 }  // namespace tessaron

@@ -59,7 +59,7 @@ Decoded decodeCandidate(const nlohmann::json& object) {
   return Message{std::move(candidate)};
 }
 
-// The three messages made of one text member besides the type.
+// The messages made of one text member besides the type.
 template <class M>
 Decoded decodeText(const nlohmann::json& object, const char* key, std::string M::*member) {
   const std::string* value = textMember(object, key);
@@ -84,6 +84,7 @@ Decoded decode(const nlohmann::json& object) {
   if (*type == Quality::kType) return decodeText(object, "quality", &Quality::quality);
   if (*type == RequestQuality::kType) return decodeText(object, "quality", &RequestQuality::quality);
   if (*type == Orientation::kType) return decodeText(object, "orientation", &Orientation::orientation);
+  if (*type == Resume::kType) return decodeText(object, "token", &Resume::token);
   // The type is the peer's text; it is not repeated in logs.
   return rejection(Rejection::Kind::notAMessage, "an unknown type");
 }
@@ -105,9 +106,11 @@ nlohmann::ordered_json encode(const Message& message) {
           object["lineIndex"] = m.lineIndex ? nlohmann::ordered_json(*m.lineIndex) : nlohmann::ordered_json(nullptr);
         } else if constexpr (std::is_same_v<M, Quality> || std::is_same_v<M, RequestQuality>) {
           object["quality"] = m.quality;
-        } else {
-          static_assert(std::is_same_v<M, Orientation>);
+        } else if constexpr (std::is_same_v<M, Orientation>) {
           object["orientation"] = m.orientation;
+        } else {
+          static_assert(std::is_same_v<M, Resume>);
+          object["token"] = m.token;
         }
       },
       message);

@@ -53,6 +53,14 @@ struct Orientation {
   bool operator==(const Orientation&) const = default;
 };
 
-using Message = std::variant<Offer, Answer, Candidate, Quality, RequestQuality, Orientation>;
+// Sent by the receiver once the link is live: the one-time token with which this camera may join
+// again by itself after its socket was lost. Peers that do not know it skip it.
+struct Resume {
+  static constexpr const char* kType = "resume";
+  std::string token;
+  bool operator==(const Resume&) const = default;
+};
+
+using Message = std::variant<Offer, Answer, Candidate, Quality, RequestQuality, Orientation, Resume>;
 
 }  // namespace tessaron::signaling

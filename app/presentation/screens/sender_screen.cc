@@ -23,11 +23,11 @@
 namespace tessaron {
 namespace {
 
-// A handed-in pairing on its way: progress in the middle, and Home, so that a pairing the user
-// declined does not leave the window without a way on.
+// A handed-in pairing on its way: progress in the middle, Back to where the user came from, and
+// Home, so that the wait never leaves the window without a way on.
 class ProgressView : public Gtk::Overlay {
  public:
-  explicit ProgressView(const AppScope& scope) {
+  ProgressView(const AppScope& scope, std::function<void()> onBack) {
     get_style_context()->add_class("tessaron-page");
     spinner_.set_size_request(40, 40);
     spinner_.set_halign(Gtk::ALIGN_CENTER);
@@ -36,17 +36,24 @@ class ProgressView : public Gtk::Overlay {
     spinner_.start();
     add(spinner_);
     Router* router = scope.router;
-    Gtk::Button* home = makeIconButton(icons::home, "Home", [router] { router->go("/"); });
-    home->set_halign(Gtk::ALIGN_START);
-    home->set_valign(Gtk::ALIGN_START);
-    home->set_margin_start(16);
-    home->set_margin_top(12);
-    add_overlay(*home);
+    auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
+    back_ = makeIconButton(icons::back, "Back", std::move(onBack));
+    buttons->pack_start(*back_, Gtk::PACK_SHRINK);
+    buttons->pack_start(*makeIconButton(icons::home, "Home", [router] { router->go("/"); }), Gtk::PACK_SHRINK);
+    buttons->set_halign(Gtk::ALIGN_START);
+    buttons->set_valign(Gtk::ALIGN_START);
+    buttons->set_margin_start(16);
+    buttons->set_margin_top(12);
+    add_overlay(*buttons);
     show_all();
   }
 
+  // Keys reach the screen through the focused button.
+  void focusBack() { back_->grab_focus(); }
+
  private:
   Gtk::Spinner spinner_;
+  Gtk::Button* back_ = nullptr;
 };
 
 bool isBlank(const std::string& text) {
@@ -150,8 +157,14 @@ std::unique_ptr<Gtk::Widget> SenderScreen::buildView(SenderView view) {
       return std::make_unique<CameraWorkspace>(
           scope_, session, CameraWorkspace::Actions{[this] { (void)reset(); }, [this] { (void)openSettings(); }},
           shownCheck());
-    case SenderView::progress:
-      return std::make_unique<ProgressView>(scope_);
+    case SenderView::progress: {
+      auto progress = std::make_unique<ProgressView>(scope_, [this] { leave(); });
+      ProgressView* raw = progress.get();
+      Glib::signal_idle().connect_once([self = alive_.token(), this, raw] {
+        if (self && child_.get() == raw) raw->focusBack();
+      });
+      return progress;
+    }
     case SenderView::usbWaiting:
       return std::make_unique<UsbWaitingView>(scope_);
     case SenderView::scanner:
@@ -190,7 +203,12 @@ Future<void> SenderScreen::confirmAndConnect(std::shared_ptr<const PairingInfo> 
   if (info->transport == LinkTransport::wifi) {
     Future<bool> asking = askConfirmation(*info);
     const bool confirmed = co_await asking;
-    if (!confirmed || !self || !shown() || connecting_) co_return;
+    if (!self || !shown() || connecting_) co_return;
+    if (!confirmed) {
+      // The pairing was declined: back to where the user came from, not a wait for nothing.
+      leave();
+      co_return;
+    }
   } else if (connecting_) {
     co_return;
   }
@@ -207,6 +225,8 @@ Future<void> SenderScreen::confirmAndConnect(std::shared_ptr<const PairingInfo> 
   }
   if (!self) co_return;
   if (failure && shown()) {
+    // The scanner shows the error line: the handed-in pairing has had its turn.
+    pairing_.reset();
     error_ = SessionController::errorText(failure);
     sync();
   }
@@ -242,8 +262,34 @@ Future<void> SenderScreen::reset() {
   Future<void> stopping = scope_.session->stop();
   co_await stopping;
   if (!self || !shown()) co_return;
+  // A handed-in pairing was used; pairing again starts from the scanner.
+  pairing_.reset();
   error_.reset();
   sync();
+}
+
+void SenderScreen::leave() {
+  pairing_.reset();
+  if (scope_.session && scope_.session->status().role == LinkRole::camera) (void)scope_.session->stop();
+  Router* router = scope_.router;
+  if (!router) return;
+  // Deep links arrive with the stack replaced: then the camera method screen is where they came from.
+  if (router->canPop()) {
+    router->pop();
+  } else {
+    router->go("/camera");
+  }
+}
+
+bool SenderScreen::on_key_press_event(GdkEventKey* event) {
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool back = event->keyval == GDK_KEY_Escape || event->keyval == GDK_KEY_Back ||
+                    (event->keyval == GDK_KEY_Left && modifiers == GDK_MOD1_MASK);
+  if (back && view() == SenderView::progress) {
+    leave();
+    return true;
+  }
+  return Gtk::Box::on_key_press_event(event);
 }
 
 Future<void> SenderScreen::showManualDialog() {

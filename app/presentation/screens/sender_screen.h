@@ -53,8 +53,11 @@ class SenderScreen : public Gtk::Box, public RouteAwareScreen {
   Future<void> confirmAndConnect(std::shared_ptr<const PairingInfo> info);
   // Parses a pairing link and starts the camera session; a malformed link becomes the error line.
   Future<void> connect(std::string text);
-  // Stops the session and clears the error ("Pair again").
+  // Stops the session and clears the error and the handed-in pairing ("Pair again").
   Future<void> reset();
+  // Back from the progress of a handed-in pairing (Back, Escape, Alt+Left, a declined pairing): the
+  // page before, or the camera method screen when there is none.
+  void leave();
   // The manual link dialog; its non-blank text goes to connect. Completes when the dialog has closed.
   Future<void> showManualDialog();
 
@@ -72,6 +75,7 @@ class SenderScreen : public Gtk::Box, public RouteAwareScreen {
   void on_unmap() override;
 
  private:
+  bool on_key_press_event(GdkEventKey* event) override;
   bool shown() const;
   std::function<bool()> shownCheck() const;
   void sync();

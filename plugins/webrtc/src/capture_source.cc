@@ -13,7 +13,9 @@
 namespace tessaron::webrtc {
 namespace {
 
-constexpr std::chrono::milliseconds kStartTimeout{8000};
+// A device that has not delivered its first sample by then is not going to: the caller moves on
+// (the camera's profile chain gives up on it) instead of waiting on it.
+constexpr std::chrono::milliseconds kStartTimeout{3000};
 
 // The weak reference the GStreamer callbacks hold; freed with the pipeline's callbacks.
 struct CallbackTarget {
@@ -22,11 +24,18 @@ struct CallbackTarget {
 
 }  // namespace
 
-CaptureSource::CaptureSource(std::string kind, PipelineFactory factory, int deviceIndex, int deviceCount)
+CaptureSource::CaptureSource(std::string kind, PipelineFactory factory, int deviceIndex, int deviceCount,
+                             std::string deviceLabel)
     : TrackSource(std::move(kind)),
       factory_(std::move(factory)),
       deviceIndex_(deviceIndex),
-      deviceCount_(deviceCount) {}
+      deviceCount_(deviceCount),
+      deviceLabel_(std::move(deviceLabel)) {}
+
+std::string CaptureSource::deviceName() const {
+  if (kind() == "video") return deviceLabel_.empty() ? "The camera" : "The camera \u201c" + deviceLabel_ + "\u201d";
+  return "The microphone";
+}
 
 CaptureSource::~CaptureSource() {
   if (busWatch_) g_source_remove(busWatch_);
@@ -55,21 +64,33 @@ Future<void> CaptureSource::startPipeline(GstElement* pipeline) {
   GstBus* bus = gst_element_get_bus(pipeline);
   busWatch_ = gst_bus_add_watch(bus, onBusMessage, new CallbackTarget{weak_from_this()});
   gst_object_unref(bus);
-  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    firstSample->completeError(MediaException("NotReadableError", "The " + kind() + " device could not be started."));
-  }
-  auto timeout = Timer::once(kStartTimeout, [firstSample, kind = kind()] {
-    firstSample->completeError(MediaException("NotReadableError", "The " + kind + " device delivered nothing."));
+  const std::string notStarted = deviceName() + " could not be started.";
+  // Completers may be completed from any thread.
+  startPipelineOffLoop(pipeline, [firstSample, notStarted] {
+    firstSample->completeError(MediaException("NotReadableError", notStarted));
+  });
+  auto timeout = Timer::once(kStartTimeout, [firstSample, name = deviceName()] {
+    firstSample->completeError(MediaException(
+        "TimeoutError", name + " did not answer within " + std::to_string(kStartTimeout.count() / 1000) + " seconds."));
   });
   std::exception_ptr failure;
+  bool unanswered = false;
   try {
     co_await firstSample->future();
+  } catch (const MediaException& e) {
+    failure = std::current_exception();
+    unanswered = e.name() == "TimeoutError";
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
     if (busWatch_) g_source_remove(std::exchange(busWatch_, 0u));
-    if (pipeline_) co_await shutDownPipeline(std::exchange(pipeline_, nullptr));
+    if (unanswered) {
+      // Its state change may still be waiting on the device, and the shutdown would wait behind it.
+      if (pipeline_) shutDownPipeline(std::exchange(pipeline_, nullptr)).ignore();
+    } else if (pipeline_) {
+      co_await shutDownPipeline(std::exchange(pipeline_, nullptr));
+    }
     std::rethrow_exception(failure);
   }
 }
@@ -96,7 +117,7 @@ gboolean CaptureSource::onBusMessage(GstBus*, GstMessage* message, gpointer data
     std::string text = describeBusError(message);
     reportPipelineError(message, "capture");
     if (auto first = self->firstSample_) {
-      first->completeError(MediaException("NotReadableError", "The " + self->kind() + " device failed: " + text));
+      first->completeError(MediaException("NotReadableError", self->deviceName() + " failed: " + text));
     }
   }
   return G_SOURCE_CONTINUE;

@@ -31,7 +31,9 @@ class CaptureSource : public TrackSource, public std::enable_shared_from_this<Ca
   // an appsink named "sink". Throws MediaException when the device cannot serve.
   using PipelineFactory = std::function<GstElement*(int deviceIndex)>;
 
-  CaptureSource(std::string kind, PipelineFactory factory, int deviceIndex, int deviceCount);
+  // The label names the camera in the sentences of its failures.
+  CaptureSource(std::string kind, PipelineFactory factory, int deviceIndex, int deviceCount,
+                std::string deviceLabel = {});
   ~CaptureSource() override;
 
   // Starts the pipeline and waits for the first sample.
@@ -40,6 +42,8 @@ class CaptureSource : public TrackSource, public std::enable_shared_from_this<Ca
   Future<bool> switchDevice() override;
 
   int deviceIndex() const { return deviceIndex_; }
+  // "The camera “<label>”" or "The microphone", as its failures begin.
+  std::string deviceName() const;
 
  private:
   Future<void> startPipeline(GstElement* pipeline);
@@ -49,6 +53,7 @@ class CaptureSource : public TrackSource, public std::enable_shared_from_this<Ca
   PipelineFactory factory_;
   int deviceIndex_;
   int deviceCount_;
+  std::string deviceLabel_;
   GstElement* pipeline_ = nullptr;
   guint busWatch_ = 0;
   std::shared_ptr<Completer<void>> firstSample_;

@@ -10,6 +10,7 @@
 #include "camera_catalog.h"
 #include "capture_source.h"
 #include "device_monitor.h"
+#include "microphone_source.h"
 #include "pipeline_util.h"
 #include "tessaron/engine/switches.h"
 #include "tessaron/platform/errors.h"
@@ -267,7 +268,7 @@ Future<std::shared_ptr<MediaStream>> MediaDevices::getUserMedia(engine::ValueMap
       int fps = std::clamp(request.idealFrameRate, std::max(request.minFrameRate, 1), best.frameRate);
       videoSource = std::make_shared<CaptureSource>(
           "video", [width, height, fps](int index) { return fakeCameraPipeline(width, height, fps, index); },
-          request.userFacing ? 0 : 1, 2);
+          request.userFacing ? 0 : 1, 2, videoLabel);
     } else {
       auto cameras = listCameras();
       if (cameras.empty()) throw noCamera();
@@ -314,17 +315,17 @@ Future<std::shared_ptr<MediaStream>> MediaDevices::getUserMedia(engine::ValueMap
             releaseCameras(list);
             return pipeline;
           },
-          chosen, count);
+          chosen, count, videoLabel);
     }
   }
   if (audio) {
-    std::string description =
-        fake ? std::string(
-                   "audiotestsrc is-live=true wave=sine freq=440 volume=0.1 "
-                   "samplesperbuffer=480 ! ") +
-                   kAudioCaps + " ! appsink name=sink"
-             : std::string("autoaudiosrc ! audioconvert ! audioresample ! ") + kAudioCaps + " ! appsink name=sink";
-    if (!fake) audioLabel = "Default microphone";
+    std::string source = "audiotestsrc is-live=true wave=sine freq=440 volume=0.1 samplesperbuffer=480";
+    if (!fake) {
+      source = microphoneElement(currentSoundSystem());
+      if (source.empty()) throw MediaException("NotFoundError", "No microphone could be opened on this computer.");
+      audioLabel = "Default microphone";
+    }
+    std::string description = source + " ! audioconvert ! audioresample ! " + kAudioCaps + " ! appsink name=sink";
     audioSource = std::make_shared<CaptureSource>(
         "audio", [description](int) { return parsePipeline(description, "microphone"); }, 0, 1);
   }

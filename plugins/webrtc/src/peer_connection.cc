@@ -9,6 +9,7 @@
 
 #include "codec_choice.h"
 #include "connection_states.h"
+#include "host_addresses.h"
 #include "ice_candidates.h"
 #include "liveness_watch.h"
 #include "offered_payloads.h"
@@ -31,6 +32,9 @@ PeerConnectionTuning& PeerConnectionTuning::shared() {
 namespace {
 
 using StructurePtr = std::shared_ptr<GstStructure>;
+
+// A link that comes up is seen within this time, well inside the goal of being live 2 s after it.
+constexpr std::chrono::milliseconds kHostAddressCheckInterval{50};
 
 // Runs a webrtcbin action with a promise and resolves with its reply (possibly empty).
 Future<StructurePtr> withPromise(const std::function<void(GstPromise*)>& emit, std::string what) {
@@ -240,6 +244,17 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       auto preparing = prepareSendersForOffer(description.sdp);
       co_await preparing;
     }
+    if (!gatheringStarted_) {
+      // The first description starts gathering, once and for all; it waits for an address to gather on.
+      gatheringStarted_ = true;
+      const auto& tuning = PeerConnectionTuning::shared();
+      if (tuning.extraHostAddresses.empty()) {
+        auto addressReady =
+            untilUsableHostAddress(listInterfaceAddresses, kHostAddressCheckInterval, tuning.hostAddressWait);
+        co_await addressReady;
+        requireOpen();
+      }
+    }
     GstSDPMessage* message = nullptr;
     gst_sdp_message_new_from_text(description.sdp.c_str(), &message);
     GstWebRTCSessionDescription* gstDescription = gst_webrtc_session_description_new(type, message);
@@ -349,6 +364,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
   RTCPeerConnectionState connectionState_ = RTCPeerConnectionState::kNew;
   RTCIceConnectionState iceState_ = RTCIceConnectionState::kNew;
   RTCIceGatheringState gatheringState_ = RTCIceGatheringState::kNew;
+  // A description has been handed to webrtcbin, which made the ICE agent gather.
+  bool gatheringStarted_ = false;
   RTCSignalingState signalingState_ = RTCSignalingState::kStable;
   std::optional<RTCSessionDescription> local_;
   std::optional<RTCSessionDescription> remote_;

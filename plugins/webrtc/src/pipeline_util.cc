@@ -23,6 +23,14 @@ Future<void> shutDownPipeline(GstElement* pipeline) {
   return done.future();
 }
 
+void startPipelineOffLoop(GstElement* pipeline, std::function<void()> onFailure) {
+  gst_object_ref(pipeline);
+  std::thread([pipeline, onFailure = std::move(onFailure)] {
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) onFailure();
+    gst_object_unref(pipeline);
+  }).detach();
+}
+
 std::string newIdentifier() {
   gchar* uuid = g_uuid_string_random();
   std::string id(uuid);

@@ -43,6 +43,21 @@ struct Frame {
 
 }  // namespace
 
+bool passesOnlyTcpPort(const unsigned char* frame, std::size_t length, std::uint16_t port) {
+  constexpr std::size_t kEthernetHeader = 14;
+  if (length < kEthernetHeader) return false;
+  const unsigned etherType = (frame[12] << 8) | frame[13];
+  if (etherType == 0x0806) return true;  // ARP
+  if (etherType != 0x0800 || length < kEthernetHeader + 20) return false;
+  const unsigned char* ip = frame + kEthernetHeader;
+  const std::size_t ipHeader = (ip[0] & 0x0f) * 4u;
+  if (ip[9] != 6 || length < kEthernetHeader + ipHeader + 4) return false;  // TCP only
+  const unsigned char* tcp = ip + ipHeader;
+  const unsigned source = (tcp[0] << 8) | tcp[1];
+  const unsigned destination = (tcp[2] << 8) | tcp[3];
+  return source == port || destination == port;
+}
+
 ImpairedCable::ImpairedCable(const std::string& subnet)
     : phoneNamespace_("tessaron-test-" + std::to_string(getpid()) + "-phone"),
       localAddress_(subnet + ".1"),
@@ -101,6 +116,11 @@ void ImpairedCable::cut() {
   cut_ = true;
 }
 
+void ImpairedCable::restore() {
+  std::lock_guard lock(mutex_);
+  cut_ = false;
+}
+
 void ImpairedCable::pump() {
   std::mt19937 random(20240607);
   std::uniform_real_distribution<double> percent(0, 100);
@@ -131,7 +151,10 @@ void ImpairedCable::pump() {
       while (true) {
         ssize_t n = ::read(from[side], buffer.data(), buffer.size());
         if (n <= 0) break;
-        if (cut || percent(random) < impairment.lossPercent) {
+        const bool blocked =
+            impairment.onlyTcpPort && !passesOnlyTcpPort(reinterpret_cast<const unsigned char*>(buffer.data()),
+                                                         static_cast<std::size_t>(n), *impairment.onlyTcpPort);
+        if (cut || blocked || percent(random) < impairment.lossPercent) {
           ++dropped_;
           continue;
         }

@@ -162,6 +162,21 @@ void PairingPanel::buildCodeSquare() {
   codeContent_.add(unavailable_, "unavailable");
 
   codeContent_.add(qrCode_, "qr");
+
+  phoneConnected_.set_valign(Gtk::ALIGN_CENTER);
+  auto* phoneSymbol = makeIcon(icons::phone, 44, scope_.theme->colorScheme.primary);
+  phoneSymbol->set_halign(Gtk::ALIGN_CENTER);
+  phoneConnected_.pack_start(*phoneSymbol, Gtk::PACK_SHRINK);
+  auto* phoneLabel = makeLabel("Phone connected", {14, 600, colors::white});
+  phoneLabel->set_halign(Gtk::ALIGN_CENTER);
+  phoneLabel->set_justify(Gtk::JUSTIFY_CENTER);
+  phoneLabel->set_line_wrap(true);
+  phoneLabel->set_lines(2);
+  phoneLabel->set_ellipsize(Pango::ELLIPSIZE_END);
+  phoneConnected_.pack_start(*phoneLabel, Gtk::PACK_SHRINK);
+  codeContent_.add(phoneConnected_, "phone");
+  // Sized by what it shows: a hidden child must not widen the smallest square.
+  codeContent_.set_homogeneous(false);
   codeContent_.set_hexpand(true);
   codeContent_.set_vexpand(true);
   codeSquare_.pack_start(codeContent_, Gtk::PACK_EXPAND_WIDGET);
@@ -302,6 +317,13 @@ void PairingPanel::applyLayout(const PairingPanelLayout& layout) {
   }
 }
 
+bool PairingPanel::phoneHoldsCode() const {
+  if (transport_ != LinkTransport::wifi || !scope_.session) return false;
+  const LinkStatus& status = scope_.session->status();
+  return status.role == LinkRole::receiver &&
+         (status.phase == LinkPhase::connecting || status.phase == LinkPhase::connected);
+}
+
 void PairingPanel::update() {
   SessionController* session = scope_.session;
   const bool usb = transport_ == LinkTransport::usb;
@@ -317,6 +339,11 @@ void PairingPanel::update() {
       description_->set_text(
           "Tessaron opened the connected Android phone. Encoded camera frames travel through ADB, not Wi-Fi.");
     }
+  } else if (phoneHoldsCode()) {
+    title_->set_text("Your phone is connected");
+    description_->set_text(
+        "This code has been used. When the phone disconnects, a new code appears here for the "
+        "next pairing.");
   } else if (showsBrowserLink()) {
     title_->set_text("Scan with your phone's camera");
     description_->set_text(
@@ -340,7 +367,7 @@ void PairingPanel::update() {
   if (!usb) {
     const std::optional<PairingInfo>& pairing = session ? session->pairing() : std::nullopt;
     const std::optional<std::string> link = linkToShow();
-    addressRow_.set_visible(link.has_value());
+    addressRow_.set_visible(link.has_value() && !phoneHoldsCode());
     if (link && showsBrowserLink()) {
       // The address without the token: the copy button carries the whole link.
       address_->set_text(link->substr(0, link->find("/#")));
@@ -366,7 +393,7 @@ void PairingPanel::updateMethodChoice() {
   updating_ = true;
   if (browserChoice_.get_active() != browser) (browser ? browserChoice_ : appChoice_).set_active(true);
   updating_ = false;
-  if (certificateNote_ != nullptr) certificateNote_->set_visible(browser);
+  if (certificateNote_ != nullptr) certificateNote_->set_visible(browser && !phoneHoldsCode());
 }
 
 void PairingPanel::updateCodeSquare() {
@@ -377,6 +404,8 @@ void PairingPanel::updateCodeSquare() {
     const std::optional<UsbDevice> device = session->usbDevice();
     usbDeviceLabel_->set_text(device ? device->displayModel() : "Android over USB");
     shown = "usb";
+  } else if (pairing && phoneHoldsCode()) {
+    shown = "phone";
   } else if (pairing) {
     const std::optional<std::string> link = linkToShow();
     if (link) {

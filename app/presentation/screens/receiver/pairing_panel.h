@@ -68,6 +68,8 @@ class PairingPanel : public Gtk::Box {
   void updateDeviceSelector();
   void updateVirtualCameraRow();
   void updateMethodChoice();
+  // A phone joined with the code shown (Wi-Fi): the code is spent until the phone leaves.
+  bool phoneHoldsCode() const;
   void copyPairingLink();
   // What the code carries for the chosen way of pairing; none while there is nothing to scan.
   std::optional<std::string> linkToShow() const;
@@ -100,6 +102,8 @@ class PairingPanel : public Gtk::Box {
   Gtk::Box usbDevice_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label* usbDeviceLabel_ = nullptr;
   QrCodeView qrCode_;
+  // Shown instead of the code while a phone holds it: the code is spent then.
+  Gtk::Box phoneConnected_{Gtk::ORIENTATION_VERTICAL, 10};
 
   Gtk::Box selectorBox_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::ComboBoxText selector_;

@@ -126,6 +126,9 @@ struct PeerConnectionTuning {
   unsigned jitterBufferMs = 30;
   // Extra host addresses given to the ICE agent (libnice leaves loopback out).
   std::vector<std::string> extraHostAddresses;
+  // How long the first description waits for a host address to gather on (an interface up with its
+  // link running) before gathering starts without one.
+  std::chrono::milliseconds hostAddressWait{8000};
   // A connected peer from which nothing arrived for this long is reported "disconnected".
   std::chrono::milliseconds silenceLimit{3000};
   // The video codecs a sender picks from an offer, most wanted first.

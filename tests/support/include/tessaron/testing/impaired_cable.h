@@ -15,7 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +28,13 @@ namespace tessaron::testing {
 struct Impairment {
   double lossPercent = 0;              // each packet, each way
   std::chrono::milliseconds delay{0};  // each way
+  // When set, only ARP and TCP segments from or to this port pass (a firewall that lets the
+  // signalling through and blocks everything else).
+  std::optional<std::uint16_t> onlyTcpPort;
 };
+
+// Whether an Ethernet frame passes a firewall that lets only ARP and TCP of the port through.
+bool passesOnlyTcpPort(const unsigned char* frame, std::size_t length, std::uint16_t port);
 
 class ImpairedCable {
  public:
@@ -47,6 +56,8 @@ class ImpairedCable {
   void setImpairment(Impairment impairment);
   // Drops every packet from now on, both ways (the phone walked out of the network).
   void cut();
+  // Carries packets again (the phone came back).
+  void restore();
   // Frames carried and dropped so far, both ways.
   std::uint64_t framesCarried() const { return carried_; }
   std::uint64_t framesDropped() const { return dropped_; }
