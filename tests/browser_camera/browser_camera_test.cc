@@ -173,6 +173,13 @@ TEST(BrowserCamera, ThePhonesBrowserPairsFromTheCodeStreamsFollowsQualityAndTurn
       << "the stage did not turn the picture";
   phone.screenshot("6-page-landscape");
 
+  // The signalling socket is cut while live (the kernel resets it, as a network that goes away
+  // would): the page joins the same receiver again by itself, with the resume token it was given.
+  runChecked({"ip", "netns", "exec", cable.namespaceA(), "ss", "-K", "-t", "dst", cable.addressB()});
+  EXPECT_TRUE(runUntil([&] { return receiver->timesShown("Reconnecting\u2026") >= 1; }, 10s)) << receiver->lastStatus();
+  EXPECT_TRUE(runUntil([&] { return receiver->timesShown("Camera is live") == 2; }, 30s)) << receiver->lastStatus();
+  EXPECT_TRUE(phone.waitForStatus("Live to receiver", 20s)) << phone.status();
+
   // The receiver's door is shut to everybody else while the phone is live (last: the refusal of the
   // spent code brings a message bar, which moves the stage's controls).
   {
@@ -198,9 +205,10 @@ TEST(BrowserCamera, ThePhonesBrowserPairsFromTheCodeStreamsFollowsQualityAndTurn
   }
   EXPECT_EQ(phone.status(), "Live to receiver");
 
-  // The receiver goes away: the page says so.
-  receiver.reset();
+  // The user quits the receiver (Ctrl+Q): it says goodbye, so the page does not wait for it.
+  receiverScreen.key("ctrl+q");
   EXPECT_TRUE(phone.waitForStatus("Receiver disconnected.", 20s)) << phone.status();
+  EXPECT_TRUE(runUntil([&] { return !receiver->running(); }, 10s));
   phone.screenshot("7-page-receiver-gone");
 }
 

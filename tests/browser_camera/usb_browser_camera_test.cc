@@ -189,8 +189,6 @@ TEST(UsbBrowserCamera, APhoneWithoutTheAppStreamsFromItsBrowserThroughTheCable) 
       "for t in /usr/bin/adb /usr/local/bin/adb; do [ -e \"$t\" ] && { mount --bind \"$0\" \"$t\" || exit 1; }; "
       "done; PATH=\"${0%/*}:$PATH\" exec \"$@\"",
       adb, bundleDirectory() + "/tessaron-desktop"};
-  // The launcher appends to an earlier run's log, whose statuses would read as this run's.
-  g_unlink(receiverScreen.outputPath("receiver.log").c_str());
   std::optional<Program> receiver;
   receiver.emplace("receiver", receiverScreen, namespaces.commandIn(VethPair::Side::A, withFakeAdb), home);
   ASSERT_TRUE(receiver->started());

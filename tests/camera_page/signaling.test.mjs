@@ -44,6 +44,9 @@ test('incoming messages are checked as the program\'s own codec checks them', ()
     ['{"type":"quality","quality":"1080p60"}', {type: 'quality', quality: '1080p60'}],
     ['{"type":"orientation","orientation":"landscape"}', {type: 'orientation', orientation: 'landscape'}],
     ['{"type":"orientation","orientation":90}', {rejected: 'unusableMember'}],
+    ['{"type":"resume","token":"UmVzdW1lX3Rva2VuX2Zvcl9pdA"}', {type: 'resume', token: 'UmVzdW1lX3Rva2VuX2Zvcl9pdA'}],
+    ['{"type":"resume","token":""}', {rejected: 'unusableMember'}],
+    ['{"type":"resume"}', {rejected: 'unusableMember'}],
     ['{"type":"bye"}', {rejected: 'notAMessage'}],
     ['{"type":1}', {rejected: 'notAMessage'}],
     ['{"type":"constructor"}', {rejected: 'notAMessage'}],
@@ -74,9 +77,9 @@ class FakeSocket {
     this.onopen?.();
   }
   receive(data) { this.onmessage?.({data}); }
-  drop() {
+  drop(code = 1006) {
     this.readyState = 3;
-    this.onclose?.({code: 1006});
+    this.onclose?.({code});
   }
 }
 
@@ -85,7 +88,7 @@ function channel(events = []) {
   const made = new SignalingChannel({
     WebSocketClass: FakeSocket,
     onMessage: (message) => events.push(['message', message]),
-    onClosed: () => events.push(['closed']),
+    onClosed: ({lost}) => events.push(['closed', lost]),
     log: () => {},
   });
   return made;
@@ -127,9 +130,21 @@ test('an open socket delivers decoded messages, drops the rest, and reports its 
   assert.deepEqual(events, [
     ['message', {type: 'offer', sdp: 'v=0'}],
     ['message', {type: 'request_quality', quality: '720p30'}],
-    ['closed'],
+    ['closed', true],
   ]);
   assert.deepEqual(socket.sent, ['{"type":"quality","quality":"720p30"}']);
+});
+
+test('a receiver that closes on purpose has not lost the link', async () => {
+  for (const [code, lost] of [[1000, false], [1001, false], [1006, true], [1011, true]]) {
+    const events = [];
+    const signaling = channel(events);
+    const connecting = signaling.connect('wss://h/ws?token=t');
+    FakeSocket.made[0].open();
+    await connecting;
+    FakeSocket.made[0].drop(code);
+    assert.deepEqual(events, [['closed', lost]], `close code ${code}`);
+  }
 });
 
 test('closing the socket ourselves is no disconnect', async () => {

@@ -19,6 +19,7 @@ const texts = {
   interrupted: 'The video link was interrupted.',
   receiverGone: 'Receiver disconnected.',
   couldNotConnect: 'Could not connect to the receiver.',
+  reconnecting: 'Reconnecting…',
   microphoneMissing: 'Microphone unavailable: sending video only.',
   scanAgain: 'Scan the new code on the computer.',
   retryCable: 'Click "Retry USB connection" on the computer.',
@@ -28,6 +29,12 @@ const texts = {
 function lowerFirst(sentence) {
   return sentence.charAt(0).toLowerCase() + sentence.slice(1);
 }
+
+// How long a live link that dropped is waited for, and how often a lost socket is opened again.
+const reconnectLimitMs = 30000;
+const rejoinIntervalMs = 1000;
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Orientation changes settle before they are sent: the camera's frames turn a moment after the
 // screen does, where the browser turns them.
@@ -58,6 +65,10 @@ class CameraPage {
     this.again = this.cable ? texts.retryCable : texts.scanAgain;
     // Camera changes run one after the other.
     this.work = Promise.resolve();
+    // Given by the receiver once live: one rejoin after a lost socket, without a new scan.
+    this.resumeToken = null;
+    this.reconnecting = false;
+    this.reconnectTimer = null;
   }
 
   get running() {
@@ -92,32 +103,7 @@ class CameraPage {
     this.wakeLock.acquire();
     this.view.setStatus('connecting', texts.connecting);
     this.orientation = new OrientationCorrection();
-    if (this.cable) {
-      // Over the cable one link carries the signalling and the media.
-      this.channel = this.session = new UsbCameraLink({
-        token: this.token,
-        media: () => ({
-          video: this.video,
-          audio: this.audio,
-          profiles: profilesWithin(this.video?.getCapabilities?.() ?? {}).map((profile) => profile.id),
-        }),
-        onMessage: (message) => this.handle(message),
-        onClosed: () => this.receiverGone(),
-        onConnectionState: (state) => this.connectionChanged(state),
-        log: (line) => console.debug(line),
-      });
-    } else {
-      // The peer exists before the socket opens, so the receiver's first candidates find it.
-      this.session = new CameraSession({
-        onCandidate: (candidate) => this.channel?.send(encode.candidate(candidate)),
-        onConnectionState: (state) => this.connectionChanged(state),
-      });
-      this.channel = new SignalingChannel({
-        onMessage: (message) => this.handle(message),
-        onClosed: () => this.receiverGone(),
-        log: (line) => console.debug(line),
-      });
-    }
+    this.makeLink();
     try {
       await this.channel.connect(socketUrl(location, this.token));
     } catch (error) {
@@ -134,6 +120,45 @@ class CameraPage {
     }
     this.tokenUsed = true;
     this.view.setStartBusy(false);
+  }
+
+  // The peer and the socket of one join; over the cable one link carries both.
+  makeLink() {
+    if (this.cable) {
+      // Over the cable one link carries the signalling and the media.
+      this.channel = this.session = new UsbCameraLink({
+        token: this.token,
+        media: () => ({
+          video: this.video,
+          audio: this.audio,
+          profiles: profilesWithin(this.video?.getCapabilities?.() ?? {}).map((profile) => profile.id),
+        }),
+        onMessage: (message) => this.handle(message),
+        onClosed: (how) => this.receiverGone(how),
+        onConnectionState: (state) => this.connectionChanged(state),
+        log: (line) => console.debug(line),
+      });
+    } else {
+      // The peer exists before the socket opens, so the receiver's first candidates find it.
+      this.session = new CameraSession({
+        onCandidate: (candidate) => this.channel?.send(encode.candidate(candidate)),
+        onConnectionState: (state) => this.connectionChanged(state),
+      });
+      this.channel = new SignalingChannel({
+        onMessage: (message) => this.handle(message),
+        onClosed: (how) => this.receiverGone(how),
+        log: (line) => console.debug(line),
+      });
+    }
+  }
+
+  // The peer and the socket go; the camera stays open for the next join.
+  dropLink() {
+    this.channel?.close();
+    this.channel = null;
+    this.session?.close();
+    this.session = null;
+    this.sentOrientation = null;
   }
 
   showOpened(opened) {
@@ -172,6 +197,9 @@ class CameraPage {
         return this.session?.addRemoteCandidate(message).catch((error) => console.debug('A candidate was refused.', error));
       case 'request_quality':
         return this.setQuality(message.quality);
+      case 'resume':
+        this.resumeToken = message.token;
+        return undefined;
       default:
         return undefined;
     }
@@ -192,16 +220,65 @@ class CameraPage {
 
   connectionChanged(state) {
     if (state === 'connected') {
+      this.endReconnecting();
       this.live = true;
       this.view.setStatus('connected', texts.live);
       this.sendOrientation();
+    } else if ((state === 'failed' || state === 'disconnected') && (this.live || this.reconnecting)) {
+      // A live link that drops may come back: the network returns, or the receiver takes the page back.
+      this.live = false;
+      this.waitForLink();
     } else if (state === 'failed' || state === 'disconnected') {
       this.live = false;
       this.view.setStatus('failed', texts.interrupted);
     }
   }
 
-  receiverGone() {
+  waitForLink() {
+    this.reconnecting = true;
+    this.view.setStatus('connecting', texts.reconnecting);
+    if (this.reconnectTimer !== null) return;
+    this.reconnectTimer = setTimeout(() => {
+      this.reconnectTimer = null;
+      this.reconnecting = false;
+      if (!this.live) this.view.setStatus('failed', texts.interrupted);
+    }, reconnectLimitMs);
+  }
+
+  endReconnecting() {
+    clearTimeout(this.reconnectTimer);
+    this.reconnectTimer = null;
+    this.reconnecting = false;
+  }
+
+  // The socket was lost while live: the same receiver is joined again with the resume token, once a
+  // second, until it takes the page back or the limit has passed.
+  async rejoin() {
+    const token = this.resumeToken;
+    this.resumeToken = null;
+    this.live = false;
+    this.waitForLink();
+    const generation = this.generation;
+    const deadline = Date.now() + reconnectLimitMs;
+    while (generation === this.generation && Date.now() < deadline) {
+      this.dropLink();
+      this.makeLink();
+      try {
+        await this.channel.connect(socketUrl(location, token));
+        return;  // the receiver's new offer follows
+      } catch (error) {
+        console.debug('The receiver is not back yet.', error);
+        await pause(rejoinIntervalMs);
+      }
+    }
+    if (generation === this.generation) this.receiverGone();
+  }
+
+  receiverGone({lost = false} = {}) {
+    if (lost && this.resumeToken && !this.cable && (this.live || this.reconnecting)) {
+      this.rejoin();
+      return;
+    }
     const whileHidden = document.visibilityState === 'hidden';
     this.teardown();
     this.view.setStatus('failed', texts.receiverGone);
@@ -295,16 +372,14 @@ class CameraPage {
   teardown() {
     this.generation += 1;
     clearTimeout(this.orientationTimer);
+    this.endReconnecting();
+    this.resumeToken = null;
     this.live = false;
-    this.channel?.close();
-    this.channel = null;
-    this.session?.close();
-    this.session = null;
+    this.dropLink();
     for (const track of [this.video, this.audio]) track?.stop();
     this.video = null;
     this.audio = null;
     this.stream = null;
-    this.sentOrientation = null;
     this.wakeLock.release();
   }
 

@@ -22,7 +22,7 @@ export const encode = {
   },
 };
 
-const knownTypes = new Set(['offer', 'answer', 'candidate', 'quality', 'request_quality', 'orientation']);
+const knownTypes = new Set(['offer', 'answer', 'candidate', 'quality', 'request_quality', 'orientation', 'resume']);
 
 function textOrNull(value) {
   return typeof value === 'string' || value === null || value === undefined;
@@ -59,6 +59,9 @@ export function decode(text) {
     case 'orientation':
       if (typeof value.orientation !== 'string') return {rejected: 'unusableMember'};
       return {type, orientation: value.orientation};
+    case 'resume':
+      if (typeof value.token !== 'string' || value.token === '') return {rejected: 'unusableMember'};
+      return {type, token: value.token};
   }
   return {rejected: 'notAMessage'};
 }
@@ -69,7 +72,9 @@ export class SignalingError extends Error {}
 const largestMessage = 256 * 1024;
 
 // One socket to the receiver. connect() settles when it is open, or fails with a sentence; after
-// that, onMessage gets every decoded message and onClosed is called once when it ends.
+// that, onMessage gets every decoded message and onClosed is called once when it ends, with lost
+// true when the receiver did not close it on purpose (no close frame of 1000 or 1001: its network
+// or its process went away).
 export class SignalingChannel {
   #socket = null;
   #closedByUs = false;
@@ -111,13 +116,13 @@ export class SignalingChannel {
         this.onMessage(message);
       };
       // A refused upgrade (401) reaches a page only as a socket closed before it opened.
-      socket.onclose = () => {
+      socket.onclose = (event) => {
         clearTimeout(timer);
         this.#socket = null;
         if (!opened) {
           reject(new SignalingError('The receiver refused the connection.'));
         } else if (!this.#closedByUs) {
-          this.onClosed();
+          this.onClosed({lost: event?.code !== 1000 && event?.code !== 1001});
         }
       };
     });

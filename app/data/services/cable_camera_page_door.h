@@ -23,9 +23,9 @@ class CableCameraPageDoor {
   static constexpr const char* kPath = "/ws";
   static constexpr const char* kNoFreePort = "The camera page for the cable could not open a port on this computer.";
   // A video frame is at most 4 MiB and its header; the page sends one frame per message.
-  static constexpr guint64 kMaxMessageBytes = 4 * 1024 * 1024 + 64 * 1024;
+  static constexpr guint64 kMaxMessageBytes = guint64{4} * 1024 * 1024 + guint64{64} * 1024;
   // Page bytes the receiver has not taken yet; beyond this it has stopped reading.
-  static constexpr std::size_t kMaxBacklogBytes = 16 * 1024 * 1024;
+  static constexpr std::size_t kMaxBacklogBytes = std::size_t{16} * 1024 * 1024;
 
   explicit CableCameraPageDoor(CameraPageFiles files = CameraPageFiles(), int firstPort = kDefaultPort,
                                int portsToTry = 16);

@@ -105,6 +105,9 @@ Program::Program(const std::string& name, const XServer& x, std::vector<std::str
   g_subprocess_launcher_setenv(launcher, "G_MESSAGES_DEBUG", "Tessaron", TRUE);
   // Only PipeWire's cameras: the machine's own V4L2 devices stay out of the test.
   g_subprocess_launcher_setenv(launcher, "GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE", TRUE);
+  // The launcher appends: an earlier run's log must not count as this one's statuses.
+  g_unlink(log_.c_str());
+  g_unlink((log_ + ".err").c_str());
   g_subprocess_launcher_set_stdout_file_path(launcher, log_.c_str());
   g_subprocess_launcher_set_stderr_file_path(launcher, (log_ + ".err").c_str());
   std::vector<const char*> argv;
