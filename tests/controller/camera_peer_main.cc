@@ -28,13 +28,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <pairing link> <preference directory> [<width>x<height>]\n", argv[0]);
     return 2;
   }
-  // The renderers need GTK: the test's display when there is one, else a private one.
-  if (g_getenv("DISPLAY")) {
-    if (!gtk_init_check(nullptr, nullptr)) {
-      std::fprintf(stderr, "camera peer: cannot open the display\n");
-      return 1;
-    }
-  } else {
+  // The renderers need GTK: the test's display when it can be opened, else a private one (a busy
+  // machine's test display has been seen to refuse a phone now and then).
+  if (!g_getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
+    if (g_getenv("DISPLAY")) std::fprintf(stderr, "camera peer: the test's display refused; using a private one\n");
     ensureXvfb();
   }
   webrtc::MediaDevices::useFakeDevices(true, webrtc::FakeCameraMode{width, height, 30});

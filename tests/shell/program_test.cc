@@ -30,6 +30,13 @@ Display* xDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_defaul
 
 // The viewable top-level windows of the process, in stacking order (bottom first).
 std::vector<Window> windowsOf(long pid) {
+  // Another process's windows may go while they are read: such an X error is expected, not fatal.
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdkDisplay);
+  struct PopTrap {
+    GdkDisplay* display;
+    ~PopTrap() { gdk_x11_display_error_trap_pop_ignored(display); }
+  } popTrap{gdkDisplay};
   Display* display = xDisplay();
   Window root = DefaultRootWindow(display), rootReturn, parent, *children = nullptr;
   unsigned count = 0;

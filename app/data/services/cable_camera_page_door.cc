@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "domain/models/link_exceptions.h"
+#include "data/services/door_checks.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/gio_async.h"
 #include "tessaron/platform/log.h"
@@ -18,21 +19,7 @@ namespace {
 
 constexpr gsize kReadChunk = 64 * 1024;
 
-// Runs in time that depends only on the presented token's length, never on where it differs.
-bool sameToken(std::string_view presented, std::string_view expected) {
-  if (expected.empty()) return false;
-  unsigned difference = presented.size() == expected.size() ? 0u : 1u;
-  for (std::size_t i = 0; i < presented.size(); ++i) {
-    difference |= static_cast<unsigned char>(presented[i]) ^ static_cast<unsigned char>(expected[i % expected.size()]);
-  }
-  return difference == 0;
-}
 
-void refuse(SoupServerMessage* message) {
-  soup_server_message_set_status(message, SOUP_STATUS_UNAUTHORIZED, nullptr);
-  soup_server_message_set_response(message, nullptr, SOUP_MEMORY_STATIC, nullptr, 0);
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
-}
 
 }  // namespace
 
@@ -254,7 +241,7 @@ void CableCameraPageDoor::onEarlyRequest(SoupServer*, SoupServerMessage* message
                                          gpointer data) {
   auto* self = static_cast<CableCameraPageDoor*>(data);
   if (!self->acceptsUpgrade(message, query)) {
-    refuse(message);
+    refuseUpgrade(message);
     return;
   }
   self->upgrading_ = GObjectPtr<SoupServerMessage>::retain(message);
@@ -263,21 +250,7 @@ void CableCameraPageDoor::onEarlyRequest(SoupServer*, SoupServerMessage* message
 void CableCameraPageDoor::onPageRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                                         gpointer data) {
   auto* self = static_cast<CableCameraPageDoor*>(data);
-  const std::string_view method = soup_server_message_get_method(message);
-  std::optional<CameraPageFile> file;
-  if (method == "GET" || method == "HEAD") file = self->files_.find(path != nullptr ? path : "");
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
-  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
-  if (!file) {
-    soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
-    soup_server_message_set_response(message, nullptr, SOUP_MEMORY_STATIC, nullptr, 0);
-    return;
-  }
-  soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
-  soup_server_message_set_response(message, file->contentType.c_str(), SOUP_MEMORY_COPY, file->body.data(),
-                                   file->body.size());
+  self->files_.respond(message, path);
 }
 
 void CableCameraPageDoor::onRequestDone(SoupServer*, SoupServerMessage* message, gpointer data) {

@@ -77,4 +77,22 @@ std::optional<CameraPageFile> CameraPageFiles::find(std::string_view path) const
   return served;
 }
 
+void CameraPageFiles::respond(SoupServerMessage* message, const char* path) const {
+  const std::string_view method = soup_server_message_get_method(message);
+  std::optional<CameraPageFile> file;
+  if (method == "GET" || method == "HEAD") file = find(path != nullptr ? path : "");
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
+  if (!file) {
+    soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
+    soup_server_message_set_response(message, nullptr, SOUP_MEMORY_STATIC, nullptr, 0);
+    return;
+  }
+  soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+  soup_server_message_set_response(message, file->contentType.c_str(), SOUP_MEMORY_COPY, file->body.data(),
+                                   file->body.size());
+}
+
 }  // namespace tessaron

@@ -2,6 +2,8 @@
 // with the program, nothing outside it.
 #pragma once
 
+#include <libsoup/soup.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@ class CameraPageFiles {
   // The file a request path names ("/" is the page itself), or nothing: a path with a folder, a
   // hidden name, a type not served, or a file that is not there.
   std::optional<CameraPageFile> find(std::string_view path) const;
+
+  // Answers a request of a page's door: the file with its type, else 404 with an empty body; never
+  // cached, never sniffed, never named in a referrer.
+  void respond(SoupServerMessage* message, const char* path) const;
 
   const std::string& directory() const { return directory_; }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/services/door_checks.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/gio_async.h"
 #include "tessaron/platform/log.h"
@@ -58,15 +59,6 @@ std::unique_ptr<EarlyFrames> takeEarlyFrames(SoupWebsocketConnection* socket) {
   return std::unique_ptr<EarlyFrames>(early);
 }
 
-// Runs in time that depends only on the presented token's length, never on where it differs.
-bool sameToken(std::string_view presented, std::string_view expected) {
-  if (expected.empty()) return false;
-  unsigned difference = presented.size() == expected.size() ? 0u : 1u;
-  for (std::size_t i = 0; i < presented.size(); ++i) {
-    difference |= static_cast<unsigned char>(presented[i]) ^ static_cast<unsigned char>(expected[i % expected.size()]);
-  }
-  return difference == 0;
-}
 
 // The token of an upgrade request: the header, or the query parameter when the header is absent.
 std::optional<std::string> presentedToken(SoupServerMessage* message, GHashTable* query) {
@@ -86,11 +78,6 @@ bool isLoopbackAddress(const std::string& address) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-void refuse(SoupServerMessage* message) {
-  soup_server_message_set_status(message, SOUP_STATUS_UNAUTHORIZED, nullptr);
-  soup_server_message_set_response(message, nullptr, SOUP_MEMORY_STATIC, nullptr, 0);
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
-}
 
 void disconnectAll(gpointer instance, std::vector<gulong>& handlers) {
   for (gulong id : handlers) {
@@ -463,7 +450,7 @@ void LocalSignalingService::onEarlyRequest(SoupServer*, SoupServerMessage* messa
   auto* self = static_cast<LocalSignalingService*>(data);
   if (!self->acceptsUpgrade(message, query, std::nullopt)) {
     const bool spent = self->presentsSpentToken(message, query);
-    refuse(message);
+    refuseUpgrade(message);
     if (Callback report = self->onSpentTokenPresented; spent && report) report();
     return;
   }
@@ -476,7 +463,7 @@ void LocalSignalingService::onPageEarlyRequest(SoupServer*, SoupServerMessage* m
   auto* self = static_cast<LocalSignalingService*>(data);
   if (!self->cameraPageOrigin_ || !self->acceptsUpgrade(message, query, self->cameraPageOrigin_)) {
     const bool spent = self->presentsSpentToken(message, query);
-    refuse(message);
+    refuseUpgrade(message);
     if (Callback report = self->onSpentTokenPresented; spent && report) report();
     return;
   }
@@ -486,21 +473,7 @@ void LocalSignalingService::onPageEarlyRequest(SoupServer*, SoupServerMessage* m
 void LocalSignalingService::onPageRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                                           gpointer data) {
   auto* self = static_cast<LocalSignalingService*>(data);
-  const std::string_view method = soup_server_message_get_method(message);
-  std::optional<CameraPageFile> file;
-  if (method == "GET" || method == "HEAD") file = self->cameraPage_->files.find(path != nullptr ? path : "");
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
-  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
-  if (!file) {
-    soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
-    soup_server_message_set_response(message, nullptr, SOUP_MEMORY_STATIC, nullptr, 0);
-    return;
-  }
-  soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
-  soup_server_message_set_response(message, file->contentType.c_str(), SOUP_MEMORY_COPY, file->body.data(),
-                                   file->body.size());
+  self->cameraPage_->files.respond(message, path);
 }
 
 void LocalSignalingService::openCameraPage(const std::string& address) {
