@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "domain/models/link_exceptions.h"
 #include "data/services/door_checks.h"
+#include "domain/models/link_exceptions.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/gio_async.h"
 #include "tessaron/platform/log.h"
@@ -18,8 +18,6 @@ namespace tessaron {
 namespace {
 
 constexpr gsize kReadChunk = 64 * 1024;
-
-
 
 }  // namespace
 

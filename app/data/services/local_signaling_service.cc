@@ -59,7 +59,6 @@ std::unique_ptr<EarlyFrames> takeEarlyFrames(SoupWebsocketConnection* socket) {
   return std::unique_ptr<EarlyFrames>(early);
 }
 
-
 // The token of an upgrade request: the header, or the query parameter when the header is absent.
 std::optional<std::string> presentedToken(SoupServerMessage* message, GHashTable* query) {
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
@@ -77,7 +76,6 @@ bool isLoopbackAddress(const std::string& address) {
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 
 void disconnectAll(gpointer instance, std::vector<gulong>& handlers) {
   for (gulong id : handlers) {
