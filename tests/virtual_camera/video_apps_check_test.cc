@@ -192,6 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
                        f.microphoneNode = false;
                      },
                      "PipeWire is not running"},
+        SentenceCase{"PortalWithoutPipeWire",
+                     [](VideoAppsFacts& f) {
+                       f.pipewireRunning = false;
+                       f.cameraNode = false;
+                     },
+                     "The camera portal answers, but it offers no camera while PipeWire is not running."},
         SentenceCase{"CameraOff", [](VideoAppsFacts& f) { f.cameraNode = false; },
                      "Tessaron Camera is not in PipeWire now. Enable the virtual camera to publish it."},
         SentenceCase{"TwiceInPipeWire",

@@ -247,8 +247,12 @@ std::vector<std::string> describeVideoApps(const VideoAppsFacts& facts) {
     sentences.emplace_back("Tessaron Camera is not in PipeWire now. Enable the virtual camera to publish it.");
   }
 
-  // The camera portal: Flatpak apps, and browsers that read PipeWire cameras.
-  if (facts.cameraPortal) {
+  // The camera portal: Flatpak apps, and browsers that read PipeWire cameras. It hands out PipeWire's
+  // cameras, so without PipeWire an answering portal still offers none.
+  const bool portalOffersCameras = facts.cameraPortal && facts.pipewireRunning;
+  if (facts.cameraPortal && !facts.pipewireRunning) {
+    sentences.emplace_back("The camera portal answers, but it offers no camera while PipeWire is not running.");
+  } else if (facts.cameraPortal) {
     sentences.emplace_back(
         "The camera portal is ready: Flatpak apps and browsers that read PipeWire cameras can ask for "
         "Tessaron Camera.");
@@ -272,7 +276,7 @@ std::vector<std::string> describeVideoApps(const VideoAppsFacts& facts) {
   }
 
   if (facts.firefoxPipeWireCamera == true) {
-    sentences.emplace_back(facts.cameraPortal
+    sentences.emplace_back(portalOffersCameras
                                ? "Firefox reads cameras through the camera portal and lists Tessaron Camera there."
                                : "Firefox reads cameras through the camera portal, which is not ready, so it lists no "
                                  "Tessaron Camera. Set media.webrtc.camera.allow-pipewire to false in about:config to "
@@ -280,21 +284,21 @@ std::vector<std::string> describeVideoApps(const VideoAppsFacts& facts) {
   } else if (facts.firefoxPipeWireCamera == false) {
     sentences.emplace_back(std::string("Firefox opens video devices itself, so it sees Tessaron Camera only on the "
                                        "v4l2loopback device.") +
-                           (facts.device.empty() && facts.cameraPortal
+                           (facts.device.empty() && portalOffersCameras
                                 ? " To use PipeWire instead, set media.webrtc.camera.allow-pipewire to true in "
                                   "about:config."
                                 : ""));
   }
   if (facts.chromiumPipeWireCamera == true) {
     sentences.emplace_back(
-        facts.cameraPortal ? "Chromium reads cameras through the camera portal and lists Tessaron Camera there."
-                           : "Chromium reads cameras through the camera portal, which is not ready, so it lists no "
-                             "Tessaron Camera. Turn off \u201cPipeWire Camera support\u201d in chrome://flags to use "
-                             "the v4l2loopback device instead.");
+        portalOffersCameras ? "Chromium reads cameras through the camera portal and lists Tessaron Camera there."
+                            : "Chromium reads cameras through the camera portal, which is not ready, so it lists no "
+                              "Tessaron Camera. Turn off \u201cPipeWire Camera support\u201d in chrome://flags to use "
+                              "the v4l2loopback device instead.");
   } else if (facts.chromiumPipeWireCamera == false) {
     sentences.emplace_back(std::string("Chromium opens video devices itself, so it sees Tessaron Camera only on the "
                                        "v4l2loopback device.") +
-                           (facts.device.empty() && facts.cameraPortal
+                           (facts.device.empty() && portalOffersCameras
                                 ? " To use PipeWire instead, turn on \u201cPipeWire Camera support\u201d in "
                                   "chrome://flags."
                                 : ""));
