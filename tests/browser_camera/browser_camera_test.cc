@@ -14,6 +14,7 @@
 #include <string>
 
 #include "chromium.h"
+#include "phone_and_stage.h"
 #include "soup_clients.h"
 #include "tessaron/platform/gobject_ptr.h"
 #include "tessaron/testing/async_test.h"
@@ -27,24 +28,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-const json kPortraitPhone = {{"width", 390},
-                             {"height", 844},
-                             {"deviceScaleFactor", 1},
-                             {"mobile", true},
-                             {"screenOrientation", {{"type", "portraitPrimary"}, {"angle", 0}}}};
-const json kLandscapePhone = {{"width", 844},
-                              {"height", 390},
-                              {"deviceScaleFactor", 1},
-                              {"mobile", true},
-                              {"screenOrientation", {{"type", "landscapePrimary"}, {"angle", 90}}}};
-
-// The receiver's stage in its 1280 × 720 window, inside its rounded frame and above its controls.
-constexpr int kStageLeft = 40, kStageTop = 80, kStageRight = 880, kStageBottom = 640;
-
-using Pixbuf = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
-
-Pixbuf shot(const XServer& x, const std::string& name) { return Pixbuf(x.screenshot(name), g_object_unref); }
 
 struct Box {
   int width = 0;

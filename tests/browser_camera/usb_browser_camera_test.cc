@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "chromium.h"
+#include "phone_and_stage.h"
 #include "soup_clients.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/desktop_program.h"
@@ -33,14 +34,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-const json kPortraitPhone = {{"width", 390},
-                             {"height", 844},
-                             {"deviceScaleFactor", 1},
-                             {"mobile", true},
-                             {"screenOrientation", {{"type", "portraitPrimary"}, {"angle", 0}}}};
-
-constexpr int kStageLeft = 40, kStageTop = 80, kStageRight = 880, kStageBottom = 640;
 
 // One phone, whose app is missing: "am start" of its activity says so, as Android's am does, with a
 // zero exit status.
@@ -99,9 +92,6 @@ while True:
     threading.Thread(target=carry, args=(phone_end, computer_end), daemon=True).start()
     threading.Thread(target=carry, args=(computer_end, phone_end), daemon=True).start()
 )PY";
-
-using Pixbuf = std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)>;
-Pixbuf shot(const XServer& x, const std::string& name) { return Pixbuf(x.screenshot(name), g_object_unref); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -166,25 +166,9 @@ export class UsbCameraLink {
 
   // ---- video ----
 
-  async #pumpVideo(track) {
-    const state = this.#video;
-    const generation = ++state.generation;
-    const reader = new MediaStreamTrackProcessor({track, maxBufferSize: 1}).readable.getReader();
-    state.reader = reader;
-    while (this.#open && generation === state.generation) {
-      let result;
-      try {
-        result = await reader.read();
-      } catch {
-        break;
-      }
-      if (result.done) break;
-      if (generation !== state.generation || !this.#open) {
-        result.value.close();
-        break;
-      }
-      this.#encodeVideo(result.value, track);
-    }
+  #pumpVideo(track) {
+    // One picture waits at most: a late one is worth less than the next.
+    return this.#pump(track, this.#video, {maxBufferSize: 1}, (frame) => this.#encodeVideo(frame, track));
   }
 
   #encodeVideo(frame, track) {
@@ -250,10 +234,21 @@ export class UsbCameraLink {
 
   // ---- audio ----
 
-  async #pumpAudio(track) {
-    const state = this.#audio;
+  #pumpAudio(track) {
+    return this.#pump(track, this.#audio, {}, (data) => {
+      try {
+        this.#encodeAudio(data);
+      } finally {
+        data.close();
+      }
+    });
+  }
+
+  // Reads a track for as long as the link and this generation of the track last; each frame read
+  // goes to handle, which closes it, or is closed here when the reading is over.
+  async #pump(track, state, options, handle) {
     const generation = ++state.generation;
-    const reader = new MediaStreamTrackProcessor({track}).readable.getReader();
+    const reader = new MediaStreamTrackProcessor({track, ...options}).readable.getReader();
     state.reader = reader;
     while (this.#open && generation === state.generation) {
       let result;
@@ -263,12 +258,11 @@ export class UsbCameraLink {
         break;
       }
       if (result.done) break;
-      const data = result.value;
-      try {
-        if (generation === state.generation && this.#open) this.#encodeAudio(data);
-      } finally {
-        data.close();
+      if (generation !== state.generation || !this.#open) {
+        result.value.close();
+        break;
       }
+      handle(result.value);
     }
   }
 
