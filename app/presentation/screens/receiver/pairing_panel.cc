@@ -417,7 +417,6 @@ void PairingPanel::updateCodeSquare() {
       shown = "unavailable";
     }
   }
-  codeText_ = shown == "qr" ? qrCode_.text() : std::string();
   if (shown == "spinner") {
     spinner_.start();
   } else {

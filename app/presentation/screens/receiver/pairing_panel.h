@@ -48,12 +48,6 @@ class PairingPanel : public Gtk::Box {
   Gtk::Switch& virtualCameraSwitch() { return switch_; }
   Gtk::Box& addressRow() { return addressRow_; }
   Gtk::Button& copyButton() { return *copy_; }
-  // Wi-Fi: the two ways a phone can pair.
-  Gtk::RadioButton& appChoice() { return appChoice_; }
-  Gtk::RadioButton& browserChoice() { return browserChoice_; }
-  Gtk::Label& certificateNote() { return *certificateNote_; }
-  // The text the code holds, or empty while it shows none.
-  const std::string& codeText() const { return codeText_; }
 
  private:
   void buildMethodChoice();
@@ -92,7 +86,6 @@ class PairingPanel : public Gtk::Box {
   Gtk::Label* certificateNote_ = nullptr;
 
   Gtk::Box codeSquare_{Gtk::ORIENTATION_VERTICAL, 0};
-  std::string codeText_;
   Gtk::Box unavailable_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label* unavailableLabel_ = nullptr;
   Glib::RefPtr<Gtk::CssProvider> codeSquareStyle_;
