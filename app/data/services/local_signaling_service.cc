@@ -443,29 +443,27 @@ bool LocalSignalingService::presentsSpentToken(SoupServerMessage* message, GHash
   return spent;
 }
 
-void LocalSignalingService::onEarlyRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
-                                           gpointer data) {
-  auto* self = static_cast<LocalSignalingService*>(data);
-  if (!self->acceptsUpgrade(message, query, std::nullopt)) {
-    const bool spent = self->presentsSpentToken(message, query);
+void LocalSignalingService::screenUpgrade(SoupServerMessage* message, GHashTable* query, bool doorOpen,
+                                          const std::optional<std::string>& requiredOrigin) {
+  if (!doorOpen || !acceptsUpgrade(message, query, requiredOrigin)) {
+    const bool spent = presentsSpentToken(message, query);
     refuseUpgrade(message);
-    if (Callback report = self->onSpentTokenPresented; spent && report) report();
+    if (Callback report = onSpentTokenPresented; spent && report) report();
     return;
   }
   // Holds the one slot until this upgrade attaches or fails.
-  self->upgrading_ = GObjectPtr<SoupServerMessage>::retain(message);
+  upgrading_ = GObjectPtr<SoupServerMessage>::retain(message);
+}
+
+void LocalSignalingService::onEarlyRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
+                                           gpointer data) {
+  static_cast<LocalSignalingService*>(data)->screenUpgrade(message, query, true, std::nullopt);
 }
 
 void LocalSignalingService::onPageEarlyRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable* query,
                                                gpointer data) {
   auto* self = static_cast<LocalSignalingService*>(data);
-  if (!self->cameraPageOrigin_ || !self->acceptsUpgrade(message, query, self->cameraPageOrigin_)) {
-    const bool spent = self->presentsSpentToken(message, query);
-    refuseUpgrade(message);
-    if (Callback report = self->onSpentTokenPresented; spent && report) report();
-    return;
-  }
-  self->upgrading_ = GObjectPtr<SoupServerMessage>::retain(message);
+  self->screenUpgrade(message, query, self->cameraPageOrigin_.has_value(), self->cameraPageOrigin_);
 }
 
 void LocalSignalingService::onPageRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,

@@ -134,6 +134,9 @@ class LocalSignalingService {
   GObjectPtr<SoupServer> listenForCameraPage(GInetAddress* address, GTlsCertificate* certificate, int& port);
   void watchRequests(SoupServer* server, std::vector<gulong>& handlers);
   bool presentsSpentToken(SoupServerMessage* message, GHashTable* query) const;
+  // The check of an upgrade at either door: refused alike (and a spent code told), or given the slot.
+  void screenUpgrade(SoupServerMessage* message, GHashTable* query, bool doorOpen,
+                     const std::optional<std::string>& requiredOrigin);
   void handleFrame(int type, GBytes* payload);
   void releaseUpgrade(SoupServerMessage* message);
   void unsubscribe();
