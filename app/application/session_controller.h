@@ -384,7 +384,7 @@ class SessionController : public ChangeNotifier {
                              settings::freeCropY.defaultValue + settings::freeCropHeight.defaultValue};
   bool cleanPreview_ = false;
   std::optional<Size> previewViewport_;
-  std::optional<CropRegion> sentVirtualCameraCrop_;
+  std::optional<engine::PictureRegion> sentVirtualCameraCrop_;
   LinkTransport defaultTransport_ = settings::defaultTransport.defaultValue;
   LinkRole preferredRole_ = settings::preferredRole.defaultValue;
   bool launchDirectly_ = settings::launchDirectly.defaultValue;

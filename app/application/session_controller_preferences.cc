@@ -261,9 +261,10 @@ void SessionController::setPreviewViewport(double width, double height) {
 }
 
 Future<void> SessionController::pushVirtualCameraCrop() {
-  const CropRegion region = framedRegion(
+  const engine::PictureRegion region = framedRegion(
       cropMode_, Alignment{cropPosition_.dx, cropPosition_.dy},
-      CropRegion{freeCropRect_.left, freeCropRect_.top, freeCropRect_.right, freeCropRect_.bottom}, previewViewport_,
+      engine::PictureRegion{freeCropRect_.left, freeCropRect_.top, freeCropRect_.right, freeCropRect_.bottom},
+      previewViewport_,
       framingAspect(videoWidth_, videoHeight_, framingQuarterTurns(sourceRotation_, manualRotation_)));
   if (sentVirtualCameraCrop_ == region) return Future<void>::value();
   sentVirtualCameraCrop_ = region;

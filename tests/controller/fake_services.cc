@@ -217,7 +217,7 @@ FakeVirtualCamera::FakeVirtualCamera(CallLog& log)
         const engine::Value* value = call.arguments.find(key);
         return value && value->is<double>() ? *value->getIf<double>() : -1.0;
       };
-      crops.push_back(CropRegion{number("left"), number("top"), number("right"), number("bottom")});
+      crops.push_back(engine::PictureRegion{number("left"), number("top"), number("right"), number("bottom")});
     }
     return Future<engine::Value>::value(engine::Value());
   });

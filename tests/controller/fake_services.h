@@ -178,7 +178,7 @@ class FakeVirtualCamera : private OwnChannelRegistry, public VirtualCameraServic
   std::vector<bool> mirrors;
   std::vector<bool> enabled;
   // What reached the fake native side behind the real setCrop: left, top, right, bottom.
-  std::vector<CropRegion> crops;
+  std::vector<engine::PictureRegion> crops;
 
  private:
   CallLog& log_;

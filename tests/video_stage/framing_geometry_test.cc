@@ -113,7 +113,7 @@ TEST(VideoFraming, AspectOfTheTurnedVideo) {
   EXPECT_DOUBLE_EQ(framingAspect(0, 0, 3), 9.0 / 16);
 }
 
-void expectRegion(const CropRegion& got, const CropRegion& want) {
+void expectRegion(const engine::PictureRegion& got, const engine::PictureRegion& want) {
   EXPECT_NEAR(got.left, want.left, 1e-9);
   EXPECT_NEAR(got.top, want.top, 1e-9);
   EXPECT_NEAR(got.right, want.right, 1e-9);
@@ -121,17 +121,17 @@ void expectRegion(const CropRegion& got, const CropRegion& want) {
 }
 
 TEST(VideoFraming, TheRegionEachFramingShows) {
-  const CropRegion whole{0, 0, 1, 1};
-  const CropRegion quarter{0.5, 0.5, 1, 1};
+  const engine::PictureRegion whole{0, 0, 1, 1};
+  const engine::PictureRegion quarter{0.5, 0.5, 1, 1};
   const Size stage{800, 450};
   struct {
     const char* name;
     const char* mode;
     Alignment alignment;
-    CropRegion free;
+    engine::PictureRegion free;
     std::optional<Size> viewport;
     double aspect;
-    CropRegion want;
+    engine::PictureRegion want;
   } cases[] = {
       {"fit shows everything", "fit", {1, 1}, quarter, stage, 4.0 / 3, whole},
       {"fill, 4:3 in 16:9, centred", "fill", {0, 0}, whole, stage, 4.0 / 3, {0, 0.125, 1, 0.875}},
@@ -153,7 +153,7 @@ TEST(VideoFraming, TheRegionEachFramingShows) {
 TEST(VideoFraming, ARegionFittedWholeAndCentredWithBarsWhereTheShapesDiffer) {
   struct {
     const char* name;
-    CropRegion region;
+    engine::PictureRegion region;
     Size area;
     double aspect;
     Size content;

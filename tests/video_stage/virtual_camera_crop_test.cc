@@ -8,7 +8,7 @@
 namespace tessaron::testing {
 namespace {
 
-void expectCrop(const CropRegion& got, const CropRegion& want) {
+void expectCrop(const engine::PictureRegion& got, const engine::PictureRegion& want) {
   EXPECT_NEAR(got.left, want.left, 1e-9);
   EXPECT_NEAR(got.top, want.top, 1e-9);
   EXPECT_NEAR(got.right, want.right, 1e-9);
@@ -25,7 +25,7 @@ class VirtualCameraCrop : public ::testing::Test {
     runFor(std::chrono::milliseconds(50));
     c->setPreviewViewport(800, 450);
   }
-  const std::vector<CropRegion>& crops() const { return h.virtualCamera->crops; }
+  const std::vector<engine::PictureRegion>& crops() const { return h.virtualCamera->crops; }
 
   ControllerHarness h;
   SessionController* c = nullptr;
@@ -43,7 +43,7 @@ TEST_F(VirtualCameraCrop, EachFramingSendsThePartTheDisplayShows) {
   struct Step {
     const char* name;
     std::function<void(SessionController&)> act;
-    CropRegion want;
+    engine::PictureRegion want;
   };
   const Step steps[] = {
       {"fill at the centre", [](SessionController& s) { await(s.setCropMode("fill")); }, {0, 0.125, 1, 0.875}},

@@ -284,8 +284,8 @@ TEST(CameraFeederQuarterTurnsTest, DegreesBecomeWholeClockwiseQuarterTurns) {
 
 namespace {
 
+using tessaron::engine::PictureRegion;
 using tessaron::virtual_camera::cropFrame;
-using tessaron::virtual_camera::PictureRegion;
 using tessaron::virtual_camera::regionInSource;
 
 void expectRegion(const PictureRegion& got, const PictureRegion& want) {

@@ -38,39 +38,30 @@ double framingAspect(double videoWidth, double videoHeight, int quarterTurns) {
   return quarterTurns % 2 == 1 ? 1 / aspect : aspect;
 }
 
-CropRegion sanitizedRegion(CropRegion region) {
-  const auto unit = [](double value) { return std::clamp(value, 0.0, 1.0); };
-  const double left = unit(std::min(region.left, region.right));
-  const double right = unit(std::max(region.left, region.right));
-  const double top = unit(std::min(region.top, region.bottom));
-  const double bottom = unit(std::max(region.top, region.bottom));
-  return CropRegion{left, top, right, bottom};
-}
-
-CropRegion visibleRegion(const CropViewportGeometry& geometry) {
+engine::PictureRegion visibleRegion(const CropViewportGeometry& geometry) {
   const Size content = geometry.contentSize;
   if (content.width <= 0 || content.height <= 0) return {};
   const double left = -geometry.contentOffset.dx / content.width;
   const double top = -geometry.contentOffset.dy / content.height;
-  return sanitizedRegion(CropRegion{left, top, left + geometry.viewportSize.width / content.width,
-                                    top + geometry.viewportSize.height / content.height});
+  return engine::sanitizedRegion(engine::PictureRegion{left, top, left + geometry.viewportSize.width / content.width,
+                                                       top + geometry.viewportSize.height / content.height});
 }
 
-CropRegion framedRegion(std::string_view cropMode, Alignment alignment, CropRegion freeRect,
-                        std::optional<Size> viewport, double aspect) {
+engine::PictureRegion framedRegion(std::string_view cropMode, Alignment alignment, engine::PictureRegion freeRect,
+                                   std::optional<Size> viewport, double aspect) {
   if (cropMode != "fill" && cropMode != "free") return {};
-  const CropRegion shown =
-      viewport ? visibleRegion(CropViewportGeometry::cover(alignment, *viewport, aspect)) : CropRegion{};
+  const engine::PictureRegion shown =
+      viewport ? visibleRegion(CropViewportGeometry::cover(alignment, *viewport, aspect)) : engine::PictureRegion{};
   if (cropMode == "fill") return shown;
-  const CropRegion free = sanitizedRegion(freeRect);
+  const engine::PictureRegion free = engine::sanitizedRegion(freeRect);
   const double width = shown.right - shown.left;
   const double height = shown.bottom - shown.top;
-  return CropRegion{shown.left + free.left * width, shown.top + free.top * height, shown.left + free.right * width,
-                    shown.top + free.bottom * height};
+  return engine::PictureRegion{shown.left + free.left * width, shown.top + free.top * height,
+                               shown.left + free.right * width, shown.top + free.bottom * height};
 }
 
-CropViewportGeometry regionFitted(CropRegion region, Size area, double aspect) {
-  region = sanitizedRegion(region);
+CropViewportGeometry regionFitted(engine::PictureRegion region, Size area, double aspect) {
+  region = engine::sanitizedRegion(region);
   const double regionWidth = region.right - region.left;
   const double regionHeight = region.bottom - region.top;
   if (area.width <= 0 || area.height <= 0 || aspect <= 0 || regionWidth <= 0 || regionHeight <= 0) {

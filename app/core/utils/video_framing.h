@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/utils/crop_viewport_geometry.h"
+#include "tessaron/engine/picture_region.h"
 
 namespace tessaron {
 
@@ -20,29 +21,17 @@ int framingQuarterTurns(int sourceRotation, int manualRotation);
 // inverted for an odd number of quarter turns.
 double framingAspect(double videoWidth, double videoHeight, int quarterTurns);
 
-// A part of a picture in fractions 0..1 of its width (left, right) and height (top, bottom).
-struct CropRegion {
-  double left = 0;
-  double top = 0;
-  double right = 1;
-  double bottom = 1;
-  bool operator==(const CropRegion&) const = default;
-};
-
-// The region inside 0..1 with right >= left and bottom >= top, whatever was stored.
-CropRegion sanitizedRegion(CropRegion region);
-
 // The part of the content that the viewport shows, as fractions of the content.
-CropRegion visibleRegion(const CropViewportGeometry& geometry);
+engine::PictureRegion visibleRegion(const CropViewportGeometry& geometry);
 
 // What the display shows of the turned, mirrored picture: all of it in "fit"; the covered part at
 // the alignment in "fill"; the free rectangle (fractions of the display area) of that part in
 // "free". Without a known viewport the covered part is the whole picture.
-CropRegion framedRegion(std::string_view cropMode, Alignment alignment, CropRegion freeRect,
-                        std::optional<Size> viewport, double aspect);
+engine::PictureRegion framedRegion(std::string_view cropMode, Alignment alignment, engine::PictureRegion freeRect,
+                                   std::optional<Size> viewport, double aspect);
 
 // The picture of the aspect laid out so that its region shows whole and centred in area, with black
 // bars where the shapes differ: how the clean preview shows what the virtual camera sends.
-CropViewportGeometry regionFitted(CropRegion region, Size area, double aspect);
+CropViewportGeometry regionFitted(engine::PictureRegion region, Size area, double aspect);
 
 }  // namespace tessaron

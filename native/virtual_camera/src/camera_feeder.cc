@@ -447,7 +447,7 @@ void CameraFeeder::setOrientation(int rotationDegrees, bool mirror) {
 
 void CameraFeeder::setCrop(PictureRegion region) {
   std::lock_guard lock(shared_->frameMutex);
-  shared_->crop = sanitized(region);
+  shared_->crop = engine::sanitizedRegion(region);
 }
 
 int CameraFeeder::addRoute(GstElement* sink, RouteFailure onFailure, std::shared_ptr<RouteDemand> demand) {

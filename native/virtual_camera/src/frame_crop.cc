@@ -8,21 +8,8 @@
 
 namespace tessaron::virtual_camera {
 
-PictureRegion sanitized(PictureRegion region) {
-  const auto side = [](double value, double whole) {
-    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : whole;
-  };
-  double left = side(region.left, 0);
-  double right = side(region.right, 1);
-  double top = side(region.top, 0);
-  double bottom = side(region.bottom, 1);
-  if (left > right) std::swap(left, right);
-  if (top > bottom) std::swap(top, bottom);
-  return PictureRegion{left, top, right, bottom};
-}
-
 PictureRegion regionInSource(PictureRegion region, int quarterTurns, bool mirror) {
-  region = sanitized(region);
+  region = engine::sanitizedRegion(region);
   double x0 = region.left;
   double y0 = region.top;
   double x1 = region.right;
@@ -42,7 +29,7 @@ PictureRegion regionInSource(PictureRegion region, int quarterTurns, bool mirror
 }
 
 engine::VideoFrame cropFrame(const engine::VideoFrame& frame, PictureRegion region) {
-  region = sanitized(region);
+  region = engine::sanitizedRegion(region);
   const auto edge = [](double fraction, int size) {
     return std::clamp(static_cast<int>(std::lround(fraction * size)), 0, size);
   };
