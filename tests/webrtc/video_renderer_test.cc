@@ -26,10 +26,10 @@ namespace tessaron::testing {
 namespace {
 
 using engine::ValueMap;
+using engine::VideoFit;
 using webrtc::MediaDevices;
 using webrtc::RTCVideoRenderer;
 using webrtc::VideoFilterQuality;
-using webrtc::VideoObjectFit;
 
 // A picture with an 8 x 4 grid of distinct colours, delivered by a source the test drives.
 class PatternSource {
@@ -153,13 +153,13 @@ GtkWidget* windowAt(int x, int y, int width, int height) {
 // The frame pixel a window pixel should show, reckoned here from the framing rules (contain: the
 // whole frame, letterboxed; cover: filled and cropped; both centred; turned clockwise by quarter
 // turns, then mirrored as the viewer sees it), or false on the background.
-bool expectedCell(const PatternSource& pattern, int areaWidth, int areaHeight, VideoObjectFit fit, bool mirror,
-                  int turns, int px, int py, int* column, int* row) {
+bool expectedCell(const PatternSource& pattern, int areaWidth, int areaHeight, VideoFit fit, bool mirror, int turns,
+                  int px, int py, int* column, int* row) {
   double turnedWidth = turns % 2 ? pattern.height() : pattern.width();
   double turnedHeight = turns % 2 ? pattern.width() : pattern.height();
   const double sx = areaWidth / turnedWidth;
   const double sy = areaHeight / turnedHeight;
-  const double scale = fit == VideoObjectFit::kCover ? std::max(sx, sy) : std::min(sx, sy);
+  const double scale = fit == VideoFit::cover ? std::max(sx, sy) : std::min(sx, sy);
   const double left = (areaWidth - turnedWidth * scale) / 2;
   const double top = (areaHeight - turnedHeight * scale) / 2;
   double u = (px + 0.5 - left) / scale;
@@ -180,7 +180,7 @@ bool expectedCell(const PatternSource& pattern, int areaWidth, int areaHeight, V
 
 // Checks the centre of every visible grid cell, and that letterbox bars show the background.
 // Returns how many points were checked.
-int expectPattern(GdkPixbuf* shot, const PatternSource& pattern, VideoObjectFit fit, bool mirror, unsigned background,
+int expectPattern(GdkPixbuf* shot, const PatternSource& pattern, VideoFit fit, bool mirror, unsigned background,
                   int turns = 0) {
   const int width = gdk_pixbuf_get_width(shot);
   const int height = gdk_pixbuf_get_height(shot);
@@ -258,54 +258,6 @@ class VideoRendererPathTest : public VideoRendererTest, public ::testing::WithPa
 
 INSTANTIATE_TEST_SUITE_P(Paths, VideoRendererPathTest, ::testing::Values(DrawPath::kCairo, DrawPath::kGpu),
                          [](const auto& info) { return info.param == DrawPath::kGpu ? "Gpu" : "Cairo"; });
-
-TEST(VideoPlacementTest, FitsCoversAndMirrors) {
-  struct Case {
-    int frameWidth, frameHeight;
-    double areaWidth, areaHeight;
-    VideoObjectFit fit;
-    bool mirror;
-    webrtc::VideoPlacement want;
-    int turns = 0;
-  };
-  const Case cases[] = {
-      // Letterboxed above and below, then left and right.
-      {1920, 1080, 640, 480, VideoObjectFit::kContain, false, {0, 60, 640, 360, 1.0 / 3, false}},
-      {1280, 720, 360, 360, VideoObjectFit::kContain, true, {0, 78.75, 360, 202.5, 0.28125, true}},
-      {720, 1280, 640, 360, VideoObjectFit::kContain, false, {218.75, 0, 202.5, 360, 0.28125, false}},
-      // Cover fills the area and overflows equally on both sides.
-      {1920, 1080, 640, 480, VideoObjectFit::kCover, false, {-106.6666667, 0, 853.3333333, 480, 0.4444444, false}},
-      {720, 1280, 640, 360, VideoObjectFit::kCover, true, {0, -388.8888889, 640, 1137.7777778, 0.8888889, true}},
-      // Exact fit.
-      {320, 180, 320, 180, VideoObjectFit::kCover, false, {0, 0, 320, 180, 1, false}},
-      // Nothing to place.
-      {0, 0, 320, 180, VideoObjectFit::kContain, false, {0, 0, 0, 0, 0, false}},
-      {320, 180, 0, 180, VideoObjectFit::kContain, false, {0, 0, 0, 0, 0, false}},
-      // A quarter turn lays out the frame's height across: the box takes the turned shape.
-      {1920, 1080, 640, 480, VideoObjectFit::kContain, false, {185, 0, 270, 480, 0.25, false, 1}, 1},
-      {1920,
-       1080,
-       640,
-       480,
-       VideoObjectFit::kCover,
-       true,
-       {0, -328.8888889, 640, 1137.7777778, 0.5925926, true, 3},
-       -1},
-      {1920, 1080, 640, 480, VideoObjectFit::kContain, false, {0, 60, 640, 360, 1.0 / 3, false, 2}, 6},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.frameWidth << "x" << c.frameHeight << " in " << c.areaWidth << "x"
-                                      << c.areaHeight << (c.fit == VideoObjectFit::kCover ? " cover" : " contain"));
-    auto at = webrtc::placeVideo(c.frameWidth, c.frameHeight, c.areaWidth, c.areaHeight, c.fit, c.mirror, c.turns);
-    EXPECT_NEAR(at.x, c.want.x, 1e-4);
-    EXPECT_NEAR(at.y, c.want.y, 1e-4);
-    EXPECT_NEAR(at.width, c.want.width, 1e-4);
-    EXPECT_NEAR(at.height, c.want.height, 1e-4);
-    EXPECT_NEAR(at.scale, c.want.scale, 1e-6);
-    EXPECT_EQ(at.mirrored, c.want.mirrored);
-    EXPECT_EQ(at.quarterTurns, c.want.quarterTurns);
-  }
-}
 
 TEST_P(VideoRendererPathTest, DrawsTheStreamAndReportsItsSize) {
   RenderCounter renders;
@@ -420,7 +372,7 @@ TEST_P(VideoRendererPathTest, APausedPictureIsShownAgainAfterAMove) {
   EXPECT_EQ(renderer.framesDrawn(), 1u);
   GdkPixbuf* shot = captureScreen(second);
   ASSERT_NE(shot, nullptr);
-  EXPECT_GT(expectPattern(shot, pattern, VideoObjectFit::kContain, false, 0), 100);
+  EXPECT_GT(expectPattern(shot, pattern, VideoFit::contain, false, 0), 100);
   g_object_unref(shot);
 
   await(renderer.dispose());
@@ -432,30 +384,30 @@ TEST_P(VideoRendererPathTest, APausedPictureIsShownAgainAfterAMove) {
 // snapshots match each other pixel for pixel within a tolerance.
 TEST_F(VideoRendererTest, GpuAndCairoPathsDrawTheSamePicture) {
   struct Case {
-    VideoObjectFit fit;
+    VideoFit fit;
     bool mirror;
     VideoFilterQuality filter;
     int width, height;
     int turns = 0;
   };
   const Case cases[] = {
-      {VideoObjectFit::kContain, false, VideoFilterQuality::kLow, 400, 300},
-      {VideoObjectFit::kContain, true, VideoFilterQuality::kMedium, 300, 400},
-      {VideoObjectFit::kCover, false, VideoFilterQuality::kMedium, 400, 300},
-      {VideoObjectFit::kCover, true, VideoFilterQuality::kLow, 240, 240},
+      {VideoFit::contain, false, VideoFilterQuality::kLow, 400, 300},
+      {VideoFit::contain, true, VideoFilterQuality::kMedium, 300, 400},
+      {VideoFit::cover, false, VideoFilterQuality::kMedium, 400, 300},
+      {VideoFit::cover, true, VideoFilterQuality::kLow, 240, 240},
       // Scaled down (a 1080p picture in a small view).
-      {VideoObjectFit::kContain, false, VideoFilterQuality::kLow, 200, 150},
+      {VideoFit::contain, false, VideoFilterQuality::kLow, 200, 150},
       // Turned, and mirrored after the turn.
-      {VideoObjectFit::kContain, false, VideoFilterQuality::kLow, 400, 300, 1},
-      {VideoObjectFit::kContain, true, VideoFilterQuality::kMedium, 300, 400, 2},
-      {VideoObjectFit::kCover, true, VideoFilterQuality::kLow, 300, 400, 3},
+      {VideoFit::contain, false, VideoFilterQuality::kLow, 400, 300, 1},
+      {VideoFit::contain, true, VideoFilterQuality::kMedium, 300, 400, 2},
+      {VideoFit::cover, true, VideoFilterQuality::kLow, 300, 400, 3},
   };
   const unsigned background = windowBackground(900, 500);
   PatternSource pattern(320, 180);
   RenderCounter renders;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height
-                                      << (c.fit == VideoObjectFit::kCover ? " cover" : " contain")
+                                      << (c.fit == VideoFit::cover ? " cover" : " contain")
                                       << (c.mirror ? " mirrored" : "")
                                       << (c.filter == VideoFilterQuality::kLow ? " low" : " medium") << " " << c.turns
                                       << " turns");
@@ -563,7 +515,7 @@ TEST_F(VideoRendererTest, GlPainterUploadsOnlyNewFramesAndDrawsThem) {
                      const int w = gtk_widget_get_allocated_width(GTK_WIDGET(glArea));
                      const int h = gtk_widget_get_allocated_height(GTK_WIDGET(glArea));
                      const auto at =
-                         webrtc::placeVideo(s->frame.width, s->frame.height, w, h, VideoObjectFit::kContain, false);
+                         engine::placeVideo(s->frame.width, s->frame.height, w, h, VideoFit::contain, 0, false);
                      s->painter.paint(s->frame, at, w, h, VideoFilterQuality::kLow);
                      s->readBack.clear();
                      const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(glArea));
@@ -685,7 +637,7 @@ class VideoRendererProcessTest : public VideoRendererTest {
     if (!code && static_cast<bool>(GTK_IS_GL_AREA(renderer.widget())) != wantGlArea) code = 12;
     if (!code && (renders.count() > 0) != wantGlRenders) code = 13;
     GdkPixbuf* shot = captureScreen(window);
-    if (!code && (!shot || expectPattern(shot, pattern, VideoObjectFit::kContain, false, 0) <= 100)) code = 14;
+    if (!code && (!shot || expectPattern(shot, pattern, VideoFit::contain, false, 0) <= 100)) code = 14;
     std::fflush(nullptr);
     _exit(code);
   }

@@ -10,13 +10,6 @@
 
 namespace tessaron::webrtc {
 
-VideoPlacement placeVideo(int frameWidth, int frameHeight, double areaWidth, double areaHeight, VideoObjectFit fit,
-                          bool mirror, int quarterTurns) {
-  return engine::placeVideo(frameWidth, frameHeight, areaWidth, areaHeight,
-                            fit == VideoObjectFit::kCover ? engine::VideoFit::cover : engine::VideoFit::contain,
-                            quarterTurns, mirror);
-}
-
 namespace {
 
 std::mutex& overrideMutex() {
@@ -134,7 +127,7 @@ bool GlVideoPainter::prepare(GdkGLContext* context, std::string* error) {
   return true;
 }
 
-void GlVideoPainter::paint(const engine::VideoFrame& frame, const VideoPlacement& placement, double areaWidth,
+void GlVideoPainter::paint(const engine::VideoFrame& frame, const engine::VideoPlacement& placement, double areaWidth,
                            double areaHeight, VideoFilterQuality quality) {
   // Transparent outside the picture, as the Cairo path leaves its background alone.
   glClearColor(0, 0, 0, 0);

@@ -1,5 +1,5 @@
-// How the video renderer lays a frame into its widget, and its OpenGL painter. The Cairo and the
-// OpenGL path share the placement, so both show the same picture.
+// The video renderer's OpenGL painter. It draws at the engine's placement, as the Cairo path does,
+// so both show the same picture.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,13 +15,6 @@
 #include "tessaron/webrtc/video_renderer.h"
 
 namespace tessaron::webrtc {
-
-using VideoPlacement = engine::VideoPlacement;
-
-// Contain fits the whole frame (letterboxed), cover fills the widget; both centred, after the
-// frame is turned clockwise by quarterTurns and then, when asked, mirrored as the viewer sees it.
-VideoPlacement placeVideo(int frameWidth, int frameHeight, double areaWidth, double areaHeight, VideoObjectFit fit,
-                          bool mirror, int quarterTurns = 0);
 
 // Renderers initialised from now on may draw with OpenGL unless the engine switch turns that off.
 bool gpuVideoRendererAllowed();
@@ -40,8 +33,8 @@ class GlVideoPainter {
   bool prepare(GdkGLContext* context, std::string* error);
   // Clears to transparent, uploads the frame's pixels only when they are not the ones uploaded
   // last, and draws the frame at the placement. Areas are in widget coordinates.
-  void paint(const engine::VideoFrame& frame, const VideoPlacement& placement, double areaWidth, double areaHeight,
-             VideoFilterQuality quality);
+  void paint(const engine::VideoFrame& frame, const engine::VideoPlacement& placement, double areaWidth,
+             double areaHeight, VideoFilterQuality quality);
   void release();
 
   std::uint64_t uploads() const { return uploads_; }

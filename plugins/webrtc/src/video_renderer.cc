@@ -99,7 +99,8 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     }
     const double areaWidth = gtk_widget_get_allocated_width(GTK_WIDGET(area));
     const double areaHeight = gtk_widget_get_allocated_height(GTK_WIDGET(area));
-    painter_.paint(frame, placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, mirror_, quarterTurns_),
+    painter_.paint(frame,
+                   engine::placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, quarterTurns_, mirror_),
                    areaWidth, areaHeight, filter_);
     if (frame.isValid() && areaWidth > 0 && areaHeight > 0) countDrawn(frame);
   }
@@ -202,8 +203,8 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     const double areaWidth = gtk_widget_get_allocated_width(widget);
     const double areaHeight = gtk_widget_get_allocated_height(widget);
     if (!frame.isValid() || areaWidth <= 0 || areaHeight <= 0) return;
-    const VideoPlacement at =
-        placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, mirror_, quarterTurns_);
+    const engine::VideoPlacement at =
+        engine::placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, quarterTurns_, mirror_);
     engine::paintVideoFrame(cr, frame, at, areaWidth, areaHeight,
                             filter_ == VideoFilterQuality::kLow ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
     countDrawn(frame);
@@ -218,7 +219,7 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
   int width_ = 0;
   int height_ = 0;
   int reportedRotation_ = 0;
-  VideoObjectFit fit_ = VideoObjectFit::kContain;
+  engine::VideoFit fit_ = engine::VideoFit::contain;
   VideoFilterQuality filter_ = VideoFilterQuality::kLow;
   bool mirror_ = false;
   int quarterTurns_ = 0;
@@ -268,7 +269,7 @@ int RTCVideoRenderer::videoHeight() const { return impl_->height_; }
 int RTCVideoRenderer::rotation() const { return impl_->reportedRotation_; }
 GtkWidget* RTCVideoRenderer::widget() const { return impl_->area_; }
 
-void RTCVideoRenderer::setObjectFit(VideoObjectFit fit) {
+void RTCVideoRenderer::setObjectFit(engine::VideoFit fit) {
   impl_->fit_ = fit;
   if (impl_->area_) gtk_widget_queue_draw(impl_->area_);
 }

@@ -162,7 +162,7 @@ void CameraWorkspace::showVisual(WorkspaceVisual visual) {
       if (!widget) break;
       // Cover the whole area, as the camera app of a phone shows its picture; the picture is what the
       // receiver gets, so it is not mirrored.
-      renderer.setObjectFit(webrtc::VideoObjectFit::kCover);
+      renderer.setObjectFit(engine::VideoFit::cover);
       renderer.setMirror(false);
       renderer.setFilterQuality(webrtc::VideoFilterQuality::kLow);
       if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);

@@ -87,7 +87,7 @@ void VideoDisplay::update() {
   } else {
     if (textureView_) textureView_->clearTexture();
     if (renderer.isInitialized()) {
-      renderer.setObjectFit(webrtc::VideoObjectFit::kContain);
+      renderer.setObjectFit(engine::VideoFit::contain);
       renderer.setFilterQuality(webrtc::VideoFilterQuality::kLow);
       // The display's own turn and flip are drawn by the renderer, in that order.
       renderer.setQuarterTurns(quarterTurns_);

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "tessaron/engine/video_frame.h"
+#include "tessaron/engine/video_painting.h"
 #include "tessaron/platform/change_notifier.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/webrtc/media_stream.h"
 
 namespace tessaron::webrtc {
 
-enum class VideoObjectFit { kContain, kCover };
 // Low maps to Cairo's fast filter, medium to bilinear; Cairo's "good" filter is never used.
 enum class VideoFilterQuality { kLow, kMedium };
 
@@ -41,7 +41,7 @@ class RTCVideoRenderer : public ChangeNotifier {
 
   // The drawing area; it may be moved between parents while playing. Valid after initialize().
   GtkWidget* widget() const;
-  void setObjectFit(VideoObjectFit fit);
+  void setObjectFit(engine::VideoFit fit);
   // Mirrors the picture left to right as the viewer sees it (after any turn).
   void setMirror(bool mirror);
   // Turns the picture clockwise by quarter turns; the box it fits takes the turned shape.
