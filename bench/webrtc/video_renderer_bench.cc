@@ -1,15 +1,11 @@
-// CPU cost of drawing video with the renderer's two paths, Cairo and OpenGL (GtkGLArea), under a
-// private Xvfb.
+// CPU cost of drawing video with the renderer (Cairo), under a private Xvfb.
 //
 //   video_renderer_bench [frames]
 //
 // A 1080p BGRx picture is delivered to the renderer, shown "contain" in a 1280x720 window, one
 // frame at a time: each is delivered, then the main loop turns until it has been drawn. Printed per
-// frame: CPU of this process (GTK, Cairo, and Mesa's threads when GL is software) and of the X
-// server, first with the widget not shown (the renderer's own copy of each frame, the same for both
-// paths), then drawn by each path, then redraws of an unchanged frame (the GL path uploads nothing).
-// Under Xvfb, OpenGL is Mesa's llvmpipe, so "GPU" work is CPU work here too; on a machine with a
-// GPU driver the upload and scaling leave the CPU.
+// frame: CPU of this process (GTK and Cairo) and of the X server, first with the widget not shown
+// (the renderer's own copy of each frame), then drawn, then redraws of an unchanged frame.
 #include <gst/video/video.h>
 #include <gtk/gtk.h>
 #include <sys/resource.h>
@@ -22,7 +18,6 @@
 #include <string>
 
 #include "../../plugins/webrtc/src/track_source.h"
-#include "../../plugins/webrtc/src/video_painting.h"
 #include "tessaron/bench/figures.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
@@ -84,9 +79,8 @@ GstSample* makePicture(int width, int height) {
   return sample;
 }
 
-void runPath(bool gpu, int frames, GstSample* picture) {
-  const char* name = gpu ? "GPU" : "Cairo";
-  overrideGpuVideoRendererAllowed(gpu);
+void run(int frames, GstSample* picture) {
+  const char* name = "Cairo";
   auto source = std::make_shared<TrackSource>("video");
   auto stream = std::make_shared<MediaStream>("bench", true);
   stream->addTrack(std::make_shared<MediaStreamTrack>("bench-video", "video", "bench", source, false));
@@ -116,7 +110,6 @@ void runPath(bool gpu, int frames, GstSample* picture) {
   source->deliver(picture);
   runUntil([&] { return renderer.framesDrawn() >= 1; }, std::chrono::seconds(5));
   runFor(std::chrono::milliseconds(200));
-  if (gpu && !GTK_IS_GL_AREA(renderer.widget())) std::printf("GPU    (no GL area: the switch or override failed)\n");
 
   print(name, "delivered and drawn (1080p)", measure(frames, [&] {
           const auto before = renderer.framesDrawn();
@@ -150,8 +143,7 @@ int main(int argc, char** argv) {
   ensureMediaEngine();
   GstSample* picture = makePicture(1920, 1080);
   std::printf("%d frames of 1920x1080 BGRx, shown contain in 1280x720, low filter, under Xvfb\n", frames);
-  runPath(false, frames, picture);
-  runPath(true, frames, picture);
+  run(frames, picture);
   gst_sample_unref(picture);
   return 0;
 }

@@ -1,26 +1,21 @@
-// The video renderer in a real window under Xvfb, on both drawing paths: Cairo (what the product
-// uses, the engine switch turns the GPU renderer off) and OpenGL (Xvfb offers GLX through Mesa's
-// llvmpipe).
+// The video renderer in a real window under Xvfb: what it paints (with Cairo) against the framing
+// rules, its size reports, and a widget moved between parents while playing.
 #include "tessaron/webrtc/video_renderer.h"
 
-#include <epoxy/gl.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
 
-#include "tessaron/engine/switches.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/media_devices.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
 #include "track_source.h"
-#include "video_painting.h"
 
 namespace tessaron::testing {
 namespace {
@@ -119,30 +114,6 @@ int channelDistance(unsigned a, unsigned b) {
   return worst;
 }
 
-// Counts OpenGL renders of every GtkGLArea while it lives: the GPU path renders, the Cairo path
-// (and the fallback) never does.
-class RenderCounter {
- public:
-  RenderCounter() {
-    g_type_class_unref(g_type_class_ref(GTK_TYPE_GL_AREA));
-    signal_ = g_signal_lookup("render", GTK_TYPE_GL_AREA);
-    hook_ = g_signal_add_emission_hook(
-        signal_, 0,
-        +[](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
-          ++*static_cast<int*>(data);
-          return TRUE;
-        },
-        &count_, nullptr);
-  }
-  ~RenderCounter() { g_signal_remove_emission_hook(signal_, hook_); }
-  int count() const { return count_; }
-
- private:
-  guint signal_ = 0;
-  gulong hook_ = 0;
-  int count_ = 0;
-};
-
 GtkWidget* windowAt(int x, int y, int width, int height) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
@@ -214,7 +185,6 @@ class VideoRendererTest : public XvfbTest {
     XvfbTest::SetUp();
     MediaDevices::useFakeDevices(true, {1920, 1080, 30});
   }
-  void TearDown() override { webrtc::overrideGpuVideoRendererAllowed(std::nullopt); }
 
   std::shared_ptr<webrtc::MediaStream> openFakeCamera(int width, int height) {
     return await(MediaDevices::getUserMedia(
@@ -235,32 +205,7 @@ class VideoRendererTest : public XvfbTest {
   }
 };
 
-enum class DrawPath { kCairo, kGpu };
-
-class VideoRendererPathTest : public VideoRendererTest, public ::testing::WithParamInterface<DrawPath> {
- protected:
-  void SetUp() override {
-    VideoRendererTest::SetUp();
-    webrtc::overrideGpuVideoRendererAllowed(GetParam() == DrawPath::kGpu);
-  }
-
-  // The renderer drew with the path under test: a GL area that rendered, or a plain drawing area.
-  void expectPathUsed(const RTCVideoRenderer& renderer, const RenderCounter& renders) {
-    if (GetParam() == DrawPath::kGpu) {
-      EXPECT_TRUE(GTK_IS_GL_AREA(renderer.widget()));
-      EXPECT_GT(renders.count(), 0) << "the GL area never rendered (fell back to Cairo?)";
-    } else {
-      EXPECT_FALSE(GTK_IS_GL_AREA(renderer.widget()));
-      EXPECT_EQ(renders.count(), 0);
-    }
-  }
-};
-
-INSTANTIATE_TEST_SUITE_P(Paths, VideoRendererPathTest, ::testing::Values(DrawPath::kCairo, DrawPath::kGpu),
-                         [](const auto& info) { return info.param == DrawPath::kGpu ? "Gpu" : "Cairo"; });
-
-TEST_P(VideoRendererPathTest, DrawsTheStreamAndReportsItsSize) {
-  RenderCounter renders;
+TEST_F(VideoRendererTest, DrawsTheStreamAndReportsItsSize) {
   RTCVideoRenderer renderer;
   await(renderer.initialize());
   int resized = 0;
@@ -289,10 +234,9 @@ TEST_P(VideoRendererPathTest, DrawsTheStreamAndReportsItsSize) {
   EXPECT_EQ(renderer.videoHeight(), 720);
   EXPECT_EQ(renderer.rotation(), 0);
   EXPECT_GE(resized, 1);
-  expectPathUsed(renderer, renders);
   // The window shows the test pattern, not the black of an empty view.
   runFor(std::chrono::milliseconds(200));
-  saveScreenshot(window, GetParam() == DrawPath::kGpu ? "webrtc-renderer-gpu" : "webrtc-renderer");
+  saveScreenshot(window, "webrtc-renderer");
   GdkPixbuf* screen = captureScreen(window);
   ASSERT_NE(screen, nullptr);
   int lit = 0;
@@ -311,8 +255,7 @@ TEST_P(VideoRendererPathTest, DrawsTheStreamAndReportsItsSize) {
   gtk_widget_destroy(window);
 }
 
-TEST_P(VideoRendererPathTest, MovingTheWidgetToAnotherParentKeepsThePictureFlowing) {
-  RenderCounter renders;
+TEST_F(VideoRendererTest, MovingTheWidgetToAnotherParentKeepsThePictureFlowing) {
   RTCVideoRenderer renderer;
   await(renderer.initialize());
   GtkWidget* first = windowAt(0, 0, 320, 180);
@@ -329,17 +272,11 @@ TEST_P(VideoRendererPathTest, MovingTheWidgetToAnotherParentKeepsThePictureFlowi
   gtk_container_remove(GTK_CONTAINER(first), view);
   gtk_container_add(GTK_CONTAINER(second), view);
   gtk_widget_show(view);
-  const int rendersBefore = renders.count();
   auto drawnBefore = renderer.framesDrawn();
   ASSERT_TRUE(runUntil([&] { return renderer.framesDrawn() >= drawnBefore + 10; }, std::chrono::seconds(10)));
   EXPECT_EQ(renderer.widget(), view);
   EXPECT_EQ(renderer.srcObject(), stream);
   EXPECT_EQ(gtk_widget_get_parent(view), second);
-  // On the GPU path the new parent's context draws the frames, not a fallback.
-  if (GetParam() == DrawPath::kGpu) {
-    EXPECT_GE(renders.count(), rendersBefore + 10);
-  }
-  expectPathUsed(renderer, renders);
 
   await(renderer.dispose());
   await(stream->dispose());
@@ -347,9 +284,8 @@ TEST_P(VideoRendererPathTest, MovingTheWidgetToAnotherParentKeepsThePictureFlowi
   gtk_widget_destroy(second);
 }
 
-// After a move the widget draws again from the frame it holds: the GL path must upload it into
-// the new parent's context even though no new frame arrives.
-TEST_P(VideoRendererPathTest, APausedPictureIsShownAgainAfterAMove) {
+// After a move the widget draws again from the frame it holds, though no new frame arrives.
+TEST_F(VideoRendererTest, APausedPictureIsShownAgainAfterAMove) {
   PatternSource pattern(320, 180);
   RTCVideoRenderer renderer;
   await(renderer.initialize());
@@ -380,9 +316,9 @@ TEST_P(VideoRendererPathTest, APausedPictureIsShownAgainAfterAMove) {
   gtk_widget_destroy(second);
 }
 
-// The same known frame through both paths: each matches the framing rules, and the two window
-// snapshots match each other pixel for pixel within a tolerance.
-TEST_F(VideoRendererTest, GpuAndCairoPathsDrawTheSamePicture) {
+// A known frame for each fit, mirror, filter and turn: every visible cell shows the colour the
+// framing rules put there, and the bars show the window's background.
+TEST_F(VideoRendererTest, DrawsThePictureByTheFramingRules) {
   struct Case {
     VideoFit fit;
     bool mirror;
@@ -404,175 +340,39 @@ TEST_F(VideoRendererTest, GpuAndCairoPathsDrawTheSamePicture) {
   };
   const unsigned background = windowBackground(900, 500);
   PatternSource pattern(320, 180);
-  RenderCounter renders;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height
                                       << (c.fit == VideoFit::cover ? " cover" : " contain")
                                       << (c.mirror ? " mirrored" : "")
                                       << (c.filter == VideoFilterQuality::kLow ? " low" : " medium") << " " << c.turns
                                       << " turns");
-    RTCVideoRenderer renderers[2];
-    GtkWidget* windows[2];
-    for (int i = 0; i < 2; ++i) {
-      webrtc::overrideGpuVideoRendererAllowed(i == 1);
-      await(renderers[i].initialize());
-      renderers[i].setObjectFit(c.fit);
-      renderers[i].setMirror(c.mirror);
-      renderers[i].setQuarterTurns(c.turns);
-      renderers[i].setFilterQuality(c.filter);
-      windows[i] = windowAt(i * 500, 0, c.width, c.height);
-      gtk_container_add(GTK_CONTAINER(windows[i]), renderers[i].widget());
-      gtk_widget_show_all(windows[i]);
-      ASSERT_TRUE(waitUntilDrawn(windows[i]));
-      renderers[i].setSrcObject(pattern.stream());
-    }
-    ASSERT_FALSE(GTK_IS_GL_AREA(renderers[0].widget()));
-    ASSERT_TRUE(GTK_IS_GL_AREA(renderers[1].widget()));
-    const int rendersBefore = renders.count();
+    RTCVideoRenderer renderer;
+    await(renderer.initialize());
+    renderer.setObjectFit(c.fit);
+    renderer.setMirror(c.mirror);
+    renderer.setQuarterTurns(c.turns);
+    renderer.setFilterQuality(c.filter);
+    GtkWidget* window = windowAt(0, 0, c.width, c.height);
+    gtk_container_add(GTK_CONTAINER(window), renderer.widget());
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(waitUntilDrawn(window));
+    renderer.setSrcObject(pattern.stream());
     pattern.start();
-    ASSERT_TRUE(runUntil([&] { return renderers[0].framesDrawn() >= 3 && renderers[1].framesDrawn() >= 3; },
-                         std::chrono::seconds(10)));
+    ASSERT_TRUE(runUntil([&] { return renderer.framesDrawn() >= 3; }, std::chrono::seconds(10)));
     pattern.stop();
     runFor(std::chrono::milliseconds(200));
-    EXPECT_GT(renders.count(), rendersBefore);
 
-    GdkPixbuf* cairo = captureScreen(windows[0]);
-    GdkPixbuf* gpu = captureScreen(windows[1]);
-    ASSERT_NE(cairo, nullptr);
-    ASSERT_NE(gpu, nullptr);
-    ASSERT_EQ(gdk_pixbuf_get_width(cairo), gdk_pixbuf_get_width(gpu));
-    ASSERT_EQ(gdk_pixbuf_get_height(cairo), gdk_pixbuf_get_height(gpu));
-    {
-      SCOPED_TRACE("Cairo");
-      EXPECT_GT(expectPattern(cairo, pattern, c.fit, c.mirror, background, c.turns), 100);
-    }
-    {
-      SCOPED_TRACE("GPU");
-      EXPECT_GT(expectPattern(gpu, pattern, c.fit, c.mirror, background, c.turns), 100);
-    }
-    const int width = gdk_pixbuf_get_width(cairo);
-    const int height = gdk_pixbuf_get_height(cairo);
-    int differing = 0;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) differing += channelDistance(pixelAt(cairo, x, y), pixelAt(gpu, x, y)) > 12;
-    }
-    // Only pixels on cell and picture edges may round differently.
-    EXPECT_LT(differing, width * height * 3 / 100) << differing << " of " << width * height << " pixels differ";
+    GdkPixbuf* shot = captureScreen(window);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_GT(expectPattern(shot, pattern, c.fit, c.mirror, background, c.turns), 100);
     if (HasFailure()) {
-      gdk_pixbuf_save(cairo, (testOutputDirectory() + "/webrtc-renderer-compare-cairo.png").c_str(), "png", nullptr,
-                      nullptr);
-      gdk_pixbuf_save(gpu, (testOutputDirectory() + "/webrtc-renderer-compare-gpu.png").c_str(), "png", nullptr,
-                      nullptr);
+      gdk_pixbuf_save(shot, (testOutputDirectory() + "/webrtc-renderer-framing.png").c_str(), "png", nullptr, nullptr);
     }
-    g_object_unref(cairo);
-    g_object_unref(gpu);
-    for (int i = 0; i < 2; ++i) {
-      await(renderers[i].dispose());
-      gtk_widget_destroy(windows[i]);
-    }
+    g_object_unref(shot);
+    await(renderer.dispose());
+    gtk_widget_destroy(window);
     if (HasFailure()) break;
   }
-}
-
-// The painter on its own, in a GL area of the test's: it uploads a frame only when its pixels are
-// new (also after its objects were released), and what it draws reads back as the frame.
-TEST_F(VideoRendererTest, GlPainterUploadsOnlyNewFramesAndDrawsThem) {
-  struct State {
-    webrtc::GlVideoPainter painter;
-    engine::VideoFrame frame;
-    bool releaseFirst = false;
-    int renders = 0;
-    std::string error;
-    std::vector<unsigned> readBack;  // 0xRRGGBB at each cell's centre, rows top to bottom
-  } state;
-  auto makeFrame = [](int width, int height) {
-    engine::VideoFrame frame;
-    frame.width = width;
-    frame.height = height;
-    frame.stride = width * 4;
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(frame.stride) * height);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const unsigned rgb = PatternSource::colourAt(x * 8 / width, y * 4 / height);
-        std::uint32_t word = 0xff000000u | rgb;  // Cairo RGB24: a native-endian word
-        std::memcpy(pixels->data() + y * frame.stride + x * 4, &word, 4);
-      }
-    }
-    frame.pixels = pixels;
-    return frame;
-  };
-  GtkWidget* window = windowAt(0, 0, 320, 180);
-  GtkWidget* area = gtk_gl_area_new();
-  gtk_container_add(GTK_CONTAINER(window), area);
-  g_signal_connect(area, "render", G_CALLBACK(+[](GtkGLArea* glArea, GdkGLContext* context, gpointer data) -> gboolean {
-                     auto* s = static_cast<State*>(data);
-                     ++s->renders;
-                     if (s->releaseFirst) {
-                       s->painter.release();
-                       s->releaseFirst = false;
-                     }
-                     if (!s->painter.prepare(context, &s->error)) return TRUE;
-                     const int w = gtk_widget_get_allocated_width(GTK_WIDGET(glArea));
-                     const int h = gtk_widget_get_allocated_height(GTK_WIDGET(glArea));
-                     const auto at =
-                         engine::placeVideo(s->frame.width, s->frame.height, w, h, VideoFit::contain, 0, false);
-                     s->painter.paint(s->frame, at, w, h, VideoFilterQuality::kLow);
-                     s->readBack.clear();
-                     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(glArea));
-                     for (int row = 0; row < 4; ++row) {
-                       for (int column = 0; column < 8; ++column) {
-                         std::uint8_t rgba[4] = {};
-                         const int x = static_cast<int>((at.x + (column + 0.5) * at.width / 8) * scale);
-                         const int y = static_cast<int>((at.y + (row + 0.5) * at.height / 4) * scale);
-                         // GL rows count from the bottom.
-                         glReadPixels(x, h * scale - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-                         s->readBack.push_back(unsigned{rgba[0]} << 16 | unsigned{rgba[1]} << 8 | rgba[2]);
-                       }
-                     }
-                     return TRUE;
-                   }),
-                   &state);
-  state.frame = makeFrame(320, 180);
-  gtk_widget_show_all(window);
-  ASSERT_TRUE(waitUntilDrawn(window));
-  auto renderAgain = [&] {
-    const int before = state.renders;
-    gtk_widget_queue_draw(area);
-    return runUntil([&] { return state.renders > before; }, std::chrono::seconds(5));
-  };
-  ASSERT_TRUE(renderAgain());
-  ASSERT_TRUE(state.error.empty()) << state.error;
-  ASSERT_EQ(state.readBack.size(), 32u);
-  for (int i = 0; i < 32; ++i) {
-    EXPECT_LE(channelDistance(state.readBack[i], PatternSource::colourAt(i % 8, i / 8)), 2)
-        << "cell " << i % 8 << "," << i / 8 << " read " << std::hex << state.readBack[i];
-  }
-  const auto uploadsFirst = state.painter.uploads();
-  EXPECT_EQ(uploadsFirst, 1u);
-  // Redraws of the same frame upload nothing.
-  ASSERT_TRUE(renderAgain());
-  ASSERT_TRUE(renderAgain());
-  EXPECT_EQ(state.painter.uploads(), 1u);
-  // A new frame (new pixels, same size) is uploaded once.
-  state.frame = makeFrame(320, 180);
-  ASSERT_TRUE(renderAgain());
-  ASSERT_TRUE(renderAgain());
-  EXPECT_EQ(state.painter.uploads(), 2u);
-  // A new size too, and the picture still reads back right.
-  state.frame = makeFrame(160, 90);
-  ASSERT_TRUE(renderAgain());
-  EXPECT_EQ(state.painter.uploads(), 3u);
-  EXPECT_LE(channelDistance(state.readBack[9], PatternSource::colourAt(1, 1)), 2);
-  // Released objects (a context that went away) need the same frame again.
-  state.releaseFirst = true;
-  ASSERT_TRUE(renderAgain());
-  EXPECT_EQ(state.painter.uploads(), 4u);
-  EXPECT_LE(channelDistance(state.readBack[31], PatternSource::colourAt(7, 3)), 2);
-
-  gtk_widget_realize(area);
-  gtk_gl_area_make_current(GTK_GL_AREA(area));
-  state.painter.release();
-  gtk_widget_destroy(window);
 }
 
 // The renderer watches the track's frames like any other sink: a second sink sees the very same
@@ -606,85 +406,6 @@ TEST_F(VideoRendererTest, TheViewAndOtherSinksShareTheTracksOneConversion) {
   EXPECT_FALSE(frames->hasSinks());
   await(renderer.dispose());
   await(stream->dispose());
-}
-
-// Child processes: the engine switches and GDK's GL setting are read once per process, so each
-// case runs in a fresh one (re-executed, not forked) with its environment set before start-up.
-class VideoRendererProcessTest : public VideoRendererTest {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    VideoRendererTest::SetUp();
-  }
-
-  // In the child: shows a known picture and exits with 0 when the widget kind, the use of GL and
-  // the pixels are as expected, or with a code naming what was wrong.
-  [[noreturn]] static void showPatternAndExit(bool wantGlArea, bool wantGlRenders) {
-    RenderCounter renders;
-    PatternSource pattern(320, 180);
-    RTCVideoRenderer renderer;
-    await(renderer.initialize());
-    GtkWidget* window = windowAt(0, 0, 320, 180);
-    gtk_container_add(GTK_CONTAINER(window), renderer.widget());
-    gtk_widget_show_all(window);
-    int code = 0;
-    if (!waitUntilDrawn(window)) code = 10;
-    renderer.setSrcObject(pattern.stream());
-    pattern.start();
-    if (!code && !runUntil([&] { return renderer.framesDrawn() >= 3; }, std::chrono::seconds(10))) code = 11;
-    pattern.stop();
-    runFor(std::chrono::milliseconds(200));
-    if (!code && static_cast<bool>(GTK_IS_GL_AREA(renderer.widget())) != wantGlArea) code = 12;
-    if (!code && (renders.count() > 0) != wantGlRenders) code = 13;
-    GdkPixbuf* shot = captureScreen(window);
-    if (!code && (!shot || expectPattern(shot, pattern, VideoFit::contain, false, 0) <= 100)) code = 14;
-    std::fflush(nullptr);
-    _exit(code);
-  }
-
-  static void setEnvironment(const char* name, const char* value) {
-    if (value) {
-      g_setenv(name, value, TRUE);
-    } else {
-      g_unsetenv(name);
-    }
-  }
-};
-
-TEST_F(VideoRendererProcessTest, TheEngineSwitchChoosesCairo) {
-  struct Case {
-    const char* switches;
-    const char* first;
-    bool gpu;
-  };
-  const Case cases[] = {
-      {nullptr, nullptr, true},
-      {"1", engine::kDisableGpuVideoRendererSwitch, false},
-      // Among other switches, as the runner could set them.
-      {"2", webrtc::kUseFakeCameraSwitch, false},
-      {"1", webrtc::kUseFakeCameraSwitch, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "switches: " << (c.first ? c.first : "none") << " of "
-                                      << (c.switches ? c.switches : "0"));
-    setEnvironment("TESSARON_ENGINE_SWITCHES", c.switches);
-    setEnvironment("TESSARON_ENGINE_SWITCH_1", c.first);
-    setEnvironment("TESSARON_ENGINE_SWITCH_2",
-                   c.switches && std::string(c.switches) == "2" ? engine::kDisableGpuVideoRendererSwitch : nullptr);
-    EXPECT_EXIT(showPatternAndExit(c.gpu, c.gpu), ::testing::ExitedWithCode(0), "");
-    setEnvironment("TESSARON_ENGINE_SWITCHES", nullptr);
-    setEnvironment("TESSARON_ENGINE_SWITCH_1", nullptr);
-    setEnvironment("TESSARON_ENGINE_SWITCH_2", nullptr);
-  }
-}
-
-// Without usable GL the GPU path gives up quietly and the picture is drawn with Cairo.
-TEST_F(VideoRendererProcessTest, WithoutGlTheGpuPathFallsBackToCairo) {
-  const char* before = g_getenv("GDK_GL");
-  const std::string saved = before ? before : "";
-  g_setenv("GDK_GL", "disable", TRUE);
-  EXPECT_EXIT(showPatternAndExit(true, false), ::testing::ExitedWithCode(0), "");
-  setEnvironment("GDK_GL", before ? saved.c_str() : nullptr);
 }
 
 }  // namespace

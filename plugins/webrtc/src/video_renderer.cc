@@ -1,7 +1,5 @@
 #include "tessaron/webrtc/video_renderer.h"
 
-#include <epoxy/gl.h>
-
 #include <atomic>
 #include <mutex>
 
@@ -9,7 +7,6 @@
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
 #include "track_source.h"
-#include "video_painting.h"
 
 namespace tessaron::webrtc {
 
@@ -28,81 +25,17 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     if (area_) return;
     ensureMediaEngine();
     if (!gdk_display_get_default()) throw Exception("No display is available to show video.");
-    gpu_ = gpuVideoRendererAllowed();
-    area_ = gpu_ ? gtk_gl_area_new() : gtk_drawing_area_new();
+    area_ = gtk_drawing_area_new();
     // The renderer owns the widget, so moving it between parents never destroys it.
     g_object_ref_sink(area_);
     gtk_widget_set_hexpand(area_, TRUE);
     gtk_widget_set_vexpand(area_, TRUE);
     weakHolder_ = new std::weak_ptr<Impl>(weak_from_this());
-    // On a GL area this runs before the area's own drawing, and takes over when GL is not usable.
     g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
-                       auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock();
-                       if (!self) return TRUE;
-                       if (self->drawsWithGl()) return FALSE;
-                       self->draw(widget, cr);
+                       if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->draw(widget, cr);
                        return TRUE;
                      }),
                      weakHolder_);
-    if (!gpu_) return;
-    gtk_gl_area_set_has_alpha(GTK_GL_AREA(area_), TRUE);
-    g_signal_connect_after(area_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                             if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->glRealized();
-                           }),
-                           weakHolder_);
-    // Before the area's own handler, which destroys the context (moving the widget to another
-    // parent unrealises it; the new context gets fresh objects and the frame uploaded again).
-    g_signal_connect(area_, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                       if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->glUnrealized();
-                     }),
-                     weakHolder_);
-    g_signal_connect(area_, "render",
-                     G_CALLBACK(+[](GtkGLArea* area, GdkGLContext* context, gpointer data) -> gboolean {
-                       if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->render(area, context);
-                       return TRUE;
-                     }),
-                     weakHolder_);
-  }
-
-  bool drawsWithGl() const { return gpu_ && !glFailed_ && !gtk_gl_area_get_error(GTK_GL_AREA(area_)); }
-
-  // The first failure is logged; from then on this widget draws with Cairo.
-  void giveUpGl(const char* reason) {
-    if (glFailed_) return;
-    glFailed_ = true;
-    g_log("Tessaron", G_LOG_LEVEL_DEBUG, "Video renderer falls back to Cairo: %s", reason);
-  }
-
-  void glRealized() {
-    if (GError* error = gtk_gl_area_get_error(GTK_GL_AREA(area_))) giveUpGl(error->message);
-  }
-
-  void glUnrealized() {
-    if (glFailed_) return;
-    gtk_gl_area_make_current(GTK_GL_AREA(area_));
-    if (!gtk_gl_area_get_error(GTK_GL_AREA(area_))) painter_.release();
-  }
-
-  void render(GtkGLArea* area, GdkGLContext* context) {
-    std::string error;
-    if (!painter_.prepare(context, &error)) {
-      giveUpGl(error.c_str());
-      glClearColor(0, 0, 0, 0);
-      glClear(GL_COLOR_BUFFER_BIT);
-      gtk_widget_queue_draw(GTK_WIDGET(area));
-      return;
-    }
-    engine::VideoFrame frame;
-    {
-      std::lock_guard lock(mutex_);
-      frame = frame_;
-    }
-    const double areaWidth = gtk_widget_get_allocated_width(GTK_WIDGET(area));
-    const double areaHeight = gtk_widget_get_allocated_height(GTK_WIDGET(area));
-    painter_.paint(frame,
-                   engine::placeVideo(frame.width, frame.height, areaWidth, areaHeight, fit_, quarterTurns_, mirror_),
-                   areaWidth, areaHeight, filter_);
-    if (frame.isValid() && areaWidth > 0 && areaHeight > 0) countDrawn(frame);
   }
 
   void countDrawn(const engine::VideoFrame& frame) {
@@ -224,10 +157,6 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
   bool mirror_ = false;
   int quarterTurns_ = 0;
   bool disposed_ = false;
-  // Chosen at initialisation: a GL area when the engine allows the GPU renderer.
-  bool gpu_ = false;
-  bool glFailed_ = false;
-  GlVideoPainter painter_;
   std::uint64_t framesDrawn_ = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> lastDrawn_;
 

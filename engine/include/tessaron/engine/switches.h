@@ -9,7 +9,8 @@
 
 namespace tessaron::engine {
 
-// Turns off the newer GPU video renderer; video is then drawn with the software (Cairo) path.
+// Set by the runner before the engine starts to keep video on the software (Cairo) path. Video has
+// no other path, so nothing in the engine reads it.
 inline constexpr const char* kDisableGpuVideoRendererSwitch = "disable-gpu-video-renderer";
 
 class EngineSwitches {
