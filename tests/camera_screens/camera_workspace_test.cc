@@ -122,10 +122,8 @@ TEST_F(CameraWorkspaceTest, TheBlackoutControlActsAtOnceAndSaysHowToWake) {
   ASSERT_NE(bars->current(), nullptr);
   const MessageBar& bar = *bars->current();
   EXPECT_EQ(bar.text, "Blackout mode active. Double-tap the screen to wake.");
-  EXPECT_EQ(bar.background, Color(0xFF222222));
+  EXPECT_EQ(bar.tone, MessageBarTone::notice);
   EXPECT_EQ(bar.icon, icons::darkMode);
-  EXPECT_EQ(bar.iconColor, theme.colorScheme.primary);
-  EXPECT_TRUE(bar.border.has_value());
   EXPECT_FALSE(bar.persistent);
 }
 

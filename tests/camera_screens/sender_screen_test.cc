@@ -328,7 +328,7 @@ TEST_F(SenderScreenTest, AFailureIsAnnouncedOnceUntilSomethingElseWasSeen) {
   const MessageBar* bar = bars->current();
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bar->persistent);
-  EXPECT_EQ(bar->background, Color(0xFFD83A3A));
+  EXPECT_EQ(bar->tone, MessageBarTone::failure);
   ASSERT_TRUE(bar->action.has_value());
   EXPECT_EQ(bar->action->label, "Retry");
   ASSERT_NE(screen->workspace()->bannerAction(), nullptr);

@@ -78,10 +78,11 @@ void MethodScreen::build(int width) {
   cards_->set_margin_top(layout_.cardsGap);
   for (const MethodCardSpec* spec : {&first_, &second_}) {
     std::string location = spec->location;
-    cards_->pack_start(*Gtk::manage(new ChoiceCard({spec->icon, spec->badge, spec->title, spec->description,
-                                                    scope_.theme->colorScheme.primary, 54, 26, 28,
-                                                    [router, location] { router->push(location); }})),
-                       Gtk::PACK_EXPAND_WIDGET);
+    cards_->pack_start(
+        *Gtk::manage(new ChoiceCard(scope_.theme->colorScheme,
+                                    {spec->icon, spec->badge, spec->title, spec->description, CardAccent::primary, 54,
+                                     26, 28, [router, location] { router->push(location); }})),
+        Gtk::PACK_EXPAND_WIDGET);
   }
   content->pack_start(*cards_, Gtk::PACK_SHRINK);
 

@@ -105,7 +105,7 @@ void HomeScreen::build(int width) {
                         receiverFirst ? "PHONE" : "RECOMMENDED ON THIS DEVICE",
                         "Use as camera",
                         "Scan your computer and start streaming in seconds.",
-                        scheme.primary,
+                        CardAccent::primary,
                         52,
                         27,
                         layout_.cardPadding,
@@ -114,7 +114,7 @@ void HomeScreen::build(int width) {
                           receiverFirst ? "RECOMMENDED ON THIS DEVICE" : "COMPUTER",
                           "Receive video",
                           "Create a private pairing code and open an OBS-ready preview.",
-                          scheme.secondary,
+                          CardAccent::secondary,
                           52,
                           27,
                           layout_.cardPadding,
@@ -123,8 +123,8 @@ void HomeScreen::build(int width) {
                                     layout_.stackCards ? 16 : 20));
   cards_->set_homogeneous(!layout_.stackCards);
   cards_->set_margin_top(layout_.cardsGap);
-  auto* first = Gtk::manage(new ChoiceCard(receiverFirst ? receiver : camera));
-  auto* second = Gtk::manage(new ChoiceCard(receiverFirst ? camera : receiver));
+  auto* first = Gtk::manage(new ChoiceCard(scheme, receiverFirst ? receiver : camera));
+  auto* second = Gtk::manage(new ChoiceCard(scheme, receiverFirst ? camera : receiver));
   cards_->pack_start(*first, Gtk::PACK_EXPAND_WIDGET);
   cards_->pack_start(*second, Gtk::PACK_EXPAND_WIDGET);
   content->pack_start(*cards_, Gtk::PACK_SHRINK);

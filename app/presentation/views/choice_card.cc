@@ -7,7 +7,9 @@
 
 namespace tessaron {
 
-ChoiceCard::ChoiceCard(ChoiceCardSpec spec) : spec_(std::move(spec)) {
+ChoiceCard::ChoiceCard(const ColorScheme& scheme, ChoiceCardSpec spec) : spec_(std::move(spec)) {
+  const bool primary = spec_.accent == CardAccent::primary;
+  const Color accent = primary ? scheme.primary : scheme.secondary;
   get_style_context()->add_class("card");
   set_relief(Gtk::RELIEF_NONE);
   set_can_focus(true);
@@ -23,18 +25,19 @@ ChoiceCard::ChoiceCard(ChoiceCardSpec spec) : spec_(std::move(spec)) {
   tile->set_size_request(spec_.tileSize, spec_.tileSize);
   tile->set_halign(Gtk::ALIGN_START);
   tile->set_valign(Gtk::ALIGN_START);
-  setWidgetCss(*tile, "background-color: " + spec_.accent.withOpacity(0.12).css() + "; border-radius: 16px;");
-  auto* icon = makeIcon(spec_.icon, spec_.tileSize / 2, spec_.accent);
+  addStyleClass(*tile, styles::kChoiceTile);
+  addStyleClass(*tile, primary ? styles::kPrimary : styles::kSecondary);
+  auto* icon = makeIcon(spec_.icon, spec_.tileSize / 2, accent);
   icon->set_halign(Gtk::ALIGN_CENTER);
   icon->set_valign(Gtk::ALIGN_CENTER);
   tile->set_center_widget(*icon);
   top->pack_start(*tile, Gtk::PACK_SHRINK);
-  auto* arrow = makeIcon(icons::open, 22, spec_.accent);
+  auto* arrow = makeIcon(icons::open, 22, accent);
   arrow->set_valign(Gtk::ALIGN_START);
   top->pack_end(*arrow, Gtk::PACK_SHRINK);
   column->pack_start(*top, Gtk::PACK_SHRINK);
 
-  auto* badge = makeLabel(spec_.badge, {11, 800, spec_.accent, 1.6});
+  auto* badge = makeLabel(spec_.badge, {11, 800, accent, 1.6});
   badge->set_margin_top(24);
   badge->set_line_wrap(true);
   badge->set_halign(Gtk::ALIGN_FILL);

@@ -12,12 +12,15 @@
 
 namespace tessaron {
 
+// Which of the theme's accents a card is drawn in.
+enum class CardAccent { primary, secondary };
+
 struct ChoiceCardSpec {
   std::string icon;
   std::string badge;
   std::string title;
   std::string description;
-  Color accent;
+  CardAccent accent = CardAccent::primary;
   int tileSize = 52;
   double titleSize = 27;
   int padding = 28;
@@ -26,7 +29,7 @@ struct ChoiceCardSpec {
 
 class ChoiceCard : public Gtk::Button {
  public:
-  explicit ChoiceCard(ChoiceCardSpec spec);
+  ChoiceCard(const ColorScheme& scheme, ChoiceCardSpec spec);
   const ChoiceCardSpec& spec() const { return spec_; }
 
  private:

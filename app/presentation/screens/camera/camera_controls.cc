@@ -1,7 +1,5 @@
 #include "presentation/screens/camera/camera_controls.h"
 
-#include <gtkmm/cssprovider.h>
-
 #include "application/session_controller.h"
 #include "presentation/screens/camera/quality_selector.h"
 #include "presentation/views/icons.h"
@@ -18,16 +16,7 @@ ControlBarLayout ControlBarLayout::forWidth(int width) {
 
 ControlButton::ControlButton(const AppThemeData& theme, std::function<void()> onTap) : theme_(theme) {
   set_relief(Gtk::RELIEF_NONE);
-  get_style_context()->add_class("control-button");
-  // One tap target with a rounded highlight while pressed.
-  auto style = Gtk::CssProvider::create();
-  style->load_from_data(
-      "button { border-radius: 14px; border: none; box-shadow: none; background-image: none; "
-      "background-color: transparent; padding: 8px 2px; min-width: 0; }"
-      "button:hover { background-color: " +
-      colors::white.withOpacity(0.06).css() +
-      "; } button:active { background-color: " + colors::white.withOpacity(0.14).css() + "; }");
-  get_style_context()->add_provider(style, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  addStyleClass(*this, styles::kControlButton);
   label_.set_single_line_mode(true);
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
   // As wide as the button allows, cut with an ellipsis beyond that.
@@ -58,8 +47,7 @@ void ControlButton::setContent(const std::string& icon, const std::string& label
 CameraControls::CameraControls(const AppScope& scope, SessionController& controller, std::function<void()> onBlackout)
     : scope_(scope), controller_(controller), layout_(ControlBarLayout::forWidth(layoutWidth())) {
   get_style_context()->add_class("camera-controls");
-  setWidgetCss(panel_, "background-color: " + colors::black.withOpacity(0.68).css() + "; border: 1px solid " +
-                           colors::white.withOpacity(0.10).css() + "; border-radius: 24px; padding: 8px;");
+  addStyleClass(panel_, styles::kControlPanel);
   add(panel_);
   SessionController* session = &controller_;
   AppScope sheetScope = scope_;

@@ -17,10 +17,7 @@ namespace {
 // A square, black, rounded frame outlined in the accent at 28 %.
 class SquareFrame : public Gtk::Box {
  public:
-  explicit SquareFrame(Color accent) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
-    setWidgetCss(*this, "background-color: #000000; border-radius: 28px; border: 1.5px solid " +
-                            accent.withOpacity(0.28).css() + ";");
-  }
+  SquareFrame() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) { addStyleClass(*this, styles::kScannerFrame); }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
@@ -122,7 +119,7 @@ void PairingScanner::build(int width) {
   line->set_margin_top(8);
   body->pack_start(*line, Gtk::PACK_SHRINK);
 
-  auto* frame = Gtk::manage(new SquareFrame(theme.colorScheme.primary));
+  auto* frame = Gtk::manage(new SquareFrame());
   frame->set_margin_top(24);
   auto* manual = Gtk::manage(new DesktopManual(theme, openManual));
   frame->pack_start(*manual, Gtk::PACK_EXPAND_WIDGET);
