@@ -295,12 +295,16 @@ TEST_F(SenderScreenTest, TheScannerHeaderIsCompactBelow520) {
   }
   EXPECT_FALSE(contains(texts, "Tessaron")) << "the product name shows only in the wide header";
   shot("camera-scanner-519");
+  GlassChip* chip = scanner->qualityChip();
 
   window->resize(520, 720);
   ASSERT_TRUE(runUntil([&] { return !screen->scanner()->layout().compact; }));
   runFor(std::chrono::milliseconds(100));
   EXPECT_TRUE(contains(textsOf(*screen->scanner()->manualEntryButton()), "Enter link"));
+  EXPECT_TRUE(screen->scanner()->manualEntryButton()->get_mapped());
   EXPECT_TRUE(contains(textsOf(*screen->scanner()), "Tessaron"));
+  // Rearranged, not built again.
+  EXPECT_EQ(screen->scanner()->qualityChip(), chip);
 }
 
 TEST_F(SenderScreenTest, UsbWaitsForThePairingAndOffersAnotherConnection) {

@@ -14,11 +14,8 @@ ChoiceCard::ChoiceCard(const ColorScheme& scheme, ChoiceCardSpec spec) : spec_(s
   set_relief(Gtk::RELIEF_NONE);
   set_can_focus(true);
 
-  auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
-  column->set_margin_top(spec_.padding);
-  column->set_margin_bottom(spec_.padding);
-  column->set_margin_start(spec_.padding);
-  column->set_margin_end(spec_.padding);
+  auto* column = column_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+  setPadding(spec_.padding);
 
   auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
   auto* tile = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
@@ -37,7 +34,7 @@ ChoiceCard::ChoiceCard(const ColorScheme& scheme, ChoiceCardSpec spec) : spec_(s
   top->pack_end(*arrow, Gtk::PACK_SHRINK);
   column->pack_start(*top, Gtk::PACK_SHRINK);
 
-  auto* badge = makeLabel(spec_.badge, {11, 800, accent, 1.6});
+  auto* badge = badge_ = makeLabel(spec_.badge, {11, 800, accent, 1.6});
   badge->set_margin_top(24);
   badge->set_line_wrap(true);
   badge->set_halign(Gtk::ALIGN_FILL);
@@ -60,6 +57,19 @@ ChoiceCard::ChoiceCard(const ColorScheme& scheme, ChoiceCardSpec spec) : spec_(s
   signal_clicked().connect([this] {
     if (spec_.onTap) spec_.onTap();
   });
+}
+
+void ChoiceCard::setBadge(const std::string& badge) {
+  spec_.badge = badge;
+  if (badge_->get_text() != badge) badge_->set_text(badge);
+}
+
+void ChoiceCard::setPadding(int padding) {
+  spec_.padding = padding;
+  column_->set_margin_top(padding);
+  column_->set_margin_bottom(padding);
+  column_->set_margin_start(padding);
+  column_->set_margin_end(padding);
 }
 
 }  // namespace tessaron

@@ -2,6 +2,7 @@
 // The home screen's role cards and the method screens' cards are both built from it.
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
@@ -31,9 +32,13 @@ class ChoiceCard : public Gtk::Button {
  public:
   ChoiceCard(const ColorScheme& scheme, ChoiceCardSpec spec);
   const ChoiceCardSpec& spec() const { return spec_; }
+  void setBadge(const std::string& badge);
+  void setPadding(int padding);
 
  private:
   ChoiceCardSpec spec_;
+  Gtk::Box* column_ = nullptr;
+  Gtk::Label* badge_ = nullptr;
 };
 
 }  // namespace tessaron

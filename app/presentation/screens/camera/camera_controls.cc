@@ -57,6 +57,14 @@ CameraControls::CameraControls(const AppScope& scope, SessionController& control
       *scope_.theme, [session] { (void)session->setAudioEnabled(!session->audioEnabled()); });
   buttons_[cameraSwitch] = std::make_unique<ControlButton>(*scope_.theme, [session] { (void)session->switchCamera(); });
   buttons_[blackout] = std::make_unique<ControlButton>(*scope_.theme, std::move(onBlackout));
+  // Equal shares of the width inside the padding: (width − 18) / columns each.
+  grid_.set_column_homogeneous(true);
+  grid_.set_row_spacing(ControlBarLayout::kRowSpacing);
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    buttons_[i]->set_hexpand(true);
+    grid_.attach(*buttons_[i], static_cast<int>(i), 0);
+  }
+  panel_.pack_start(grid_, Gtk::PACK_SHRINK);
   refresh();
   relayout(layoutWidth());
   show_all();
@@ -72,27 +80,13 @@ void CameraControls::refresh() {
 
 int CameraControls::layoutKey(int width) const { return ControlBarLayout::forWidth(width).columns; }
 
-void CameraControls::build(int width) {
+void CameraControls::arrange(int width) {
   layout_ = ControlBarLayout::forWidth(width);
-  // The buttons stay; only the rows that hold them are made again.
-  for (Gtk::Widget* row : panel_.get_children()) {
-    for (auto& button : buttons_) {
-      if (button->get_parent() == row) static_cast<Gtk::Container*>(row)->remove(*button);
-    }
-    panel_.remove(*row);
-    delete row;
-  }
-  Gtk::Box* row = nullptr;
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    if (i % layout_.columns == 0) {
-      row = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0);
-      // Equal shares of the width inside the padding: (width − 18) / columns each.
-      row->set_homogeneous(true);
-      panel_.pack_start(*row, Gtk::PACK_SHRINK);
-    }
-    row->pack_start(*buttons_[i], Gtk::PACK_EXPAND_WIDGET);
+    const int column = static_cast<int>(i) % layout_.columns, row = static_cast<int>(i) / layout_.columns;
+    gtk_container_child_set(GTK_CONTAINER(grid_.gobj()), GTK_WIDGET(buttons_[i]->gobj()), "left-attach", column,
+                            "top-attach", row, nullptr);
   }
-  panel_.show_all();
 }
 
 }  // namespace tessaron
