@@ -37,7 +37,7 @@ MethodScreen::MethodScreen(AppScope scope, std::string title, std::string subtit
                 Gtk::PACK_SHRINK);
   content_.pack_start(*top, Gtk::PACK_SHRINK);
 
-  title_ = makeLabel(title, TextStyle{});
+  title_ = makeLabel(title, TextStyle{});  // sized by arrange()
   title_->set_line_wrap(true);
   content_.pack_start(*title_, Gtk::PACK_SHRINK);
   auto* subtitleBox = Gtk::manage(new MaxWidthBin(580));

@@ -49,6 +49,7 @@ HomeScreen::HomeScreen(AppScope scope) : scope_(scope), layout_(HomeLayout::forW
   content_.pack_start(*top, Gtk::PACK_SHRINK);
 
   // Headline and introduction.
+  // The headline and the introduction take their sizes from the layout, in arrange().
   headline_ = makeLabel("Your best camera\nis already with you.", TextStyle{});
   headline_->set_line_wrap(true);
   content_.pack_start(*headline_, Gtk::PACK_SHRINK);

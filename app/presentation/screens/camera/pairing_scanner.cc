@@ -84,7 +84,7 @@ PairingScanner::PairingScanner(const AppScope& scope, SessionController& control
   content_.set_margin_end(24);
   content_.set_margin_bottom(24);
   auto* titleFit = Gtk::manage(new ScaleDownBin());
-  title_ = makeLabel("Scan your computer", TextStyle{});
+  title_ = makeLabel("Scan your computer", TextStyle{});  // sized by arrange()
   title_->set_xalign(0.5);
   title_->set_halign(Gtk::ALIGN_FILL);
   titleFit->add(*title_);
