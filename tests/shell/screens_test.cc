@@ -211,6 +211,8 @@ struct BreakpointCase {
   std::function<std::vector<Gtk::Widget*>(ResponsiveScreen&)> cards;
 };
 
+void PrintTo(const BreakpointCase& c, std::ostream* out) { *out << c.name; }
+
 class BreakpointScreens : public Screens, public ::testing::WithParamInterface<BreakpointCase> {};
 
 // A breakpoint rearranges the screen in place: a focused card is still the one focused, on both sides.

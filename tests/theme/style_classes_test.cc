@@ -61,6 +61,8 @@ struct ClassCase {
   std::function<Color(const ColorScheme&)> expected;
 };
 
+void PrintTo(const ClassCase& c, std::ostream* out) { *out << c.name; }
+
 class StyledWidget : public StyleClasses, public ::testing::WithParamInterface<ClassCase> {};
 
 TEST_P(StyledWidget, TakesTheColourOfItsClassAndState) {
