@@ -184,17 +184,21 @@ TEST_F(StyleClasses, SetStyleClassAddsAndTakesAway) {
   EXPECT_EQ(backgroundOf(*row), Color(0x0DFFFFFF));
 }
 
-TEST_F(StyleClasses, ASectionHeadingIsInTheAccentWithNoMarkupOfItsOwn) {
-  Gtk::Label* heading = makeLabel("GENERAL", styles::kSectionHeading);
-  windows_.push_back(std::make_unique<Gtk::OffscreenWindow>());
-  windows_.back()->add(*heading);
-  windows_.back()->show_all();
-  EXPECT_EQ(heading->get_attributes().gobj(), nullptr);
-  GdkRGBA rgba;
-  gtk_style_context_get_color(gtk_widget_get_style_context(GTK_WIDGET(heading->gobj())), GTK_STATE_FLAG_NORMAL, &rgba);
-  EXPECT_NEAR(rgba.red, theme.colorScheme.primary.r(), 0.01);
-  EXPECT_NEAR(rgba.green, theme.colorScheme.primary.g(), 0.01);
-  EXPECT_NEAR(rgba.blue, theme.colorScheme.primary.b(), 0.01);
+TEST_F(StyleClasses, ATextRoleLabelTakesItsColourFromTheSheetAndCarriesNoMarkup) {
+  const std::pair<const char*, Color> roles[] = {{styles::kSectionHeading, theme.colorScheme.primary},
+                                                 {styles::kAppBarTitle, colors::white}};
+  for (const auto& [role, color] : roles) {
+    Gtk::Label* label = makeLabel("GENERAL", role);
+    windows_.push_back(std::make_unique<Gtk::OffscreenWindow>());
+    windows_.back()->add(*label);
+    windows_.back()->show_all();
+    EXPECT_EQ(label->get_attributes().gobj(), nullptr) << role;
+    GdkRGBA rgba;
+    gtk_style_context_get_color(gtk_widget_get_style_context(GTK_WIDGET(label->gobj())), GTK_STATE_FLAG_NORMAL, &rgba);
+    EXPECT_NEAR(rgba.red, color.r(), 0.01) << role;
+    EXPECT_NEAR(rgba.green, color.g(), 0.01) << role;
+    EXPECT_NEAR(rgba.blue, color.b(), 0.01) << role;
+  }
 }
 
 }  // namespace

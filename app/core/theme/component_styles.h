@@ -10,8 +10,9 @@ struct AppThemeData;
 
 namespace styles {
 
-// Text roles.
+// Text roles (their rules are in AppThemeData::css()).
 inline constexpr const char* kSectionHeading = "section-heading";
+inline constexpr const char* kAppBarTitle = "app-bar-title";
 
 // Tones a component takes from the theme's colour roles.
 inline constexpr const char* kPrimary = "primary";
