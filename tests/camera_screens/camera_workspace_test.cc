@@ -122,10 +122,8 @@ TEST_F(CameraWorkspaceTest, TheBlackoutControlActsAtOnceAndSaysHowToWake) {
   ASSERT_NE(bars->current(), nullptr);
   const MessageBar& bar = *bars->current();
   EXPECT_EQ(bar.text, "Blackout mode active. Double-tap the screen to wake.");
-  EXPECT_EQ(bar.background, Color(0xFF222222));
+  EXPECT_EQ(bar.tone, MessageBarTone::notice);
   EXPECT_EQ(bar.icon, icons::darkMode);
-  EXPECT_EQ(bar.iconColor, theme.colorScheme.primary);
-  EXPECT_TRUE(bar.border.has_value());
   EXPECT_FALSE(bar.persistent);
 }
 
@@ -185,6 +183,23 @@ TEST_P(ControlBarColumns, RowsFollowTheWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ControlBarColumns, ::testing::Values(ColumnsCase{279, 2}, ColumnsCase{280, 4}));
+
+TEST_F(CameraWorkspaceTest, TheFocusedControlKeepsTheFocusWhenTheBarChangesRows) {
+  CameraWorkspace& workspace = running(600);
+  CameraControls& bar = workspace.controls();
+  window->resize(600, 720);
+  ASSERT_TRUE(runUntil([&] { return bar.layout().columns == 4; }));
+  ControlButton& blackout = bar.button(CameraControls::blackout);
+  blackout.grab_focus();
+  ASSERT_EQ(window->get_focus(), &blackout);
+  for (const int columns : {2, 4}) {
+    window->resize(columns == 2 ? 279 + 32 : 600, 720);
+    ASSERT_TRUE(runUntil([&] { return bar.layout().columns == columns; }));
+    runFor(milliseconds(100));
+    EXPECT_EQ(window->get_focus(), &blackout) << columns << " columns";
+    EXPECT_TRUE(blackout.get_mapped()) << columns << " columns";
+  }
+}
 
 TEST_F(CameraWorkspaceTest, ARefusedPermissionOffersTheSettingsAndOtherFailuresPairAgain) {
   h.permissions->camera = PermissionStatus::denied;

@@ -295,12 +295,16 @@ TEST_F(SenderScreenTest, TheScannerHeaderIsCompactBelow520) {
   }
   EXPECT_FALSE(contains(texts, "Tessaron")) << "the product name shows only in the wide header";
   shot("camera-scanner-519");
+  GlassChip* chip = scanner->qualityChip();
 
   window->resize(520, 720);
   ASSERT_TRUE(runUntil([&] { return !screen->scanner()->layout().compact; }));
   runFor(std::chrono::milliseconds(100));
   EXPECT_TRUE(contains(textsOf(*screen->scanner()->manualEntryButton()), "Enter link"));
+  EXPECT_TRUE(screen->scanner()->manualEntryButton()->get_mapped());
   EXPECT_TRUE(contains(textsOf(*screen->scanner()), "Tessaron"));
+  // Rearranged, not built again.
+  EXPECT_EQ(screen->scanner()->qualityChip(), chip);
 }
 
 TEST_F(SenderScreenTest, UsbWaitsForThePairingAndOffersAnotherConnection) {
@@ -328,7 +332,7 @@ TEST_F(SenderScreenTest, AFailureIsAnnouncedOnceUntilSomethingElseWasSeen) {
   const MessageBar* bar = bars->current();
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bar->persistent);
-  EXPECT_EQ(bar->background, Color(0xFFD83A3A));
+  EXPECT_EQ(bar->tone, MessageBarTone::failure);
   ASSERT_TRUE(bar->action.has_value());
   EXPECT_EQ(bar->action->label, "Retry");
   ASSERT_NE(screen->workspace()->bannerAction(), nullptr);

@@ -212,7 +212,7 @@ TEST_F(ReceiverScreenTest, AnErrorIsAnnouncedOnceInARedPersistentBarWhoseReconne
   ASSERT_TRUE(runUntil([&] { return shownBars.size() == 1; }));
   const MessageBar& bar = shownBars.back();
   EXPECT_EQ(bar.text, "USB phone disconnected.");
-  EXPECT_EQ(bar.background, Color(0xFFD83A3A));
+  EXPECT_EQ(bar.tone, MessageBarTone::failure);
   EXPECT_TRUE(bar.persistent);
   EXPECT_EQ(bar.duration, 6000ms);
   ASSERT_TRUE(bar.action);

@@ -205,6 +205,50 @@ INSTANTIATE_TEST_SUITE_P(
                    "/receiver/usb",
                    "/receiver/wifi"}));
 
+struct BreakpointCase {
+  const char* name;
+  std::function<ResponsiveScreen*(AppScope)> make;
+  std::function<std::vector<Gtk::Widget*>(ResponsiveScreen&)> cards;
+};
+
+void PrintTo(const BreakpointCase& c, std::ostream* out) { *out << c.name; }
+
+class BreakpointScreens : public Screens, public ::testing::WithParamInterface<BreakpointCase> {};
+
+// A breakpoint rearranges the screen in place: a focused card is still the one focused, on both sides.
+TEST_P(BreakpointScreens, KeepTheirCardsAndTheFocusAcrossABreakpoint) {
+  const BreakpointCase& c = GetParam();
+  ResponsiveScreen* screen = Gtk::manage(c.make(scope()));
+  show(*screen, 1280);
+  const std::vector<Gtk::Widget*> cards = c.cards(*screen);
+  ASSERT_EQ(cards.size(), 2u);
+  cards[1]->grab_focus();
+  ASSERT_EQ(window->get_focus(), cards[1]);
+  for (const int width : {600, 1280}) {
+    window->resize(width, 720);
+    ASSERT_TRUE(testing::runUntil([&] { return screen->layoutWidth() == width; }));
+    testing::runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(c.cards(*screen), cards) << width;
+    EXPECT_EQ(window->get_focus(), cards[1]) << width;
+    const int firstY = cards[0]->get_allocation().get_y(), secondY = cards[1]->get_allocation().get_y();
+    if (width == 600) {
+      EXPECT_GE(secondY, firstY + cards[0]->get_allocated_height());
+    } else {
+      EXPECT_EQ(secondY, firstY);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, BreakpointScreens,
+    ::testing::Values(BreakpointCase{"home", [](AppScope scope) { return new HomeScreen(scope); },
+                                     [](ResponsiveScreen& s) { return static_cast<HomeScreen&>(s).roleCards(); }},
+                      BreakpointCase{"camera_method", [](AppScope scope) { return new CameraMethodScreen(scope); },
+                                     [](ResponsiveScreen& s) { return static_cast<MethodScreen&>(s).cards(); }},
+                      BreakpointCase{"receiver_method", [](AppScope scope) { return new ReceiverMethodScreen(scope); },
+                                     [](ResponsiveScreen& s) { return static_cast<MethodScreen&>(s).cards(); }}),
+    [](const ::testing::TestParamInfo<BreakpointCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Screens, HelpListsSixItemsUnderTwoHeadingsAndGoesBack) {
   router->push("/help");
   auto* help = Gtk::manage(new HelpScreen(scope()));

@@ -137,7 +137,7 @@ TEST_F(WindowOverlays, TheHostDrawsTheBarWithItsActionAndACloseControlThatDismis
 
   int reconnects = 0;
   MessageBar report = bar("Phone disconnected. Ready to pair again.", 6s, true);
-  report.background = Color(0xFFD83A3A);
+  report.tone = MessageBarTone::failure;
   report.action = MessageBarAction{"Reconnect", [&] { ++reconnects; }};
   bars.show(report);
   ASSERT_NE(host.textLabel(), nullptr);

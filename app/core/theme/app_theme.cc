@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/theme/component_styles.h"
+
 namespace tessaron {
 
 Color Color::withOpacity(double opacity) const {
@@ -217,11 +219,13 @@ std::string AppThemeData::css() const {
       // Text roles shared by the screens.
       << ".muted { color: " << light << "; }\n"
       << ".dim { color: " << colors::white.withOpacity(0.54).css() << "; }\n"
-      << ".section-heading { color: " << s.primary.css() << "; font-size: 12px; font-weight: 700; }\n"
+      << ".section-heading { color: " << s.primary.css() << "; font-size: 12px; font-weight: 700; "
+      << "letter-spacing: 1.2px; }\n"
       << "scrolledwindow, viewport { background: none; border: none; }\n"
       << "tooltip { background-color: " << Color(0xFF2A2F3A).css() << "; color: " << colors::white.css()
       << "; border-radius: 8px; }\n"
-      << "tooltip * { color: " << colors::white.css() << "; }\n";
+      << "tooltip * { color: " << colors::white.css() << "; }\n"
+      << componentStyleSheet(*this);
   return css.str();
 }
 

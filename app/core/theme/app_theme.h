@@ -37,6 +37,8 @@ inline constexpr Color surface{0xFF10131A};
 inline constexpr Color screenBackground{0xFF07090E};
 inline constexpr Color card{0xFF171B24};
 inline constexpr Color failedStatus{0xFFFF7B7B};
+// Bars and banners that report a failure.
+inline constexpr Color failure{0xFFD83A3A};
 inline constexpr Color white{0xFFFFFFFF};
 inline constexpr Color black{0xFF000000};
 }  // namespace colors
@@ -105,7 +107,8 @@ struct AppThemeData {
   FilledButtonStyle filledButton;
   CardStyle card;
 
-  // The style sheet that realises this theme for every widget of the program.
+  // The style sheet that realises this theme for every widget of the program, with the rules of its
+  // text roles and component styles.
   std::string css() const;
 };
 

@@ -20,73 +20,61 @@ MethodLayout MethodLayout::forWidth(int width) {
 
 MethodScreen::MethodScreen(AppScope scope, std::string title, std::string subtitle, MethodCardSpec firstCard,
                            MethodCardSpec secondCard)
-    : scope_(scope),
-      title_(std::move(title)),
-      subtitle_(std::move(subtitle)),
-      first_(std::move(firstCard)),
-      second_(std::move(secondCard)),
-      layout_(MethodLayout::forWidth(layoutWidth())) {
+    : scope_(scope), layout_(MethodLayout::forWidth(layoutWidth())) {
   get_style_context()->add_class("tessaron-page");
+  Router* router = scope_.router;
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(column_);
   // The control the keyboard moves to scrolls into view.
   column_.set_focus_vadjustment(scroller_.get_vadjustment());
   add(scroller_);
-  relayout(layoutWidth());
-  show_all();
-}
-
-std::vector<Gtk::Widget*> MethodScreen::cards() const {
-  return cards_ ? cards_->get_children() : std::vector<Gtk::Widget*>{};
-}
-
-void MethodScreen::build(int width) {
-  layout_ = MethodLayout::forWidth(width);
-  Router* router = scope_.router;
-  if (Gtk::Widget* old = column_.get_child()) {
-    column_.remove();
-    delete old;
-  }
-  column_.set_margin_start(layout_.margin);
-  column_.set_margin_end(layout_.margin);
-  column_.set_margin_top(layout_.margin);
-  column_.set_margin_bottom(layout_.margin);
-  auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+  column_.add(content_);
 
   auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   top->pack_start(*makeIconButton(icons::home, "Home", [router] { router->go("/"); }), Gtk::PACK_SHRINK);
   top->pack_start(*Gtk::manage(new BrandMark(*scope_.theme, false, true)), Gtk::PACK_SHRINK);
   top->pack_end(*makeIconButton(icons::settings, "Settings", [router] { router->push("/settings"); }),
                 Gtk::PACK_SHRINK);
-  content->pack_start(*top, Gtk::PACK_SHRINK);
+  content_.pack_start(*top, Gtk::PACK_SHRINK);
 
-  auto* title = makeLabel(title_, {layout_.titleSize, 800, colors::white, -1.0, 1.08});
-  title->set_line_wrap(true);
-  title->set_margin_top(layout_.topGap);
-  content->pack_start(*title, Gtk::PACK_SHRINK);
+  title_ = makeLabel(title, TextStyle{});  // sized by arrange()
+  title_->set_line_wrap(true);
+  content_.pack_start(*title_, Gtk::PACK_SHRINK);
   auto* subtitleBox = Gtk::manage(new MaxWidthBin(580));
   subtitleBox->set_halign(Gtk::ALIGN_START);
   subtitleBox->set_margin_top(14);
-  auto* subtitle = makeLabel(subtitle_, {17, 400, kLightGrey, 0, 1.45});
-  subtitle->set_line_wrap(true);
-  subtitleBox->add(*subtitle);
-  content->pack_start(*subtitleBox, Gtk::PACK_SHRINK);
+  auto* subtitleLabel = makeLabel(subtitle, {17, 400, kLightGrey, 0, 1.45});
+  subtitleLabel->set_line_wrap(true);
+  subtitleBox->add(*subtitleLabel);
+  content_.pack_start(*subtitleBox, Gtk::PACK_SHRINK);
 
-  cards_ = Gtk::manage(new Gtk::Box(layout_.compact ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL,
-                                    layout_.compact ? 16 : 20));
-  cards_->set_homogeneous(!layout_.compact);
-  cards_->set_margin_top(layout_.cardsGap);
-  for (const MethodCardSpec* spec : {&first_, &second_}) {
-    std::string location = spec->location;
-    cards_->pack_start(*Gtk::manage(new ChoiceCard({spec->icon, spec->badge, spec->title, spec->description,
-                                                    scope_.theme->colorScheme.primary, 54, 26, 28,
-                                                    [router, location] { router->push(location); }})),
-                       Gtk::PACK_EXPAND_WIDGET);
+  for (MethodCardSpec* spec : {&firstCard, &secondCard}) {
+    std::string location = std::move(spec->location);
+    cards_.pack_start(
+        *Gtk::manage(new ChoiceCard(
+            scope_.theme->colorScheme,
+            {std::move(spec->icon), std::move(spec->badge), std::move(spec->title), std::move(spec->description),
+             CardAccent::primary, 54, 26, 28, [router, location] { router->push(location); }})),
+        Gtk::PACK_EXPAND_WIDGET);
   }
-  content->pack_start(*cards_, Gtk::PACK_SHRINK);
+  content_.pack_start(cards_, Gtk::PACK_SHRINK);
 
-  column_.add(*content);
-  column_.show_all();
+  relayout(layoutWidth());
+  show_all();
+}
+
+void MethodScreen::arrange(int width) {
+  layout_ = MethodLayout::forWidth(width);
+  column_.set_margin_start(layout_.margin);
+  column_.set_margin_end(layout_.margin);
+  column_.set_margin_top(layout_.margin);
+  column_.set_margin_bottom(layout_.margin);
+  applyTextStyle(*title_, {layout_.titleSize, 800, colors::white, -1.0, 1.08});
+  title_->set_margin_top(layout_.topGap);
+  cards_.set_orientation(layout_.compact ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL);
+  cards_.set_spacing(layout_.compact ? 16 : 20);
+  cards_.set_homogeneous(!layout_.compact);
+  cards_.set_margin_top(layout_.cardsGap);
 }
 
 CameraMethodScreen::CameraMethodScreen(AppScope scope)

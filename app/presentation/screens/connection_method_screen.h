@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <string>
@@ -38,20 +39,20 @@ class MethodScreen : public ResponsiveScreen {
                MethodCardSpec secondCard);
 
   const MethodLayout& layout() const { return layout_; }
-  std::vector<Gtk::Widget*> cards() const;
+  std::vector<Gtk::Widget*> cards() { return cards_.get_children(); }
 
  protected:
   int layoutKey(int width) const override { return MethodLayout::forWidth(width).compact ? 1 : 0; }
-  void build(int width) override;
+  void arrange(int width) override;
 
  private:
   AppScope scope_;
-  std::string title_, subtitle_;
-  MethodCardSpec first_, second_;
   MethodLayout layout_;
   Gtk::ScrolledWindow scroller_;
   MaxWidthBin column_{MethodLayout::kMaxWidth};
-  Gtk::Box* cards_ = nullptr;
+  Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 0};
+  Gtk::Label* title_ = nullptr;
+  Gtk::Box cards_{Gtk::ORIENTATION_HORIZONTAL, 0};
 };
 
 class CameraMethodScreen : public MethodScreen {

@@ -51,7 +51,7 @@ HelpScreen::HelpScreen(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
   std::string section;
   for (const HelpItem& item : items()) {
     if (item.section != section) {
-      auto* heading = makeLabel(item.section, {12, 700, scope.theme->colorScheme.primary, 1.2});
+      auto* heading = makeLabel(item.section, styles::kSectionHeading);
       // 32 before the second heading; entries are 16 apart.
       heading->set_margin_top(section.empty() ? 0 : 32);
       list->pack_start(*heading, Gtk::PACK_SHRINK);

@@ -7,8 +7,6 @@
 #include <cmath>
 
 #include "application/session_controller.h"
-#include "presentation/views/brand_mark.h"
-#include "presentation/views/choice_card.h"
 #include "presentation/views/icons.h"
 #include "presentation/views/widgets.h"
 
@@ -29,6 +27,8 @@ HomeLayout HomeLayout::forWidth(int width) {
 
 HomeScreen::HomeScreen(AppScope scope) : scope_(scope), layout_(HomeLayout::forWidth(layoutWidth())) {
   get_style_context()->add_class("tessaron-page");
+  const ColorScheme& scheme = scope_.theme->colorScheme;
+  Router* router = scope_.router;
   background_.signal_draw().connect(sigc::mem_fun(*this, &HomeScreen::drawBackground));
   add(background_);
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -36,98 +36,43 @@ HomeScreen::HomeScreen(AppScope scope) : scope_(scope), layout_(HomeLayout::forW
   // The control the keyboard moves to scrolls into view.
   column_.set_focus_vadjustment(scroller_.get_vadjustment());
   add_overlay(scroller_);
-  if (scope_.session) {
-    sessionSubscription_ = ListenerSubscription(*scope_.session, [this] {
-      if (receiverPreferred() != builtReceiverPreferred_) rebuild();
-    });
-  }
-  relayout(layoutWidth());
-  show_all();
-}
-
-bool HomeScreen::receiverPreferred() const {
-  return scope_.session && scope_.session->preferredRole() == LinkRole::receiver;
-}
-
-int HomeScreen::layoutKey(int width) const {
-  HomeLayout l = HomeLayout::forWidth(width);
-  return (l.compact ? 1 : 0) | (l.showWordmark ? 2 : 0) | (l.stackCards ? 4 : 0);
-}
-
-std::vector<Gtk::Widget*> HomeScreen::roleCards() const {
-  return cards_ ? cards_->get_children() : std::vector<Gtk::Widget*>{};
-}
-
-void HomeScreen::build(int width) {
-  layout_ = HomeLayout::forWidth(width);
-  builtReceiverPreferred_ = receiverPreferred();
-  const ColorScheme& scheme = scope_.theme->colorScheme;
-  Router* router = scope_.router;
-
-  if (Gtk::Widget* old = column_.get_child()) {
-    column_.remove();
-    delete old;
-  }
-  auto* content = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0);
-  column_.set_margin_start(layout_.margin);
-  column_.set_margin_end(layout_.margin);
-  column_.set_margin_top(layout_.margin);
-  column_.set_margin_bottom(layout_.margin);
+  column_.add(content_);
 
   // Top row.
   auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
-  top->pack_start(*Gtk::manage(new BrandMark(*scope_.theme, false, layout_.showWordmark)), Gtk::PACK_SHRINK);
+  brand_ = Gtk::manage(new BrandMark(*scope_.theme, false, layout_.showWordmark));
+  top->pack_start(*brand_, Gtk::PACK_SHRINK);
   auto* settings = makeIconButton(icons::settings, "Settings", [router] { router->push("/settings"); });
   auto* help = makeIconButton(icons::help, "Help", [router] { router->push("/help"); });
   top->pack_end(*settings, Gtk::PACK_SHRINK);
   top->pack_end(*help, Gtk::PACK_SHRINK);
-  content->pack_start(*top, Gtk::PACK_SHRINK);
+  content_.pack_start(*top, Gtk::PACK_SHRINK);
 
   // Headline and introduction.
-  auto* headline =
-      makeLabel("Your best camera\nis already with you.", {layout_.headlineSize, 800, colors::white, -1.2, 1.05});
-  headline->set_line_wrap(true);
-  headline->set_margin_top(layout_.topGap);
-  content->pack_start(*headline, Gtk::PACK_SHRINK);
+  // The headline and the introduction take their sizes from the layout, in arrange().
+  headline_ = makeLabel("Your best camera\nis already with you.", TextStyle{});
+  headline_->set_line_wrap(true);
+  content_.pack_start(*headline_, Gtk::PACK_SHRINK);
   auto* introBox = Gtk::manage(new MaxWidthBin(760));
   introBox->set_halign(Gtk::ALIGN_START);
   introBox->set_margin_top(16);
-  auto* intro = makeLabel(
+  intro_ = makeLabel(
       "Turn your phone into a crisp, low-latency camera for OBS, calls, and recordings \u2014 over Wi-Fi or USB.",
-      {layout_.compact ? 16.0 : 18.0, 400, kLightGrey, 0, 1.45});
-  intro->set_line_wrap(true);
-  introBox->add(*intro);
-  content->pack_start(*introBox, Gtk::PACK_SHRINK);
+      TextStyle{});
+  intro_->set_line_wrap(true);
+  introBox->add(*intro_);
+  content_.pack_start(*introBox, Gtk::PACK_SHRINK);
 
-  // The two role cards, the recommended one first.
-  const bool receiverFirst = builtReceiverPreferred_;
-  ChoiceCardSpec camera{icons::phone,
-                        receiverFirst ? "PHONE" : "RECOMMENDED ON THIS DEVICE",
-                        "Use as camera",
-                        "Scan your computer and start streaming in seconds.",
-                        scheme.primary,
-                        52,
-                        27,
-                        layout_.cardPadding,
-                        [router] { router->push("/camera"); }};
-  ChoiceCardSpec receiver{icons::monitor,
-                          receiverFirst ? "RECOMMENDED ON THIS DEVICE" : "COMPUTER",
-                          "Receive video",
-                          "Create a private pairing code and open an OBS-ready preview.",
-                          scheme.secondary,
-                          52,
-                          27,
-                          layout_.cardPadding,
-                          [router] { router->push("/receiver"); }};
-  cards_ = Gtk::manage(new Gtk::Box(layout_.stackCards ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL,
-                                    layout_.stackCards ? 16 : 20));
-  cards_->set_homogeneous(!layout_.stackCards);
-  cards_->set_margin_top(layout_.cardsGap);
-  auto* first = Gtk::manage(new ChoiceCard(receiverFirst ? receiver : camera));
-  auto* second = Gtk::manage(new ChoiceCard(receiverFirst ? camera : receiver));
-  cards_->pack_start(*first, Gtk::PACK_EXPAND_WIDGET);
-  cards_->pack_start(*second, Gtk::PACK_EXPAND_WIDGET);
-  content->pack_start(*cards_, Gtk::PACK_SHRINK);
+  // The two role cards; showPreferredRole() puts the recommended one first.
+  cameraCard_ = Gtk::manage(new ChoiceCard(
+      scheme, {icons::phone, "", "Use as camera", "Scan your computer and start streaming in seconds.",
+               CardAccent::primary, 52, 27, layout_.cardPadding, [router] { router->push("/camera"); }}));
+  receiverCard_ = Gtk::manage(new ChoiceCard(
+      scheme, {icons::monitor, "", "Receive video", "Create a private pairing code and open an OBS-ready preview.",
+               CardAccent::secondary, 52, 27, layout_.cardPadding, [router] { router->push("/receiver"); }}));
+  cards_.pack_start(*cameraCard_, Gtk::PACK_EXPAND_WIDGET);
+  cards_.pack_start(*receiverCard_, Gtk::PACK_EXPAND_WIDGET);
+  content_.pack_start(cards_, Gtk::PACK_SHRINK);
 
   // Trust points, flowing in rows.
   auto* points = Gtk::manage(new Gtk::FlowBox());
@@ -152,10 +97,47 @@ void HomeScreen::build(int width) {
     point->pack_start(*label, Gtk::PACK_SHRINK);
     points->add(*point);
   }
-  content->pack_start(*points, Gtk::PACK_SHRINK);
+  content_.pack_start(*points, Gtk::PACK_SHRINK);
 
-  column_.add(*Gtk::manage(content));
-  column_.show_all();
+  if (scope_.session) sessionSubscription_ = ListenerSubscription(*scope_.session, [this] { showPreferredRole(); });
+  showPreferredRole();
+  relayout(layoutWidth());
+  show_all();
+}
+
+bool HomeScreen::receiverPreferred() const {
+  return scope_.session && scope_.session->preferredRole() == LinkRole::receiver;
+}
+
+int HomeScreen::layoutKey(int width) const {
+  HomeLayout l = HomeLayout::forWidth(width);
+  return (l.compact ? 1 : 0) | (l.showWordmark ? 2 : 0) | (l.stackCards ? 4 : 0);
+}
+
+void HomeScreen::showPreferredRole() {
+  const bool receiverFirst = receiverPreferred();
+  cameraCard_->setBadge(receiverFirst ? "PHONE" : "RECOMMENDED ON THIS DEVICE");
+  receiverCard_->setBadge(receiverFirst ? "RECOMMENDED ON THIS DEVICE" : "COMPUTER");
+  // Every notification of the controller lands here: only a changed order is passed on.
+  if ((roleCards().front() == receiverCard_) != receiverFirst)
+    cards_.reorder_child(*receiverCard_, receiverFirst ? 0 : 1);
+}
+
+void HomeScreen::arrange(int width) {
+  layout_ = HomeLayout::forWidth(width);
+  column_.set_margin_start(layout_.margin);
+  column_.set_margin_end(layout_.margin);
+  column_.set_margin_top(layout_.margin);
+  column_.set_margin_bottom(layout_.margin);
+  brand_->setShowWordmark(layout_.showWordmark);
+  applyTextStyle(*headline_, {layout_.headlineSize, 800, colors::white, -1.2, 1.05});
+  headline_->set_margin_top(layout_.topGap);
+  applyTextStyle(*intro_, {layout_.compact ? 16.0 : 18.0, 400, kLightGrey, 0, 1.45});
+  cards_.set_orientation(layout_.stackCards ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL);
+  cards_.set_spacing(layout_.stackCards ? 16 : 20);
+  cards_.set_homogeneous(!layout_.stackCards);
+  cards_.set_margin_top(layout_.cardsGap);
+  for (ChoiceCard* card : {cameraCard_, receiverCard_}) card->setPadding(layout_.cardPadding);
 }
 
 bool HomeScreen::drawBackground(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -6,6 +6,8 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "presentation/screens/app_scope.h"
+#include "presentation/views/brand_mark.h"
+#include "presentation/views/choice_card.h"
 #include "presentation/views/layout.h"
 #include "tessaron/platform/change_notifier.h"
 
@@ -33,22 +35,29 @@ class HomeScreen : public ResponsiveScreen {
   bool receiverPreferred() const;
   const HomeLayout& layout() const { return layout_; }
   // The role cards in their order on screen.
-  std::vector<Gtk::Widget*> roleCards() const;
+  std::vector<Gtk::Widget*> roleCards() { return cards_.get_children(); }
 
  protected:
   int layoutKey(int width) const override;
-  void build(int width) override;
+  void arrange(int width) override;
 
  private:
   bool drawBackground(const Cairo::RefPtr<Cairo::Context>& cr);
+  // Puts the recommended role's card first, with the badges that say so.
+  void showPreferredRole();
 
   AppScope scope_;
   HomeLayout layout_;
-  bool builtReceiverPreferred_ = false;
   Gtk::DrawingArea background_;
   Gtk::ScrolledWindow scroller_;
   MaxWidthBin column_{HomeLayout::kMaxWidth};
-  Gtk::Box* cards_ = nullptr;
+  Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 0};
+  BrandMark* brand_ = nullptr;
+  Gtk::Label* headline_ = nullptr;
+  Gtk::Label* intro_ = nullptr;
+  Gtk::Box cards_{Gtk::ORIENTATION_HORIZONTAL, 0};
+  ChoiceCard* cameraCard_ = nullptr;
+  ChoiceCard* receiverCard_ = nullptr;
   ListenerSubscription sessionSubscription_;
 };
 

@@ -1,7 +1,5 @@
 #include "presentation/screens/linux_or_windows_install_section.h"
 
-#include <gtkmm/cssprovider.h>
-
 #include <utility>
 
 #include "data/services/virtual_camera_service.h"
@@ -25,13 +23,6 @@ bool isTrue(const engine::ValueMap& status, const char* key) {
   if (it == status.end()) return false;
   const bool* value = it->second.getIf<bool>();
   return value && *value;
-}
-
-// Rules for this widget's own node, including its states (unlike setWidgetCss).
-void styleWidget(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
 std::string withFullStop(std::string text) {
@@ -67,9 +58,7 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
       virtualCamera_(std::move(virtualCamera)),
       enableLabel_(std::move(enableLabel)),
       offerSetup_(offerSetup) {
-  get_style_context()->add_class("virtual-camera-setup");
-  setWidgetCss(*this, "background-color: " + colors::white.withOpacity(0.04).css() + "; border: 1px solid " +
-                          colors::white.withOpacity(0.12).css() + "; border-radius: 16px; padding: 16px;");
+  addStyleClass(*this, styles::kVirtualCameraSetup);
 
   title_.set_text("Use Tessaron in video apps");
   applyTextStyle(title_, {16, 700, colors::white});
@@ -88,37 +77,25 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   pack_start(description_, Gtk::PACK_SHRINK);
 
   const Color primary = theme.colorScheme.primary;
-  const std::string raised =
-      "* { background-color: " + Color(0xFF1C212C).css() + "; background-image: none; color: " + primary.css() +
-      "; border: 1px solid " + colors::white.withOpacity(0.08).css() +
-      "; border-radius: 20px; padding: 8px 18px; font-weight: 600; box-shadow: 0 1px 3px rgba(0,0,0,0.5); }\n"
-      "*:hover { background-color: " +
-      Color(0xFF252B38).css() +
-      "; }\n"
-      "*:disabled { background-color: " +
-      colors::white.withOpacity(0.06).css() + "; color: " + colors::white.withOpacity(0.38).css() +
-      "; box-shadow: none; }\n";
 
   auto* setupContent = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   setupContent->pack_start(*makeIcon(icons::shield, 18, primary), Gtk::PACK_SHRINK);
   setupContent->pack_start(setupLabel_, Gtk::PACK_SHRINK);
   setupButton_.add(*setupContent);
-  styleWidget(setupButton_, raised);
+  addStyleClass(setupButton_, styles::kRaised);
   setupButton_.signal_clicked().connect([this] { setupLinuxVirtualCamera(); });
 
-  styleWidget(enableButton_, raised);
+  addStyleClass(enableButton_, styles::kRaised);
   enableButton_.signal_clicked().connect([this] { enableVirtualCamera(); });
 
   refreshButton_.set_label("Refresh status");
   refreshButton_.get_style_context()->add_class("text-action");
   refreshButton_.set_relief(Gtk::RELIEF_NONE);
-  styleWidget(refreshButton_, "*:disabled { color: " + colors::white.withOpacity(0.38).css() + "; }\n");
   refreshButton_.signal_clicked().connect([this] { refreshStatus(); });
 
   checkButton_.set_label(kCheckLabel);
   checkButton_.get_style_context()->add_class("text-action");
   checkButton_.set_relief(Gtk::RELIEF_NONE);
-  styleWidget(checkButton_, "*:disabled { color: " + colors::white.withOpacity(0.38).css() + "; }\n");
   checkButton_.signal_clicked().connect([this] { checkVideoApps(); });
   checkResult_.get_style_context()->add_class("video-apps-check");
   checkResult_.set_margin_top(12);

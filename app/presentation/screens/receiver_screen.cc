@@ -117,7 +117,7 @@ void ReceiverScreen::showDisconnectBar(const std::string& report) {
   if (!scope_.messageBars) return;
   MessageBar bar;
   bar.text = report;
-  bar.background = kDisconnectBarColor;
+  bar.tone = MessageBarTone::failure;
   bar.topic = kDisconnectBarTopic;
   // The screen withdraws the bar when it goes; the check covers a press in the same turn.
   LivenessToken alive = alive_.token();

@@ -22,7 +22,6 @@ namespace tessaron {
 
 class ReceiverScreen : public Gtk::Stack, public RouteAwareScreen {
  public:
-  static constexpr Color kDisconnectBarColor{0xFFD83A3A};
   static constexpr std::chrono::milliseconds kDisconnectBarDuration{6000};
   static constexpr const char* kDisconnectBarTopic = "receiver-failure";
 

@@ -32,7 +32,6 @@ class ProgressView : public Gtk::Overlay {
     spinner_.set_size_request(40, 40);
     spinner_.set_halign(Gtk::ALIGN_CENTER);
     spinner_.set_valign(Gtk::ALIGN_CENTER);
-    setWidgetCss(spinner_, "color: " + scope.theme->colorScheme.primary.css() + ";");
     spinner_.start();
     add(spinner_);
     Router* router = scope.router;
@@ -294,7 +293,7 @@ bool SenderScreen::on_key_press_event(GdkEventKey* event) {
 
 Future<void> SenderScreen::showManualDialog() {
   LivenessToken self = alive_.token();
-  auto dialog = std::make_unique<ManualLinkDialog>(window(), *scope_.theme);
+  auto dialog = std::make_unique<ManualLinkDialog>(window());
   ManualLinkDialog* raw = dialog.get();
   Future<std::optional<std::string>> closed = raw->result();
   dialogs_.push_back(std::move(dialog));
@@ -307,7 +306,7 @@ Future<void> SenderScreen::showManualDialog() {
 
 Future<bool> SenderScreen::askConfirmation(PairingInfo info) {
   LivenessToken self = alive_.token();
-  auto dialog = std::make_unique<ConnectionConfirmationDialog>(window(), *scope_.theme, info);
+  auto dialog = std::make_unique<ConnectionConfirmationDialog>(window(), info);
   ConnectionConfirmationDialog* raw = dialog.get();
   Future<bool> answer = raw->answer();
   dialogs_.push_back(std::move(dialog));
@@ -333,7 +332,7 @@ Future<void> SenderScreen::openSettings() {
   bar.text =
       "No settings program was found on this computer. Give your user access to the camera and "
       "microphone, then retry.";
-  bar.background = kFailureRed;
+  bar.tone = MessageBarTone::failure;
   bar.persistent = true;
   bar.topic = kCameraFailureTopic;
   SessionController* session = scope_.session;

@@ -1,7 +1,6 @@
 #include "presentation/screens/settings_screen.h"
 
 #include <gtkmm/adjustment.h>
-#include <gtkmm/cssprovider.h>
 
 #include <utility>
 
@@ -20,7 +19,6 @@ namespace tessaron {
 namespace {
 
 constexpr int kMaxListWidth = 760;
-constexpr Color kFailureBarColor{0xFFD83A3A};
 constexpr std::chrono::seconds kFailureBarDuration{8};
 constexpr const char* kSetupDescription =
     "Set up Tessaron Camera once, then choose it as your camera in Meet, Zoom, OBS, and other video apps. Debian may "
@@ -133,7 +131,7 @@ void SettingsScreen::attachedToRoute(LivenessToken mounted) { installSection_->a
 
 Gtk::Box& SettingsScreen::addSection(const std::string& heading, bool first) {
   auto* section = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
-  auto* label = makeLabel(heading, {12, 700, scope_.theme->colorScheme.primary, 1.2});
+  auto* label = makeLabel(heading, styles::kSectionHeading);
   label->set_margin_top(first ? 16 : 32);
   label->set_margin_bottom(4);
   section->pack_start(*label, Gtk::PACK_SHRINK);
@@ -174,12 +172,6 @@ SettingsScreen::SwitchRow SettingsScreen::addSwitchRow(Gtk::Box& section, const 
                                                        std::function<void(bool)> onToggled) {
   SwitchRow row;
   row.control = Gtk::manage(new Gtk::Switch());
-  const Color primary = scope_.theme->colorScheme.primary;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data("switch:checked { background-color: " + primary.css() + "; border-color: " + primary.css() +
-                           "; background-image: none; }\nswitch:checked slider { background-color: " +
-                           colors::white.css() + "; background-image: none; }\n");
-  row.control->get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   if (auto accessible = row.control->get_accessible()) accessible->set_name(title);
   Gtk::Switch* control = row.control;
   row.toggled = control->property_active().signal_changed().connect(
@@ -214,7 +206,7 @@ Future<void> SettingsScreen::runAndReport(Future<void> started) {
     if (!alive || !scope_.messageBars) co_return;
     MessageBar bar;
     bar.text = failure.what();
-    bar.background = kFailureBarColor;
+    bar.tone = MessageBarTone::failure;
     bar.duration = kFailureBarDuration;
     scope_.messageBars->show(std::move(bar));
   }

@@ -22,10 +22,7 @@ BottomSheetHost::BottomSheetHost(const AppThemeData& theme) : theme_(theme) {
   });
   add(scrim_);
 
-  panel_.get_style_context()->add_class("bottom-sheet");
-  setWidgetCss(panel_, "background-color: " + theme_.colorScheme.surface.css() +
-                           "; border-radius: 28px 28px 0 0; border: 1px solid " +
-                           colors::white.withOpacity(0.08).css() + "; border-bottom: none; padding: 12px 0 16px 0;");
+  addStyleClass(panel_, styles::kBottomSheet);
   // Escape reaches the panel from the focused control inside it.
   panel_.signal_key_press_event().connect([this](GdkEventKey* event) {
     if (event->keyval == GDK_KEY_Escape) {

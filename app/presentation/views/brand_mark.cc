@@ -6,17 +6,26 @@
 namespace tessaron {
 
 BrandMark::BrandMark(const AppThemeData& theme, bool compact, bool showWordmark)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), compact_(compact), showWordmark_(showWordmark) {
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), compact_(compact) {
   set_halign(Gtk::ALIGN_START);
   set_valign(Gtk::ALIGN_CENTER);
   auto* logo = Gtk::manage(new TessaronLogo(logoSize(compact), theme.colorScheme.primary, theme.colorScheme.onPrimary));
   logo->set_valign(Gtk::ALIGN_CENTER);
   pack_start(*logo, Gtk::PACK_SHRINK);
-  if (showWordmark) {
-    auto* name = makeLabel("Tessaron", {compact ? 20.0 : 24.0, 800, colors::white, -0.7});
-    name->set_valign(Gtk::ALIGN_CENTER);
-    name->set_margin_start(12);
-    pack_start(*name, Gtk::PACK_SHRINK);
+  applyTextStyle(name_, {compact ? 20.0 : 24.0, 800, colors::white, -0.7});
+  name_.set_valign(Gtk::ALIGN_CENTER);
+  name_.set_margin_start(12);
+  setShowWordmark(showWordmark);
+}
+
+void BrandMark::setShowWordmark(bool show) {
+  if (show == showWordmark_) return;
+  showWordmark_ = show;
+  if (show) {
+    pack_start(name_, Gtk::PACK_SHRINK);
+    name_.show();
+  } else {
+    remove(name_);
   }
 }
 

@@ -7,34 +7,34 @@
 
 namespace tessaron {
 
-ChoiceCard::ChoiceCard(ChoiceCardSpec spec) : spec_(std::move(spec)) {
+ChoiceCard::ChoiceCard(const ColorScheme& scheme, ChoiceCardSpec spec) : spec_(std::move(spec)) {
+  const bool primary = spec_.accent == CardAccent::primary;
+  const Color accent = primary ? scheme.primary : scheme.secondary;
   get_style_context()->add_class("card");
   set_relief(Gtk::RELIEF_NONE);
   set_can_focus(true);
 
-  auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
-  column->set_margin_top(spec_.padding);
-  column->set_margin_bottom(spec_.padding);
-  column->set_margin_start(spec_.padding);
-  column->set_margin_end(spec_.padding);
+  auto* column = column_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+  setPadding(spec_.padding);
 
   auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
   auto* tile = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
   tile->set_size_request(spec_.tileSize, spec_.tileSize);
   tile->set_halign(Gtk::ALIGN_START);
   tile->set_valign(Gtk::ALIGN_START);
-  setWidgetCss(*tile, "background-color: " + spec_.accent.withOpacity(0.12).css() + "; border-radius: 16px;");
-  auto* icon = makeIcon(spec_.icon, spec_.tileSize / 2, spec_.accent);
+  addStyleClass(*tile, styles::kChoiceTile);
+  addStyleClass(*tile, primary ? styles::kPrimary : styles::kSecondary);
+  auto* icon = makeIcon(spec_.icon, spec_.tileSize / 2, accent);
   icon->set_halign(Gtk::ALIGN_CENTER);
   icon->set_valign(Gtk::ALIGN_CENTER);
   tile->set_center_widget(*icon);
   top->pack_start(*tile, Gtk::PACK_SHRINK);
-  auto* arrow = makeIcon(icons::open, 22, spec_.accent);
+  auto* arrow = makeIcon(icons::open, 22, accent);
   arrow->set_valign(Gtk::ALIGN_START);
   top->pack_end(*arrow, Gtk::PACK_SHRINK);
   column->pack_start(*top, Gtk::PACK_SHRINK);
 
-  auto* badge = makeLabel(spec_.badge, {11, 800, spec_.accent, 1.6});
+  auto* badge = badge_ = makeLabel(spec_.badge, {11, 800, accent, 1.6});
   badge->set_margin_top(24);
   badge->set_line_wrap(true);
   badge->set_halign(Gtk::ALIGN_FILL);
@@ -57,6 +57,19 @@ ChoiceCard::ChoiceCard(ChoiceCardSpec spec) : spec_(std::move(spec)) {
   signal_clicked().connect([this] {
     if (spec_.onTap) spec_.onTap();
   });
+}
+
+void ChoiceCard::setBadge(const std::string& badge) {
+  spec_.badge = badge;
+  if (badge_->get_text() != badge) badge_->set_text(badge);
+}
+
+void ChoiceCard::setPadding(int padding) {
+  spec_.padding = padding;
+  column_->set_margin_top(padding);
+  column_->set_margin_bottom(padding);
+  column_->set_margin_start(padding);
+  column_->set_margin_end(padding);
 }
 
 }  // namespace tessaron

@@ -2,6 +2,7 @@
 // The home screen's role cards and the method screens' cards are both built from it.
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
@@ -12,12 +13,15 @@
 
 namespace tessaron {
 
+// Which of the theme's accents a card is drawn in.
+enum class CardAccent { primary, secondary };
+
 struct ChoiceCardSpec {
   std::string icon;
   std::string badge;
   std::string title;
   std::string description;
-  Color accent;
+  CardAccent accent = CardAccent::primary;
   int tileSize = 52;
   double titleSize = 27;
   int padding = 28;
@@ -26,11 +30,15 @@ struct ChoiceCardSpec {
 
 class ChoiceCard : public Gtk::Button {
  public:
-  explicit ChoiceCard(ChoiceCardSpec spec);
+  ChoiceCard(const ColorScheme& scheme, ChoiceCardSpec spec);
   const ChoiceCardSpec& spec() const { return spec_; }
+  void setBadge(const std::string& badge);
+  void setPadding(int padding);
 
  private:
   ChoiceCardSpec spec_;
+  Gtk::Box* column_ = nullptr;
+  Gtk::Label* badge_ = nullptr;
 };
 
 }  // namespace tessaron

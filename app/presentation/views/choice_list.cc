@@ -17,9 +17,7 @@ ChoiceList::ChoiceList(std::function<void(const std::string& value)> onChosen) :
   content_.pack_start(label_, Gtk::PACK_SHRINK);
   content_.pack_start(*makeIcon(icons::dropDown, 16, kLightGrey), Gtk::PACK_SHRINK);
   add(content_);
-  setWidgetCss(*this, "background: " + colors::white.withOpacity(0.05).css() + "; border: 1px solid " +
-                          colors::white.withOpacity(0.1).css() +
-                          "; border-radius: 12px; padding: 6px 12px; box-shadow: none;");
+  addStyleClass(*this, styles::kChoiceList);
   entries_.set_margin_top(6);
   entries_.set_margin_bottom(6);
   menu_.add(entries_);

@@ -51,7 +51,7 @@ void ResponsiveScreen::relayout(int width) {
   pending_.disconnect();
   width_ = width;
   key_ = layoutKey(width);
-  build(width);
+  arrange(width);
 }
 
 void ResponsiveScreen::on_size_allocate(Gtk::Allocation& allocation) {
@@ -60,7 +60,7 @@ void ResponsiveScreen::on_size_allocate(Gtk::Allocation& allocation) {
   if (width <= 1) return;
   width_ = width;
   if (layoutKey(width) == key_ || pending_.connected()) return;
-  // Widgets must not be replaced while the toolkit allocates sizes.
+  // Sizes must not be asked for again while the toolkit allocates them.
   pending_ = Glib::signal_idle().connect([this] {
     relayout(width_);
     return false;

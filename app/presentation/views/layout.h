@@ -25,24 +25,23 @@ class MaxWidthBin : public Gtk::Bin {
   int maxWidth_;
 };
 
-// A screen whose contents depend on its width. Subclasses build their contents for a width in
-// build(); when the allocated width crosses into another layout (layoutKey changes) the contents
-// are built again on the next turn of the loop.
+// A screen whose arrangement depends on its width. Subclasses build their contents once and lay them
+// out for a width in arrange(); when the allocated width crosses into another layout (layoutKey
+// changes) they are arranged again on the next turn of the loop. Nothing is built again, so the
+// keyboard focus and a control the user holds survive a breakpoint.
 class ResponsiveScreen : public Gtk::Overlay {
  public:
   explicit ResponsiveScreen(int assumedWidth = 1280);
   ~ResponsiveScreen() override;
 
   int layoutWidth() const { return width_; }
-  // Builds the contents for the width now (tests, and the first build).
+  // Lays the contents out for the width now (tests, and the first arrangement).
   void relayout(int width);
 
  protected:
   virtual int layoutKey(int width) const = 0;
-  virtual void build(int width) = 0;
+  virtual void arrange(int width) = 0;
   void on_size_allocate(Gtk::Allocation& allocation) override;
-  // Builds again at the current width, e.g. after the state the contents show has changed.
-  void rebuild() { relayout(width_); }
 
  private:
   int width_;

@@ -36,12 +36,12 @@ void MessageBarHost::sync() {
     delete old;
   }
   auto* box = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8);
-  box->get_style_context()->add_class("snackbar");
-  std::string style = "background-color: " + bar->background.value_or(theme_.snackBar.background).css() + ";";
-  if (bar->border) style += " border: 1px solid " + bar->border->css() + ";";
-  setWidgetCss(*box, style);
+  addStyleClass(*box, styles::kMessageBar);
+  if (bar->tone == MessageBarTone::failure) addStyleClass(*box, styles::kFailure);
+  if (bar->tone == MessageBarTone::notice) addStyleClass(*box, styles::kNotice);
   if (!bar->icon.empty()) {
-    Gtk::Image* icon = makeIcon(bar->icon, 20, bar->iconColor.value_or(theme_.snackBar.content));
+    const Color iconColor = bar->tone == MessageBarTone::notice ? theme_.colorScheme.primary : theme_.snackBar.content;
+    Gtk::Image* icon = makeIcon(bar->icon, 20, iconColor);
     icon->set_valign(Gtk::ALIGN_CENTER);
     box->pack_start(*icon, Gtk::PACK_SHRINK);
   }

@@ -21,16 +21,19 @@ struct MessageBarAction {
   std::function<void()> onPressed;
 };
 
+enum class MessageBarTone {
+  standard,  // the theme's message-bar colour
+  failure,   // red: something the user asked for went wrong
+  notice,    // dark and framed, its icon in the accent: a mode the program is now in
+};
+
 struct MessageBar {
   // How long a bar shows when its asker names no time.
   static constexpr std::chrono::milliseconds kStandardDuration{4000};
 
   std::string text;
-  // Defaults: the theme's message-bar colour, no border, no icon.
-  std::optional<Color> background;
-  std::optional<Color> border;
-  std::string icon;  // a symbolic icon name shown before the text
-  std::optional<Color> iconColor;
+  MessageBarTone tone = MessageBarTone::standard;
+  std::string icon;  // a symbolic icon name shown before the text (none when empty)
   std::optional<MessageBarAction> action;
   std::chrono::milliseconds duration = kStandardDuration;
   // A persistent bar outlives its duration: it stays until it is dismissed, replaced (hideCurrent) or

@@ -1,8 +1,5 @@
 #include "presentation/views/status_pill.h"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
-
 #include <cmath>
 
 #include "presentation/views/widgets.h"
@@ -23,6 +20,22 @@ Color statusPillColor(LinkPhase phase, const ColorScheme& scheme) {
       break;
   }
   return colors::white.withOpacity(0.54);
+}
+
+const char* statusPillTone(LinkPhase phase) {
+  switch (phase) {
+    case LinkPhase::connected:
+      return styles::kPrimary;
+    case LinkPhase::failed:
+      return styles::kFailure;
+    case LinkPhase::connecting:
+    case LinkPhase::preparing:
+      return styles::kSecondary;
+    case LinkPhase::idle:
+    case LinkPhase::waiting:
+      break;
+  }
+  return styles::kIdle;
 }
 
 StatusPill::StatusPill(const AppThemeData& theme, LinkStatus status)
@@ -48,8 +61,7 @@ StatusPill::StatusPill(const AppThemeData& theme, LinkStatus status)
   message_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(dot_, Gtk::PACK_SHRINK);
   pack_start(message_, Gtk::PACK_EXPAND_WIDGET);
-  style_ = Gtk::CssProvider::create();
-  get_style_context()->add_provider(style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  addStyleClass(*this, styles::kStatusPill);
   restyle();
 }
 
@@ -60,8 +72,9 @@ void StatusPill::setStatus(LinkStatus status) {
 
 void StatusPill::restyle() {
   const Color c = color();
-  style_->load_from_data("* { background-color: " + c.withOpacity(0.10).css() + "; border: 1px solid " +
-                         c.withOpacity(0.24).css() + "; border-radius: 999px; padding: 6px 12px; }");
+  for (const char* tone : {styles::kPrimary, styles::kSecondary, styles::kFailure, styles::kIdle}) {
+    setStyleClass(*this, tone, tone == statusPillTone(status_.phase));
+  }
   message_.set_text(status_.message);
   applyTextStyle(message_, {12, 700, c});
   dot_.queue_draw();

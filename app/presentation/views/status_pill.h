@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtkmm/box.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 
@@ -12,6 +11,8 @@
 namespace tessaron {
 
 Color statusPillColor(LinkPhase phase, const ColorScheme& scheme);
+// The theme's tone class of the phase; it gives the pill the same colour as statusPillColor.
+const char* statusPillTone(LinkPhase phase);
 
 class StatusPill : public Gtk::Box {
  public:
@@ -30,7 +31,6 @@ class StatusPill : public Gtk::Box {
   LinkStatus status_;
   Gtk::DrawingArea dot_;
   Gtk::Label message_;
-  Glib::RefPtr<Gtk::CssProvider> style_;
 };
 
 }  // namespace tessaron

@@ -1,6 +1,5 @@
 #include "presentation/views/widgets.h"
 
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/main.h>
 #include <gtkmm/stylecontext.h>
@@ -50,6 +49,14 @@ Gtk::Label* makeLabel(const Glib::ustring& text, const TextStyle& style) {
   return label;
 }
 
+Gtk::Label* makeLabel(const Glib::ustring& text, const char* textRole) {
+  auto* label = Gtk::manage(new Gtk::Label(text));
+  label->set_xalign(0);
+  label->set_halign(Gtk::ALIGN_START);
+  addStyleClass(*label, textRole);
+  return label;
+}
+
 Gtk::Image* makeIcon(const std::string& iconName, int size, Color color) {
   auto* image = Gtk::manage(new Gtk::Image());
   image->set_size_request(size, size);
@@ -80,10 +87,17 @@ Gtk::Button* makeIconButton(const std::string& iconName, const Glib::ustring& to
   return button;
 }
 
-void setWidgetCss(Gtk::Widget& widget, const std::string& declarations) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data("* { " + declarations + " }");
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+void addStyleClass(Gtk::Widget& widget, const char* styleClass) { widget.get_style_context()->add_class(styleClass); }
+
+void setStyleClass(Gtk::Widget& widget, const char* styleClass, bool on) {
+  // Restyling costs a style recomputation of the widget: only a change is passed on.
+  auto context = widget.get_style_context();
+  if (context->has_class(styleClass) == on) return;
+  if (on) {
+    context->add_class(styleClass);
+  } else {
+    context->remove_class(styleClass);
+  }
 }
 
 }  // namespace tessaron

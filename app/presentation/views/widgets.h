@@ -1,4 +1,4 @@
-// Small shared views: styled labels, coloured icons, icon buttons and per-widget style.
+// Small shared views: styled labels, coloured icons, icon buttons, and the theme's style classes.
 #pragma once
 
 #include <gtkmm/button.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/theme/app_theme.h"
+#include "core/theme/component_styles.h"
 
 namespace tessaron {
 
@@ -27,6 +28,8 @@ struct TextStyle {
 
 // A left-aligned label in the theme's font with the style. The caller decides wrapping.
 Gtk::Label* makeLabel(const Glib::ustring& text, const TextStyle& style);
+// A left-aligned label in a text role of the theme (a class of core/theme/component_styles.h).
+Gtk::Label* makeLabel(const Glib::ustring& text, const char* textRole);
 void applyTextStyle(Gtk::Label& label, const TextStyle& style);
 
 // A symbolic icon of the desktop's icon theme drawn in the colour.
@@ -35,8 +38,9 @@ Gtk::Image* makeIcon(const std::string& iconName, int size, Color color);
 // A round, flat button with an icon and a tooltip.
 Gtk::Button* makeIconButton(const std::string& iconName, const Glib::ustring& tooltip, std::function<void()> onClick);
 
-// Style declarations that apply to this widget only, e.g. "background-color: red;".
-void setWidgetCss(Gtk::Widget& widget, const std::string& declarations);
+// Gives the widget one of the theme's style classes (core/theme/component_styles.h), or takes it away.
+void addStyleClass(Gtk::Widget& widget, const char* styleClass);
+void setStyleClass(Gtk::Widget& widget, const char* styleClass, bool on);
 
 // Light grey of secondary texts.
 inline constexpr Color kLightGrey{0xB3FFFFFF};

@@ -37,7 +37,7 @@ AmoledBlackoutOverlay::AmoledBlackoutOverlay(const AppScope& scope, std::functio
   signal_scroll_event().connect([](GdkEventScroll*) { return true; }, false);
   signal_motion_notify_event().connect([](GdkEventMotion*) { return true; }, false);
   signal_key_release_event().connect([](GdkEventKey*) { return true; }, false);
-  setWidgetCss(*this, "background-color: #000000;");
+  addStyleClass(*this, styles::kBlack);
 
   Gtk::Image* moon = makeIcon(icons::darkMode, kMoonSize, colors::white.withOpacity(0.18));
   moon_ = moon->get_pixbuf();

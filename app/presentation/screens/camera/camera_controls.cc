@@ -1,7 +1,5 @@
 #include "presentation/screens/camera/camera_controls.h"
 
-#include <gtkmm/cssprovider.h>
-
 #include "application/session_controller.h"
 #include "presentation/screens/camera/quality_selector.h"
 #include "presentation/views/icons.h"
@@ -18,16 +16,7 @@ ControlBarLayout ControlBarLayout::forWidth(int width) {
 
 ControlButton::ControlButton(const AppThemeData& theme, std::function<void()> onTap) : theme_(theme) {
   set_relief(Gtk::RELIEF_NONE);
-  get_style_context()->add_class("control-button");
-  // One tap target with a rounded highlight while pressed.
-  auto style = Gtk::CssProvider::create();
-  style->load_from_data(
-      "button { border-radius: 14px; border: none; box-shadow: none; background-image: none; "
-      "background-color: transparent; padding: 8px 2px; min-width: 0; }"
-      "button:hover { background-color: " +
-      colors::white.withOpacity(0.06).css() +
-      "; } button:active { background-color: " + colors::white.withOpacity(0.14).css() + "; }");
-  get_style_context()->add_provider(style, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  addStyleClass(*this, styles::kControlButton);
   label_.set_single_line_mode(true);
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
   // As wide as the button allows, cut with an ellipsis beyond that.
@@ -58,8 +47,7 @@ void ControlButton::setContent(const std::string& icon, const std::string& label
 CameraControls::CameraControls(const AppScope& scope, SessionController& controller, std::function<void()> onBlackout)
     : scope_(scope), controller_(controller), layout_(ControlBarLayout::forWidth(layoutWidth())) {
   get_style_context()->add_class("camera-controls");
-  setWidgetCss(panel_, "background-color: " + colors::black.withOpacity(0.68).css() + "; border: 1px solid " +
-                           colors::white.withOpacity(0.10).css() + "; border-radius: 24px; padding: 8px;");
+  addStyleClass(panel_, styles::kControlPanel);
   add(panel_);
   SessionController* session = &controller_;
   AppScope sheetScope = scope_;
@@ -69,6 +57,14 @@ CameraControls::CameraControls(const AppScope& scope, SessionController& control
       *scope_.theme, [session] { (void)session->setAudioEnabled(!session->audioEnabled()); });
   buttons_[cameraSwitch] = std::make_unique<ControlButton>(*scope_.theme, [session] { (void)session->switchCamera(); });
   buttons_[blackout] = std::make_unique<ControlButton>(*scope_.theme, std::move(onBlackout));
+  // Equal shares of the width inside the padding: (width − 18) / columns each.
+  grid_.set_column_homogeneous(true);
+  grid_.set_row_spacing(ControlBarLayout::kRowSpacing);
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    buttons_[i]->set_hexpand(true);
+    grid_.attach(*buttons_[i], static_cast<int>(i), 0);
+  }
+  panel_.pack_start(grid_, Gtk::PACK_SHRINK);
   refresh();
   relayout(layoutWidth());
   show_all();
@@ -84,27 +80,13 @@ void CameraControls::refresh() {
 
 int CameraControls::layoutKey(int width) const { return ControlBarLayout::forWidth(width).columns; }
 
-void CameraControls::build(int width) {
+void CameraControls::arrange(int width) {
   layout_ = ControlBarLayout::forWidth(width);
-  // The buttons stay; only the rows that hold them are made again.
-  for (Gtk::Widget* row : panel_.get_children()) {
-    for (auto& button : buttons_) {
-      if (button->get_parent() == row) static_cast<Gtk::Container*>(row)->remove(*button);
-    }
-    panel_.remove(*row);
-    delete row;
-  }
-  Gtk::Box* row = nullptr;
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    if (i % layout_.columns == 0) {
-      row = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0);
-      // Equal shares of the width inside the padding: (width − 18) / columns each.
-      row->set_homogeneous(true);
-      panel_.pack_start(*row, Gtk::PACK_SHRINK);
-    }
-    row->pack_start(*buttons_[i], Gtk::PACK_EXPAND_WIDGET);
+    const int column = static_cast<int>(i) % layout_.columns, row = static_cast<int>(i) / layout_.columns;
+    gtk_container_child_set(GTK_CONTAINER(grid_.gobj()), GTK_WIDGET(buttons_[i]->gobj()), "left-attach", column,
+                            "top-attach", row, nullptr);
   }
-  panel_.show_all();
 }
 
 }  // namespace tessaron

@@ -3,6 +3,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/grid.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
@@ -61,14 +62,15 @@ class CameraControls : public ResponsiveScreen {
 
  protected:
   int layoutKey(int width) const override;
-  void build(int width) override;
+  void arrange(int width) override;
 
  private:
   AppScope scope_;
   SessionController& controller_;
   ControlBarLayout layout_;
-  Gtk::Box panel_{Gtk::ORIENTATION_VERTICAL, ControlBarLayout::kRowSpacing};
-  // Owned here, so that they survive moving between rows.
+  Gtk::Box panel_{Gtk::ORIENTATION_VERTICAL, 0};
+  // The buttons change cells, never their parent: a focused one keeps the focus.
+  Gtk::Grid grid_;
   std::array<std::unique_ptr<ControlButton>, 4> buttons_{};
 };
 

@@ -16,7 +16,7 @@ constexpr const char* kPermissionDenied = "permission_denied";
 
 Gtk::Button* tintedIconButton(const std::string& icon, const Glib::ustring& tooltip, std::function<void()> onClick) {
   Gtk::Button* button = makeIconButton(icon, tooltip, std::move(onClick));
-  setWidgetCss(*button, "background-color: " + colors::black.withOpacity(0.38).css() + ";");
+  addStyleClass(*button, styles::kTinted);
   return button;
 }
 
@@ -32,7 +32,7 @@ CameraWorkspace::CameraWorkspace(const AppScope& scope, SessionController& contr
                                  std::function<bool()> shown)
     : scope_(scope), controller_(controller), actions_(std::move(actions)), shown_(std::move(shown)) {
   get_style_context()->add_class("camera-workspace");
-  setWidgetCss(visualBox_, "background-color: #000000;");
+  addStyleClass(visualBox_, styles::kBlack);
   add(visualBox_);
   add_overlay(grid_);
   set_overlay_pass_through(grid_, true);
@@ -50,8 +50,7 @@ CameraWorkspace::CameraWorkspace(const AppScope& scope, SessionController& contr
   controls_ = std::make_unique<CameraControls>(scope_, controller_, [this] { toggleBlackout(); });
   column_.pack_end(*controls_, Gtk::PACK_SHRINK);
 
-  setWidgetCss(banner_, "background-color: " + kFailureRed.withOpacity(0.9).css() +
-                            "; border-radius: 18px; padding: 12px 12px 12px 16px;");
+  addStyleClass(banner_, styles::kFailureBanner);
   Gtk::Image* wifiOff = makeIcon(icons::wifiOff, 22, colors::white);
   wifiOff->set_valign(Gtk::ALIGN_CENTER);
   banner_.pack_start(*wifiOff, Gtk::PACK_SHRINK);
@@ -69,9 +68,7 @@ CameraWorkspace::CameraWorkspace(const AppScope& scope, SessionController& contr
   banner_.pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   bannerButton_.set_relief(Gtk::RELIEF_NONE);
   bannerButton_.set_valign(Gtk::ALIGN_CENTER);
-  setWidgetCss(bannerButton_,
-               "color: #FFFFFF; font-weight: 700; background-image: none; border: none; "
-               "box-shadow: none;");
+  addStyleClass(bannerButton_, styles::kBannerAction);
   bannerButton_.signal_clicked().connect([this] {
     const LinkStatus& status = controller_.status();
     const bool permission = status.errorCode == std::optional<std::string>(kPermissionDenied);
@@ -181,7 +178,6 @@ void CameraWorkspace::showVisual(WorkspaceVisual visual) {
       spinner->set_size_request(40, 40);
       spinner->set_halign(Gtk::ALIGN_CENTER);
       spinner->set_valign(Gtk::ALIGN_CENTER);
-      setWidgetCss(*spinner, "color: " + scope_.theme->colorScheme.primary.css() + ";");
       visualWidget_ = std::move(spinner);
       break;
     }
@@ -221,10 +217,8 @@ void CameraWorkspace::toggleBlackout() {
   scope_.messageBars->hideCurrent();
   MessageBar bar;
   bar.text = kBlackoutNotice;
-  bar.background = Color(0xFF222222);
-  bar.border = colors::white.withOpacity(0.12);
+  bar.tone = MessageBarTone::notice;
   bar.icon = icons::darkMode;
-  bar.iconColor = scope_.theme->colorScheme.primary;
   scope_.messageBars->show(std::move(bar));
 }
 

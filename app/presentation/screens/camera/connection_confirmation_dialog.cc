@@ -17,13 +17,12 @@ std::string ConnectionConfirmationDialog::connectLabel(const PairingInfo& pairin
   return "Connect to " + pairing.host + " and start camera";
 }
 
-ConnectionConfirmationDialog::ConnectionConfirmationDialog(Gtk::Window* parent, const AppThemeData& theme,
-                                                           const PairingInfo& pairing)
+ConnectionConfirmationDialog::ConnectionConfirmationDialog(Gtk::Window* parent, const PairingInfo& pairing)
     : Gtk::MessageDialog(kTitle, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true) {
   if (parent) set_transient_for(*parent);
   set_title(kTitle);
   set_secondary_text(contentText(pairing));
-  setWidgetCss(*this, "background-color: " + theme.colorScheme.surface.css() + ";");
+  addStyleClass(*this, styles::kSurfaceDialog);
   // The question in the page's type: the title large and bold, the details in grey.
   std::vector<Gtk::Widget*> texts = get_message_area()->get_children();
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -36,8 +35,8 @@ ConnectionConfirmationDialog::ConnectionConfirmationDialog(Gtk::Window* parent, 
   connect_->get_style_context()->add_class("suggested-action");
   connect_->get_style_context()->add_class("filled");
   // Apart from each other and from the dialog's edges, as the page's buttons are.
-  setWidgetCss(*cancel_, "margin: 8px 6px 16px 16px; border-radius: 16px;");
-  setWidgetCss(*connect_, "margin: 8px 16px 16px 6px;");
+  addStyleClass(*cancel_, styles::kDialogCancel);
+  addStyleClass(*connect_, styles::kDialogConfirm);
   // A link can be opened by any program (a web page too), so a stray Enter must not start sharing.
   cancel_->grab_focus();
 }

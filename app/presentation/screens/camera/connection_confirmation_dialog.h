@@ -19,7 +19,7 @@ class ConnectionConfirmationDialog : public Gtk::MessageDialog {
   static constexpr const char* kTitle = "Connect to Camera?";
 
   // parent: the program's window, or nullptr when the screen is not in one yet.
-  ConnectionConfirmationDialog(Gtk::Window* parent, const AppThemeData& theme, const PairingInfo& pairing);
+  ConnectionConfirmationDialog(Gtk::Window* parent, const PairingInfo& pairing);
   ~ConnectionConfirmationDialog() override;
 
   // True when "Connect…" closed the dialog; false for "Cancel", Escape, the window's close button, or

@@ -9,10 +9,7 @@ namespace tessaron {
 GlassChip::GlassChip(const std::string& icon, const std::string& label, std::function<void()> onTap) {
   set_relief(Gtk::RELIEF_NONE);
   set_valign(Gtk::ALIGN_CENTER);
-  get_style_context()->add_class("glass-chip");
-  setWidgetCss(*this, "background-image: none; background-color: " + colors::black.withOpacity(0.42).css() +
-                          "; border: 1px solid " + colors::white.withOpacity(0.18).css() +
-                          "; border-radius: 999px; padding: 6px 12px; box-shadow: none; min-height: 0;");
+  addStyleClass(*this, styles::kGlassChip);
   auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
   content->pack_start(*makeIcon(icon, 16, colors::white), Gtk::PACK_SHRINK);
   label_ = makeLabel(label, {12, 700, colors::white});

@@ -16,11 +16,11 @@ constexpr int kFieldPadding = 10;
 
 }  // namespace
 
-ManualLinkDialog::ManualLinkDialog(Gtk::Window* parent, const AppThemeData& theme) : Gtk::Dialog(kTitle, true) {
+ManualLinkDialog::ManualLinkDialog(Gtk::Window* parent) : Gtk::Dialog(kTitle, true) {
   if (parent) set_transient_for(*parent);
   set_resizable(false);
   add_events(Gdk::BUTTON_PRESS_MASK);
-  setWidgetCss(*this, "background-color: " + theme.colorScheme.surface.css() + ";");
+  addStyleClass(*this, styles::kSurfaceDialog);
 
   Gtk::Box* content = get_content_area();
   content->set_spacing(10);
@@ -37,15 +37,13 @@ ManualLinkDialog::ManualLinkDialog(Gtk::Window* parent, const AppThemeData& them
   field_.set_right_margin(kFieldPadding);
   field_.set_top_margin(kFieldPadding);
   field_.set_bottom_margin(kFieldPadding);
-  setWidgetCss(field_, "font-family: \"Inter\"; font-size: 14px; color: " + theme.colorScheme.onSurface.css() +
-                           "; caret-color: " + theme.colorScheme.primary.css() + "; background-color: transparent;");
+  addStyleClass(field_, styles::kLinkField);
   auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_size_request(kFieldWidth, -1);
   scroller->set_propagate_natural_height(true);
   scroller->add(field_);
-  setWidgetCss(*scroller, "background-color: " + theme.input.fill.css() + "; border: 1px solid " +
-                              theme.input.border.css() + "; border-radius: 12px;");
+  addStyleClass(*scroller, styles::kLinkFieldFrame);
 
   placeholder_.set_text(kPlaceholder);
   applyTextStyle(placeholder_, {14, 400, colors::white.withOpacity(0.38)});

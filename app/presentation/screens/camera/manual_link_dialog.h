@@ -24,7 +24,7 @@ class ManualLinkDialog : public Gtk::Dialog {
   static constexpr const char* kGuidance = "Copy this from the receiver screen.";
   static constexpr int kFieldWidth = 440;
 
-  ManualLinkDialog(Gtk::Window* parent, const AppThemeData& theme);
+  explicit ManualLinkDialog(Gtk::Window* parent);
   ~ManualLinkDialog() override;
 
   // The field's text as it was when "Connect" closed the dialog, untrimmed; none when it closed any

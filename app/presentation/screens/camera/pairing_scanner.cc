@@ -6,7 +6,6 @@
 #include "presentation/screens/camera/desktop_manual.h"
 #include "presentation/screens/camera/quality_selector.h"
 #include "presentation/screens/camera/status_error_report.h"
-#include "presentation/views/brand_mark.h"
 #include "presentation/views/icons.h"
 #include "presentation/views/scale_down_bin.h"
 #include "presentation/views/widgets.h"
@@ -17,10 +16,7 @@ namespace {
 // A square, black, rounded frame outlined in the accent at 28 %.
 class SquareFrame : public Gtk::Box {
  public:
-  explicit SquareFrame(Color accent) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
-    setWidgetCss(*this, "background-color: #000000; border-radius: 28px; border: 1.5px solid " +
-                            accent.withOpacity(0.28).css() + ";");
-  }
+  SquareFrame() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) { addStyleClass(*this, styles::kScannerFrame); }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
@@ -41,78 +37,58 @@ PairingScanner::PairingScanner(const AppScope& scope, SessionController& control
       shown_(std::move(shown)),
       layout_(ScannerLayout::forWidth(layoutWidth())) {
   get_style_context()->add_class("tessaron-page");
+  const AppThemeData& theme = *scope_.theme;
+  Router* router = scope_.router;
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(body_);
   // The control the keyboard moves to scrolls into view.
   body_.set_focus_vadjustment(scroller_.get_vadjustment());
   add(page_);
-  relayout(layoutWidth());
-  show_all();
-}
-
-int PairingScanner::layoutKey(int width) const { return ScannerLayout::forWidth(width).compact ? 1 : 0; }
-
-void PairingScanner::build(int width) {
-  layout_ = ScannerLayout::forWidth(width);
-  const AppThemeData& theme = *scope_.theme;
-  Router* router = scope_.router;
-  // The toolkit's wrappers keep removed widgets alive: the old contents are deleted here, the
-  // scroller is kept.
-  for (Gtk::Widget* child : page_.get_children()) {
-    page_.remove(*child);
-    if (child != &scroller_) delete child;
-  }
-  if (Gtk::Widget* old = body_.get_child()) {
-    body_.remove();
-    delete old;
-  }
 
   // Header.
-  auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
-  header->set_margin_start(layout_.compact ? 12 : 20);
-  header->set_margin_end(layout_.compact ? 12 : 20);
-  header->set_margin_top(12);
-  header->set_margin_bottom(4);
-  header->pack_start(*makeIconButton(icons::home, "Home", [router] { router->go("/"); }), Gtk::PACK_SHRINK);
-  header->pack_start(*Gtk::manage(new BrandMark(theme, true, !layout_.compact)), Gtk::PACK_SHRINK);
-  header->pack_start(*makeIconButton(icons::settings, "Settings", [router] { router->push("/settings"); }),
+  header_.set_margin_top(12);
+  header_.set_margin_bottom(4);
+  header_.pack_start(*makeIconButton(icons::home, "Home", [router] { router->go("/"); }), Gtk::PACK_SHRINK);
+  brand_ = Gtk::manage(new BrandMark(theme, true, !layout_.compact));
+  header_.pack_start(*brand_, Gtk::PACK_SHRINK);
+  header_.pack_start(*makeIconButton(icons::settings, "Settings", [router] { router->push("/settings"); }),
                      Gtk::PACK_SHRINK);
   auto openManual = [this] {
     if (onManualEntry_) onManualEntry_();
   };
-  if (layout_.compact) {
-    manualEntry_ = makeIconButton(icons::keyboard, "Enter pairing link", openManual);
-  } else {
-    manualEntry_ = Gtk::manage(new Gtk::Button());
-    manualEntry_->get_style_context()->add_class("text-action");
-    auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
-    content->pack_start(*makeIcon(icons::keyboard, 18, theme.colorScheme.primary), Gtk::PACK_SHRINK);
-    content->pack_start(*Gtk::manage(new Gtk::Label("Enter link")), Gtk::PACK_SHRINK);
-    manualEntry_->add(*content);
-    manualEntry_->set_valign(Gtk::ALIGN_CENTER);
-    manualEntry_->signal_clicked().connect(openManual);
+  // Both forms of the manual entry are made once; the layout shows one of them.
+  manualEntryIcon_ = makeIconButton(icons::keyboard, "Enter pairing link", openManual);
+  manualEntryText_ = Gtk::manage(new Gtk::Button());
+  manualEntryText_->get_style_context()->add_class("text-action");
+  auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+  content->pack_start(*makeIcon(icons::keyboard, 18, theme.colorScheme.primary), Gtk::PACK_SHRINK);
+  content->pack_start(*Gtk::manage(new Gtk::Label("Enter link")), Gtk::PACK_SHRINK);
+  manualEntryText_->add(*content);
+  manualEntryText_->set_valign(Gtk::ALIGN_CENTER);
+  manualEntryText_->signal_clicked().connect(openManual);
+  for (Gtk::Button* entry : {manualEntryText_, manualEntryIcon_}) {
+    entry->show_all();
+    entry->set_no_show_all(true);
+    header_.pack_end(*entry, Gtk::PACK_SHRINK);
   }
-  header->pack_end(*manualEntry_, Gtk::PACK_SHRINK);
   SessionController* session = &controller_;
   AppScope sheetScope = scope_;
   chip_ = Gtk::manage(new GlassChip(icons::highQuality, controller_.qualityLabel(),
                                     [sheetScope, session] { showQualitySelector(sheetScope, *session); }));
-  header->pack_end(*chip_, Gtk::PACK_SHRINK);
-  page_.pack_start(*header, Gtk::PACK_SHRINK);
+  header_.pack_end(*chip_, Gtk::PACK_SHRINK);
+  page_.pack_start(header_, Gtk::PACK_SHRINK);
   page_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
 
   // Body.
-  auto* body = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
-  body->set_margin_start(24);
-  body->set_margin_end(24);
-  body->set_margin_top(layout_.compact ? 12 : 24);
-  body->set_margin_bottom(24);
+  content_.set_margin_start(24);
+  content_.set_margin_end(24);
+  content_.set_margin_bottom(24);
   auto* titleFit = Gtk::manage(new ScaleDownBin());
-  auto* title = makeLabel("Scan your computer", {layout_.compact ? 30.0 : 36.0, 800, colors::white, -0.6});
-  title->set_xalign(0.5);
-  title->set_halign(Gtk::ALIGN_FILL);
-  titleFit->add(*title);
-  body->pack_start(*titleFit, Gtk::PACK_SHRINK);
+  title_ = makeLabel("Scan your computer", TextStyle{});  // sized by arrange()
+  title_->set_xalign(0.5);
+  title_->set_halign(Gtk::ALIGN_FILL);
+  titleFit->add(*title_);
+  content_.pack_start(*titleFit, Gtk::PACK_SHRINK);
   auto* line =
       makeLabel("Point your phone at the pairing code shown on Tessaron Receiver.", {15, 400, kLightGrey, 0, 1.4});
   line->set_xalign(0.5);
@@ -120,13 +96,13 @@ void PairingScanner::build(int width) {
   line->set_justify(Gtk::JUSTIFY_CENTER);
   line->set_line_wrap(true);
   line->set_margin_top(8);
-  body->pack_start(*line, Gtk::PACK_SHRINK);
+  content_.pack_start(*line, Gtk::PACK_SHRINK);
 
-  auto* frame = Gtk::manage(new SquareFrame(theme.colorScheme.primary));
+  auto* frame = Gtk::manage(new SquareFrame());
   frame->set_margin_top(24);
   auto* manual = Gtk::manage(new DesktopManual(theme, openManual));
   frame->pack_start(*manual, Gtk::PACK_EXPAND_WIDGET);
-  body->pack_start(*frame, Gtk::PACK_SHRINK);
+  content_.pack_start(*frame, Gtk::PACK_SHRINK);
 
   error_ = makeLabel("", {14, 600, kPairingErrorRed});
   error_->set_xalign(0.5);
@@ -135,26 +111,39 @@ void PairingScanner::build(int width) {
   error_->set_line_wrap(true);
   error_->set_margin_top(16);
   error_->set_no_show_all(true);
-  body->pack_start(*error_, Gtk::PACK_SHRINK);
+  content_.pack_start(*error_, Gtk::PACK_SHRINK);
 
   auto* wifi = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   wifi->set_halign(Gtk::ALIGN_CENTER);
   wifi->set_margin_top(20);
   wifi->pack_start(*makeIcon(icons::wifi, 18, kLightGrey), Gtk::PACK_SHRINK);
   wifi->pack_start(*makeLabel("Keep both devices on the same Wi-Fi", {14, 500, kLightGrey}), Gtk::PACK_SHRINK);
-  body->pack_start(*wifi, Gtk::PACK_SHRINK);
-  body_.add(*body);
-  page_.show_all();
+  content_.pack_start(*wifi, Gtk::PACK_SHRINK);
+  body_.add(content_);
+
+  relayout(layoutWidth());
+  show_all();
   refresh(errorText_);
+}
+
+int PairingScanner::layoutKey(int width) const { return ScannerLayout::forWidth(width).compact ? 1 : 0; }
+
+void PairingScanner::arrange(int width) {
+  layout_ = ScannerLayout::forWidth(width);
+  header_.set_margin_start(layout_.compact ? 12 : 20);
+  header_.set_margin_end(layout_.compact ? 12 : 20);
+  brand_->setShowWordmark(!layout_.compact);
+  manualEntryIcon_->set_visible(layout_.compact);
+  manualEntryText_->set_visible(!layout_.compact);
+  content_.set_margin_top(layout_.compact ? 12 : 24);
+  applyTextStyle(*title_, {layout_.compact ? 30.0 : 36.0, 800, colors::white, -0.6});
 }
 
 void PairingScanner::refresh(const std::optional<std::string>& errorText) {
   errorText_ = errorText;
-  if (chip_) chip_->setLabel(controller_.qualityLabel());
-  if (error_) {
-    error_->set_text(errorText_.value_or(""));
-    error_->set_visible(errorText_.has_value());
-  }
+  chip_->setLabel(controller_.qualityLabel());
+  error_->set_text(errorText_.value_or(""));
+  error_->set_visible(errorText_.has_value());
   reportStatusError(scope_, controller_, shown_);
 }
 

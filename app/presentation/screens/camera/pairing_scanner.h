@@ -14,6 +14,7 @@
 
 #include "presentation/screens/app_scope.h"
 #include "presentation/screens/camera/glass_chip.h"
+#include "presentation/views/brand_mark.h"
 #include "presentation/views/layout.h"
 
 namespace tessaron {
@@ -37,15 +38,16 @@ class PairingScanner : public ResponsiveScreen {
   void refresh(const std::optional<std::string>& errorText);
 
   const ScannerLayout& layout() const { return layout_; }
-  // The header's manual entry control ("Enter pairing link" icon or "Enter link" text button).
-  Gtk::Button* manualEntryButton() const { return manualEntry_; }
+  // The header's manual entry control the layout shows ("Enter pairing link" icon or "Enter link"
+  // text button).
+  Gtk::Button* manualEntryButton() const { return layout_.compact ? manualEntryIcon_ : manualEntryText_; }
   GlassChip* qualityChip() const { return chip_; }
   // The error line under the frame, or nullptr while there is no error.
   Gtk::Label* errorLine() const { return errorText_ ? error_ : nullptr; }
 
  protected:
   int layoutKey(int width) const override;
-  void build(int width) override;
+  void arrange(int width) override;
 
  private:
   AppScope scope_;
@@ -55,10 +57,15 @@ class PairingScanner : public ResponsiveScreen {
   ScannerLayout layout_;
   std::optional<std::string> errorText_;
   Gtk::Box page_{Gtk::ORIENTATION_VERTICAL, 0};
+  Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::ScrolledWindow scroller_;
   MaxWidthBin body_{ScannerLayout::kMaxBodyWidth};
-  Gtk::Button* manualEntry_ = nullptr;
+  Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 0};
+  BrandMark* brand_ = nullptr;
+  Gtk::Button* manualEntryIcon_ = nullptr;
+  Gtk::Button* manualEntryText_ = nullptr;
   GlassChip* chip_ = nullptr;
+  Gtk::Label* title_ = nullptr;
   Gtk::Label* error_ = nullptr;
 };
 

@@ -24,10 +24,8 @@ QualitySelectorSheet::QualitySelectorSheet(const AppScope& scope, SessionControl
     const bool current = profile->id == currentId;
     auto* row = Gtk::manage(new Gtk::Button());
     row->set_relief(Gtk::RELIEF_NONE);
-    row->get_style_context()->add_class("quality-row");
-    setWidgetCss(*row, std::string("border-radius: 16px; border: none; box-shadow: none; padding: 10px 12px; "
-                                   "background-image: none; background-color: ") +
-                           (current ? accent.withOpacity(0.12) : Color(0x00000000)).css() + ";");
+    addStyleClass(*row, styles::kQualityRow);
+    setStyleClass(*row, styles::kOn, current);
     auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 14));
     Gtk::Image* icon = makeIcon(icons::highQuality, 22, current ? accent : colors::white);
     icon->set_valign(Gtk::ALIGN_CENTER);

@@ -51,7 +51,7 @@ void reportStatusError(const AppScope& scope, SessionController& controller, std
 
   MessageBar bar;
   bar.text = failureText(status);
-  bar.background = kFailureRed;
+  bar.tone = MessageBarTone::failure;
   bar.duration = std::chrono::seconds(6);
   bar.persistent = true;
   bar.topic = kCameraFailureTopic;

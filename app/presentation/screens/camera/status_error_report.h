@@ -12,7 +12,6 @@
 
 namespace tessaron {
 
-inline constexpr Color kFailureRed{0xFFD83A3A};
 // The message-bar topic of a camera session's failure.
 inline constexpr const char* kCameraFailureTopic = "camera-failure";
 

@@ -35,10 +35,7 @@ UsbWaitingView::UsbWaitingView(const AppScope& scope) : Gtk::Box(Gtk::ORIENTATIO
   auto* other = Gtk::manage(new Gtk::Button());
   other->set_halign(Gtk::ALIGN_CENTER);
   other->set_margin_top(8);
-  setWidgetCss(*other, "background-image: none; background-color: transparent; border: 1px solid " +
-                           colors::white.withOpacity(0.24).css() +
-                           "; border-radius: 16px; padding: 10px 18px; "
-                           "box-shadow: none; color: #FFFFFF;");
+  addStyleClass(*other, styles::kOutlined);
   auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   content->pack_start(*makeIcon(icons::back, 18, colors::white), Gtk::PACK_SHRINK);
   content->pack_start(*makeLabel("Choose another connection", {15, 700, colors::white}), Gtk::PACK_SHRINK);

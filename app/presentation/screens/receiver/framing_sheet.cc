@@ -26,8 +26,7 @@ class FramingSheet : public Gtk::Box {
     for (const CropModeChoice& choice : cropModeChoices()) {
       auto* entry = Gtk::manage(new Gtk::Button());
       entry->set_relief(Gtk::RELIEF_NONE);
-      entry->get_style_context()->add_class("sheet-entry");
-      setWidgetCss(*entry, "border-radius: 0; padding: 10px 24px; min-height: 56px;");
+      addStyleClass(*entry, styles::kSheetEntry);
       auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
       const bool current = scope_.session->cropMode() == choice.mode;
       row->pack_start(

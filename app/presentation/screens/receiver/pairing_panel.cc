@@ -11,21 +11,11 @@
 namespace tessaron {
 namespace {
 
-constexpr Color kFaintWhite{0x0DFFFFFF};
-constexpr Color kHairline{0x14FFFFFF};
-
 Gtk::Label* wrappingLabel(const Glib::ustring& text, const TextStyle& style) {
   auto* label = makeLabel(text, style);
   label->set_line_wrap(true);
   label->set_halign(Gtk::ALIGN_FILL);
   return label;
-}
-
-// Restyling costs a style recomputation of the widget: only a changed sheet is loaded.
-void loadStyle(const Glib::RefPtr<Gtk::CssProvider>& provider, std::string& loaded, const std::string& css) {
-  if (css == loaded) return;
-  loaded = css;
-  provider->load_from_data(css);
 }
 
 }  // namespace
@@ -95,25 +85,12 @@ void PairingPanel::buildMethodChoice() {
   methodChoice_.set_margin_top(18);
   methodChoice_.set_homogeneous(true);
   browserChoice_.join_group(appChoice_);
-  const ColorScheme& scheme = scope_.theme->colorScheme;
   for (auto [choice, text] : {std::pair{&appChoice_, "Tessaron app"}, std::pair{&browserChoice_, "Phone browser"}}) {
     choice->set_label(text);
     // A segmented control, not a list of dots.
     choice->set_mode(false);
-    setWidgetCss(*choice, "min-height: 34px; padding: 0 12px; font-weight: 600; color: " + colors::white.css() +
-                              "; background: " + kFaintWhite.css() + "; border-color: " + kHairline.css() + ";");
+    addStyleClass(*choice, styles::kMethodChoice);
     methodChoice_.pack_start(*choice, Gtk::PACK_EXPAND_WIDGET);
-  }
-  {
-    auto provider = Gtk::CssProvider::create();
-    // The chosen way is filled with the accent, so its keyboard ring takes the text's colour.
-    provider->load_from_data(
-        "radiobutton:checked, button:checked { background: " + scheme.primary.css() +
-        "; color: " + scheme.onPrimary.css() +
-        "; } radiobutton:checked:focus, button:checked:focus { outline-color: " + scheme.onPrimary.css() + "; }");
-    for (Gtk::RadioButton* choice : {&appChoice_, &browserChoice_}) {
-      choice->get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
-    }
   }
   browserChoice_.signal_toggled().connect([this] {
     if (updating_ || !scope_.session) return;
@@ -127,13 +104,11 @@ void PairingPanel::buildMethodChoice() {
 void PairingPanel::buildCodeSquare() {
   codeSquare_.set_halign(Gtk::ALIGN_CENTER);
   codeSquare_.set_margin_top(22);
-  codeSquareStyle_ = Gtk::CssProvider::create();
-  codeSquare_.get_style_context()->add_provider(codeSquareStyle_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  addStyleClass(codeSquare_, styles::kCodeSquare);
 
   spinner_.set_size_request(32, 32);
   spinner_.set_halign(Gtk::ALIGN_CENTER);
   spinner_.set_valign(Gtk::ALIGN_CENTER);
-  setWidgetCss(spinner_, "color: " + scope_.theme->colorScheme.primary.css() + ";");
   codeContent_.add(spinner_, "spinner");
 
   usbDevice_.set_valign(Gtk::ALIGN_CENTER);
@@ -209,8 +184,7 @@ void PairingPanel::buildRetryButton() {
   retry_.set_hexpand(true);
   retry_.set_margin_top(16);
   if (auto accessible = retry_.get_accessible()) accessible->set_name("Retry USB connection");
-  setWidgetCss(retry_, "background: none; border: 1px solid " + colors::white.withOpacity(0.24).css() +
-                           "; border-radius: 16px; min-height: 46px; box-shadow: none;");
+  addStyleClass(retry_, styles::kOutlined);
   retry_.signal_clicked().connect([this] {
     if (onRetry_) onRetry_();
   });
@@ -220,8 +194,7 @@ void PairingPanel::buildRetryButton() {
 void PairingPanel::buildVirtualCameraRow() {
   const ColorScheme& scheme = scope_.theme->colorScheme;
   virtualCameraRow_.set_margin_top(16);
-  virtualCameraStyle_ = Gtk::CssProvider::create();
-  virtualCameraRow_.get_style_context()->add_provider(virtualCameraStyle_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  addStyleClass(virtualCameraRow_, styles::kVirtualCameraRow);
   virtualCameraIconOn_ = makeIcon(icons::webcam, 22, scheme.primary);
   virtualCameraIconOff_ = makeIcon(icons::webcam, 22, kLightGrey);
   for (Gtk::Image* icon : {virtualCameraIconOn_, virtualCameraIconOff_}) {
@@ -236,14 +209,6 @@ void PairingPanel::buildVirtualCameraRow() {
   texts->pack_start(*virtualCameraSubtitle_, Gtk::PACK_SHRINK);
   virtualCameraRow_.pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   switch_.set_valign(Gtk::ALIGN_CENTER);
-  setWidgetCss(switch_, "background-image: none;");
-  {
-    // The desktop theme's blue would clash with the primary colour of the rest of the row.
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data("switch:checked { background-color: " + scheme.primary.css() +
-                             "; border-color: " + scheme.primary.css() + "; }");
-    switch_.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-  }
   switch_.property_active().signal_changed().connect([this] {
     if (updating_ || !scope_.session) return;
     scope_.session->setVirtualCameraEnabled(switch_.get_active());
@@ -255,8 +220,7 @@ void PairingPanel::buildVirtualCameraRow() {
 
 void PairingPanel::buildAddressRow() {
   addressRow_.set_margin_top(12);
-  setWidgetCss(addressRow_, "background-color: " + kFaintWhite.css() + "; border: 1px solid " + kHairline.css() +
-                                "; border-radius: 14px; padding: 4px 4px 4px 14px;");
+  addStyleClass(addressRow_, styles::kAddressRow);
   auto* symbol = makeIcon(icons::network, 18, kLightGrey);
   symbol->set_valign(Gtk::ALIGN_CENTER);
   addressRow_.pack_start(*symbol, Gtk::PACK_SHRINK);
@@ -423,10 +387,7 @@ void PairingPanel::updateCodeSquare() {
     spinner_.stop();
   }
   if (codeContent_.get_visible_child_name() != shown) codeContent_.set_visible_child(shown);
-  const std::string background = shown == "qr" ? colors::white.css() : kFaintWhite.css();
-  const std::string border = shown == "qr" ? colors::white.css() : kHairline.css();
-  loadStyle(codeSquareStyle_, codeSquareCss_,
-            "* { background-color: " + background + "; border: 1px solid " + border + "; border-radius: 20px; }");
+  setStyleClass(codeSquare_, styles::kShowingCode, shown == "qr");
 }
 
 void PairingPanel::updateDeviceSelector() {
@@ -456,11 +417,7 @@ void PairingPanel::updateVirtualCameraRow() {
   virtualCameraSubtitle_->set_text(on ? "Enabled when a compatible camera driver is ready"
                                       : "Disabled for meeting apps");
   applyTextStyle(*virtualCameraSubtitle_, {12.5, 400, on ? scheme.primary : kLightGrey});
-  const Color frame = on ? scheme.primary : kHairline;
-  const Color fill = on ? scheme.primary.withOpacity(0.06) : kFaintWhite;
-  loadStyle(virtualCameraStyle_, virtualCameraCss_,
-            "* { background-color: " + fill.css() + "; border: 1px solid " + frame.css() +
-                "; border-radius: 18px; padding: 12px 14px; }");
+  setStyleClass(virtualCameraRow_, styles::kOn, on);
 }
 
 void PairingPanel::copyPairingLink() {

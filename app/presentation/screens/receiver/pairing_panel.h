@@ -7,7 +7,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/radiobutton.h>
@@ -88,8 +87,6 @@ class PairingPanel : public Gtk::Box {
   Gtk::Box codeSquare_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box unavailable_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label* unavailableLabel_ = nullptr;
-  Glib::RefPtr<Gtk::CssProvider> codeSquareStyle_;
-  std::string codeSquareCss_;
   Gtk::Stack codeContent_;
   Gtk::Spinner spinner_;
   Gtk::Box usbDevice_{Gtk::ORIENTATION_VERTICAL, 10};
@@ -105,8 +102,6 @@ class PairingPanel : public Gtk::Box {
   Gtk::Button retry_;
 
   Gtk::Box virtualCameraRow_{Gtk::ORIENTATION_HORIZONTAL, 12};
-  Glib::RefPtr<Gtk::CssProvider> virtualCameraStyle_;
-  std::string virtualCameraCss_;
   Gtk::Image* virtualCameraIconOn_ = nullptr;
   Gtk::Image* virtualCameraIconOff_ = nullptr;
   Gtk::Label* virtualCameraSubtitle_ = nullptr;

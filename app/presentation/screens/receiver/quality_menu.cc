@@ -22,8 +22,7 @@ QualityMenu::QualityMenu(AppScope scope, Gtk::Widget& relativeTo) : scope_(scope
   // with a reference too few, and the window's clean-up then frees it under our feet.
   set_relative_to(relativeTo);
   set_position(Gtk::POS_TOP);
-  setWidgetCss(
-      *this, "background-color: " + scope_.theme->colorScheme.surface.css() + "; border-radius: 14px; padding: 6px 0;");
+  addStyleClass(*this, styles::kQualityMenu);
 }
 
 void QualityMenu::refresh() {
@@ -39,8 +38,7 @@ void QualityMenu::refresh() {
     auto* item = Gtk::manage(new Gtk::Button());
     item->set_relief(Gtk::RELIEF_NONE);
     item->set_size_request(200, kItemHeight);
-    setWidgetCss(*item,
-                 "border: none; border-radius: 0; padding: 0 16px; min-height: " + std::to_string(kItemHeight) + "px;");
+    addStyleClass(*item, styles::kQualityMenuItem);
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     const bool checked = profile->id == current;
     if (checked) {

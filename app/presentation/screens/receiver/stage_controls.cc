@@ -12,14 +12,10 @@ namespace tessaron {
 namespace {
 
 constexpr Color kLiveRed{0xFFFF5F57};
-// The chips sit on moving video: a dark backing keeps them readable on any picture.
-const std::string kChipBacking =
-    "background-color: rgba(0,0,0,0.58); background-image: none; border: none; "
-    "box-shadow: none; border-radius: 999px;";
 
 Gtk::Widget* makeLiveBadge() {
   auto* badge = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-  setWidgetCss(*badge, kChipBacking + " padding: 0 14px; min-height: 40px;");
+  addStyleClass(*badge, styles::kLiveBadge);
   auto* dot = Gtk::manage(new Gtk::DrawingArea());
   dot->set_size_request(8, 8);
   dot->set_valign(Gtk::ALIGN_CENTER);
@@ -42,11 +38,12 @@ void setTooltip(Gtk::Button& button, const Glib::ustring& tooltip) {
   if (auto accessible = button.get_accessible()) accessible->set_name(tooltip);
 }
 
-void styleRoundButton(Gtk::Button& button, const Glib::ustring& tooltip, const std::string& padding = "0") {
+void styleRoundButton(Gtk::Button& button, const Glib::ustring& tooltip, bool wide = false) {
   setTooltip(button, tooltip);
   button.set_relief(Gtk::RELIEF_NONE);
   button.set_valign(Gtk::ALIGN_CENTER);
-  setWidgetCss(button, kChipBacking + " min-width: 40px; min-height: 40px; padding: " + padding + ";");
+  addStyleClass(button, styles::kStageChip);
+  setStyleClass(button, styles::kWideChip, wide);
 }
 
 void setButtonIcon(Gtk::Button& button, const std::string& iconName, Color color) {
@@ -74,7 +71,7 @@ StageControls::StageControls(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_HORIZON
   chip->pack_start(*qualityLabel_, Gtk::PACK_SHRINK);
   chip->pack_start(*makeIcon(icons::dropDown, 16, colors::white), Gtk::PACK_SHRINK);
   qualityChip_.add(*chip);
-  styleRoundButton(qualityChip_, "Change stream quality", "0 14px");
+  styleRoundButton(qualityChip_, "Change stream quality", true);
   qualityMenu_ = std::make_unique<QualityMenu>(scope_, qualityChip_);
   qualityChip_.signal_clicked().connect([this] { openQualityMenu(); });
   pack_start(qualityChip_, Gtk::PACK_SHRINK);
@@ -98,7 +95,7 @@ StageControls::StageControls(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_HORIZON
   fullscreenButton_.get_style_context()->add_class("filled");
   setTooltip(fullscreenButton_, "Fullscreen");
   fullscreenButton_.set_valign(Gtk::ALIGN_CENTER);
-  setWidgetCss(fullscreenButton_, "min-height: 40px; min-width: 48px; padding: 0 12px; border-radius: 999px;");
+  addStyleClass(fullscreenButton_, styles::kStageFullscreen);
   setButtonIcon(fullscreenButton_, icons::fullScreen, scheme.onPrimary);
   fullscreenButton_.signal_clicked().connect([controller] { controller->setCleanPreview(true); });
   pack_start(fullscreenButton_, Gtk::PACK_SHRINK);

@@ -108,7 +108,6 @@ void WaitingVisual::buildBadge() {
     spinner->set_size_request(32, 32);
     spinner->set_halign(Gtk::ALIGN_CENTER);
     spinner->set_valign(Gtk::ALIGN_CENTER);
-    setWidgetCss(*spinner, "color: " + scheme.primary.css() + ";");
     spinner->start();
     badge->add_overlay(*spinner);
   } else {
@@ -153,9 +152,7 @@ void WaitingVisual::buildBadge() {
     content->pack_start(*makeIcon(icons::refresh, 18, scheme.primary), Gtk::PACK_SHRINK);
     content->pack_start(*makeLabel("Reconnect phone", {15, 600, scheme.primary}), Gtk::PACK_SHRINK);
     reconnect->add(*content);
-    reconnect->get_style_context()->add_class("outlined");
-    setWidgetCss(*reconnect, "background: none; box-shadow: none; border: 1px solid " + scheme.outline.css() +
-                                 "; border-radius: 16px; min-height: 44px; padding: 0 20px;");
+    addStyleClass(*reconnect, styles::kOutlined);
     reconnect->set_halign(Gtk::ALIGN_CENTER);
     reconnect->set_margin_top(20);
     SessionController* controller = scope_.session;
