@@ -11,6 +11,7 @@ cache=/var/tmp/tessaron-fresh-debian
 pristine="$cache/bookworm-minbase.tar"
 work="$cache/root"
 mirror="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+security_mirror="${DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
 prepare_only=0
 keep=0
 for arg in "$@"; do
@@ -50,7 +51,11 @@ unmount_all
 rm -rf "$work"
 mkdir -p "$work"
 tar -C "$work" -xf "$pristine"
-# The root keeps the apt sources debootstrap gave it, as a fresh system has them.
+# debootstrap leaves only "bookworm main"; an installed Debian 12 (the installer, the cloud and
+# container images) also has bookworm-updates and bookworm-security, where the browsers' current
+# versions are. Without them the root would test browsers no installed system keeps.
+printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb %s bookworm-security main\n' \
+  "$mirror" "$mirror" "$security_mirror" > "$work/etc/apt/sources.list"
 cp /etc/resolv.conf "$work/etc/resolv.conf"
 
 echo "== the committed tree (HEAD of $(git -C "$root_dir" rev-parse --short HEAD)) as /home/user/tessaron"

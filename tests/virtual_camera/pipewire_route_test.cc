@@ -5,11 +5,16 @@
 #include <glib.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -125,6 +130,130 @@ TEST(PipeWireRouteTest, CameraNodeMakesNoFramesUntilAConsumerConnects) {
   ASSERT_EQ(result.exitCode, 0) << result.standardError << result.standardOutput;
   // The consumer is gone: the stream rests again.
   EXPECT_TRUE(tessaron::testing::runUntil([&] { return !side.feeder().isProducing(); }, std::chrono::seconds(30)));
+}
+
+// What a browser's PipeWire camera sees of each filled buffer of "Tessaron Camera": it asks for
+// buffers with a header, as Chromium's and Firefox's do, and notes each buffer's header.
+class HeaderReader {
+ public:
+  struct Frame {
+    bool hasHeader = false;
+    uint32_t flags = 0;
+    int64_t pts = 0;
+    uint64_t seq = 0;
+  };
+
+  HeaderReader() {
+    pw_init(nullptr, nullptr);
+    loop_ = pw_thread_loop_new("header-reader", nullptr);
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+    pw_thread_loop_start(loop_);
+    pw_thread_loop_lock(loop_);
+    core_ = pw_context_connect(context_, nullptr, 0);
+    if (core_) {
+      stream_ = pw_stream_new(
+          core_, "header-reader",
+          pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
+                            PW_KEY_TARGET_OBJECT, "Tessaron Camera", nullptr));
+      static const pw_stream_events events = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.param_changed = [](void* data, uint32_t id, const spa_pod* param) {
+          if (param && id == SPA_PARAM_Format) static_cast<HeaderReader*>(data)->askForHeaders();
+        };
+        e.process = [](void* data) { static_cast<HeaderReader*>(data)->process(); };
+        return e;
+      }();
+      pw_stream_add_listener(stream_, &listener_, &events, this);
+      uint8_t storage[256];
+      spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
+      const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+          &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+          SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw)))};
+      pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
+                        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params,
+                        1);
+    }
+    pw_thread_loop_unlock(loop_);
+  }
+
+  ~HeaderReader() {
+    pw_thread_loop_stop(loop_);
+    if (stream_) {
+      spa_hook_remove(&listener_);
+      pw_stream_destroy(stream_);
+    }
+    if (core_) pw_core_disconnect(core_);
+    pw_context_destroy(context_);
+    pw_thread_loop_destroy(loop_);
+  }
+
+  bool connected() const { return stream_ != nullptr; }
+
+  std::vector<Frame> frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  void askForHeaders() {
+    uint8_t storage[256];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
+    const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))))};
+    pw_stream_update_params(stream_, params, 1);
+  }
+
+  void process() {
+    pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
+    if (!buffer) return;
+    if (buffer->buffer->datas[0].chunk->size > 0) {
+      Frame frame;
+      if (auto* header = static_cast<spa_meta_header*>(
+              spa_buffer_find_meta_data(buffer->buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+        frame = {true, header->flags, header->pts, header->seq};
+      }
+      std::lock_guard lock(mutex_);
+      frames_.push_back(frame);
+    }
+    pw_stream_queue_buffer(stream_, buffer);
+  }
+
+  pw_thread_loop* loop_ = nullptr;
+  pw_context* context_ = nullptr;
+  pw_core* core_ = nullptr;
+  pw_stream* stream_ = nullptr;
+  spa_hook listener_{};
+  std::mutex mutex_;
+  std::vector<Frame> frames_;
+};
+
+TEST(PipeWireRouteTest, EveryFrameCarriesTheHeaderThatBrowsersRead) {
+  gst_init(nullptr, nullptr);
+  PrivatePipeWire pipewire;
+  if (auto reason = pipewire.start(); !reason.empty()) GTEST_SKIP() << "PipeWire cannot run here: " << reason;
+
+  ChannelRegistry registry;
+  auto options = pipewireOnly(pipewire);
+  options.idleAfter = std::chrono::seconds(60);
+  VirtualCameraSide side(registry, options);
+  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
+
+  HeaderReader reader;
+  ASSERT_TRUE(reader.connected());
+  ASSERT_TRUE(tessaron::testing::runUntil([&] { return reader.frames().size() >= 5; }, std::chrono::seconds(30)))
+      << "the reader got " << reader.frames().size() << " frames";
+  const auto frames = reader.frames();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_TRUE(frames[i].hasHeader) << "frame " << i << " has no header";
+    EXPECT_EQ(frames[i].flags, 0u) << "frame " << i << " is marked (a corrupt frame is dropped by browsers)";
+    if (i == 0) continue;
+    EXPECT_GT(frames[i].seq, frames[i - 1].seq) << "frame " << i;
+    EXPECT_GT(frames[i].pts, frames[i - 1].pts) << "frame " << i;
+  }
+  side.disable();
 }
 
 TEST(PipeWireRouteTest, DaemonThatGoesAwayEndsTheRouteWithoutHarm) {

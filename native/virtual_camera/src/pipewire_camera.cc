@@ -4,6 +4,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
@@ -118,12 +119,17 @@ class PipeWireCamera {
     const int stride = width_ * 2;
     uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
-    const spa_pod* params[1];
+    const spa_pod* params[2];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
         SPA_POD_Int(stride * height_), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride)));
-    pw_stream_update_params(stream_, params, 1);
+    // Every buffer carries a header, as a real camera's do: the PipeWire camera of Chromium 150 and
+    // Firefox ESR 140 crashes on buffers without one.
+    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+    pw_stream_update_params(stream_, params, 2);
   }
 
   // The PipeWire thread, with the loop locked.
@@ -155,6 +161,14 @@ class PipeWireCamera {
     data.chunk->offset = 0;
     data.chunk->stride = static_cast<int32_t>(stride);
     data.chunk->size = frameSize;
+    if (auto* header = static_cast<spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer->buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+      header->flags = 0;
+      header->offset = 0;
+      header->pts = g_get_monotonic_time() * 1000;
+      header->dts_offset = 0;
+      header->seq = sequence_++;
+    }
     pw_stream_queue_buffer(stream_, buffer);
   }
 
@@ -198,6 +212,7 @@ class PipeWireCamera {
   bool streaming_ = false;
   bool connected_ = false;
   bool failed_ = false;
+  uint64_t sequence_ = 0;
   std::mutex frameMutex_;
   GstSample* latest_ = nullptr;
 };

@@ -49,6 +49,9 @@ std::string PrivatePipeWire::start() {
   if (!wireplumber_) return "wireplumber could not be started";
   // WirePlumber needs a moment to connect and load its policy.
   runFor(std::chrono::milliseconds(1500));
+  // It quits at once where it cannot watch logind (no /run/systemd/seats), and without it no
+  // camera reaches the portal's clients.
+  if (!g_subprocess_get_identifier(wireplumber_)) return "wireplumber exited right after it started";
   return {};
 }
 
