@@ -70,7 +70,11 @@ mount --rbind /dev "$work/dev"
 mount -t tmpfs tmpfs "$work/run"
 mkdir -p "$work/run/netns"
 
-in_root() { chroot "$work" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+# A shared machine may cap the build's jobs; a fresh machine has no such variable.
+in_root() {
+  chroot "$work" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+    ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} "$@"
+}
 
 set +e
 # What ./scripts/run.sh does first (install, then build the release preset), timed on its own so
