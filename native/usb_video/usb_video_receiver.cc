@@ -406,7 +406,7 @@ struct UsbVideoReceiver::CommandHandler {
     }
     self->start(static_cast<int>(call.port), std::move(call.token));
   }
-  void handle(usb::SetSenderQuality call) { live(usb::SetSenderQuality::name)->requestQuality(call.quality); }
+  void handle(const usb::SetSenderQuality& call) { live(usb::SetSenderQuality::name)->requestQuality(call.quality); }
   void handle(usb::StopReceiver) { live(usb::StopReceiver::name)->stop(); }
   Future<engine::Value> unknown(const engine::MethodCall& call) {
     throw MissingPluginException("No implementation found for method " + call.method + " on channel " + kChannelName);

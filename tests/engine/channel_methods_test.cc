@@ -177,13 +177,13 @@ struct RecordingHandler {
   std::vector<std::string>* log;
   Completer<std::vector<std::string>>* later;
 
-  std::optional<Report> handle(Place call) {
+  std::optional<Report> handle(const Place& call) {
     log->push_back("place " + std::to_string(call.count) + " " + call.label);
     if (call.count == 0) return std::nullopt;
     return Report{call.flag, call.label};
   }
   void handle(Ping) { log->push_back("ping"); }
-  Future<std::vector<std::string>> handle(Words call) {
+  Future<std::vector<std::string>> handle(const Words& call) {
     log->push_back("words " + call.about.value_or("-"));
     return later->future();
   }

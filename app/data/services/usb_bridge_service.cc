@@ -70,33 +70,33 @@ AdbSearchPaths AdbSearchPaths::system() {
 struct UsbBridgeService::EventHandler {
   UsbBridgeService* bridge;
 
-  void handle(usb::Connected event) {
+  void handle(const usb::Connected& event) {
     bridge->textureId = event.textureId;
     if (bridge->onConnected) bridge->onConnected(event.width, event.height, event.frameRate, event.orientation);
   }
-  void handle(usb::Disconnected event) {
+  void handle(const usb::Disconnected& event) {
     bridge->textureId.reset();
     if (bridge->onDisconnected) bridge->onDisconnected(event.message.value_or(kDefaultDisconnectMessage));
   }
-  void handle(usb::RequestQuality event) {
+  void handle(const usb::RequestQuality& event) {
     if (event.quality && bridge->onQualityRequested) bridge->onQualityRequested(*event.quality);
   }
-  void handle(usb::RequestOrientation event) {
+  void handle(const usb::RequestOrientation& event) {
     if (event.orientation && bridge->onOrientationRequested) bridge->onOrientationRequested(*event.orientation);
   }
-  void handle(usb::SenderFailed event) {
+  void handle(const usb::SenderFailed& event) {
     if (bridge->onSenderFailed) bridge->onSenderFailed(event.message.value_or(kDefaultSenderFailedMessage));
   }
   void handle(usb::StopRequested) {
     if (bridge->onStopRequested) bridge->onStopRequested();
   }
-  void handle(usb::Capabilities event) {
+  void handle(const usb::Capabilities& event) {
     if (event.profileMask && bridge->onCapabilities) bridge->onCapabilities(*event.profileMask);
   }
-  void handle(usb::SourceRotation event) {
+  void handle(const usb::SourceRotation& event) {
     if (event.rotation && bridge->onSourceRotation) bridge->onSourceRotation(*event.rotation);
   }
-  void handle(usb::StartUsbPairing event) {
+  void handle(const usb::StartUsbPairing& event) {
     if (!event.uri || !bridge->onPairingRequested) return;
     std::optional<PairingInfo> pairing;
     try {

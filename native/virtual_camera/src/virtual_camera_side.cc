@@ -63,7 +63,7 @@ struct VirtualCameraSide::CallHandler {
   void handle(calls::SetRotation call) { side->setRotation(static_cast<int>(call.rotation % 360)); }
   void handle(calls::SetMirror call) { side->setMirror(call.mirror); }
   void handle(calls::SetCrop call) { side->setCrop(PictureRegion{call.left, call.top, call.right, call.bottom}); }
-  Future<std::vector<std::string>> handle(calls::CheckVideoApps call) {
+  Future<std::vector<std::string>> handle(const calls::CheckVideoApps& call) {
     return side->checkVideoApps(call.setupHelper.value_or(std::string()));
   }
   Future<engine::Value> unknown(const engine::MethodCall& call) {

@@ -242,7 +242,7 @@ Future<Value> encodeLater(Future<Reply> reply) {
 template <class M, class Handler>
 Future<Value> answer(Handler& handler, const MethodCall& call) {
   M arguments = decodeArguments<M>(call.method, call.arguments);
-  using Result = decltype(handler.handle(std::move(arguments)));
+  using Result = decltype(handler.handle(std::declval<M>()));
   if constexpr (IsFuture<Result>::value) {
     static_assert(std::is_same_v<typename IsFuture<Result>::Result, typename M::Reply>,
                   "a handler answers with the method's reply type");
@@ -294,12 +294,10 @@ class ChannelClient {
   template <class M>
   static Future<typename M::Reply> send(MethodChannel channel, Value arguments) {
     using Reply = typename M::Reply;
-    if constexpr (std::is_void_v<Reply>) {
-      co_await channel.invokeMethod(M::name, std::move(arguments));
-    } else {
-      Value reply = co_await channel.invokeMethod(M::name, std::move(arguments));
-      co_return ReplyCodec<Reply>::decode(reply);
-    }
+    Future<Value> answer = channel.invokeMethod(M::name, std::move(arguments));
+    // clang-tidy 14 takes the coroutine's suspension for a loop back to the move above.
+    [[maybe_unused]] const Value reply = co_await answer;  // NOLINT(bugprone-use-after-move)
+    if constexpr (!std::is_void_v<Reply>) co_return ReplyCodec<Reply>::decode(reply);
   }
 
   MethodChannel channel_;
