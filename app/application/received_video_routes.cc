@@ -8,45 +8,37 @@
 
 namespace tessaron {
 
-ReceivedVideoRoutes::ReceivedVideoRoutes(webrtc::RTCVideoRenderer& view, VirtualCameraService& virtualCamera)
-    : view_(view), virtualCamera_(virtualCamera) {}
+ReceivedVideoRoutes::ReceivedVideoRoutes(webrtc::RTCVideoRenderer& renderer, VirtualCameraService& virtualCamera)
+    : renderer_(renderer), virtualCamera_(virtualCamera) {}
 
-ReceivedVideoRoutes::~ReceivedVideoRoutes() { stopFeedingVirtualCamera(); }
+ReceivedVideoRoutes::~ReceivedVideoRoutes() { makeCurrent(nullptr); }
 
 void ReceivedVideoRoutes::routeWifiStream(std::shared_ptr<webrtc::MediaStream> stream) {
-  stopFeedingVirtualCamera();
   std::shared_ptr<engine::VideoSource> video;
   if (stream) {
     auto tracks = stream->getVideoTracks();
     if (!tracks.empty()) video = tracks.front()->videoFrames();
   }
-  view_.setSrcObject(std::move(stream));
-  feedVirtualCamera(std::move(video));
+  renderer_.setSrcObject(std::move(stream));
+  makeCurrent(std::move(video));
 }
 
-void ReceivedVideoRoutes::routeUsbVideo(std::shared_ptr<engine::VideoSource> video) {
-  stopFeedingVirtualCamera();
-  feedVirtualCamera(std::move(video));
-}
+void ReceivedVideoRoutes::routeUsbVideo(std::shared_ptr<engine::VideoSource> video) { makeCurrent(std::move(video)); }
 
 void ReceivedVideoRoutes::clear() {
-  stopFeedingVirtualCamera();
-  // A disposed view has already let its stream go.
-  if (view_.srcObject()) view_.setSrcObject(nullptr);
+  makeCurrent(nullptr);
+  // A disposed renderer has already let its stream go.
+  if (renderer_.srcObject()) renderer_.setSrcObject(nullptr);
 }
 
-void ReceivedVideoRoutes::feedVirtualCamera(std::shared_ptr<engine::VideoSource> source) {
-  if (!source) return;
-  std::optional<engine::VideoSink> sink = virtualCamera_.frameSink();
-  if (!sink) return;
-  virtualCameraSink_ = source->addSink(std::move(*sink));
-  fed_ = std::move(source);
-}
-
-void ReceivedVideoRoutes::stopFeedingVirtualCamera() {
-  if (fed_) fed_->removeSink(virtualCameraSink_);
-  fed_.reset();
+void ReceivedVideoRoutes::makeCurrent(std::shared_ptr<engine::VideoSource> source) {
+  if (current_) current_->removeSink(virtualCameraSink_);
   virtualCameraSink_ = 0;
+  current_ = std::move(source);
+  if (!current_) return;
+  if (std::optional<engine::VideoSink> sink = virtualCamera_.frameSink()) {
+    virtualCameraSink_ = current_->addSink(std::move(*sink));
+  }
 }
 
 }  // namespace tessaron

@@ -1,12 +1,11 @@
 // Where a receiver session's decoded video goes, in one place. Each transport has one decoded-video
-// source, and this class connects it to the sinks:
+// source, which this class keeps as the session's current source and connects to the sinks:
 //
 //   Wi-Fi:  the peer's video track (its pictures converted once, in the WebRTC plug-in)
-//             ├─► on-screen view: the remote renderer
-//             └─► virtual camera: the native side's feeder
 //   USB:    the texture the native USB receiver fills from its decoder
-//             ├─► on-screen view: the screen shows the texture by its id
-//             └─► virtual camera: the native side's feeder
+//             ├─► virtual camera: the native side's feeder (connected here)
+//             ├─► on-screen view: the screen's engine::VideoView, a sink it adds to current()
+//             └─► Wi-Fi only: the remote renderer, which reports the stream's size
 //
 // Sinks are called on the source's GStreamer streaming thread. The virtual camera is fed straight
 // from the source, so it runs whether or not any view exists. (The peer's sound goes through the
@@ -28,25 +27,27 @@ class RTCVideoRenderer;
 
 class ReceivedVideoRoutes {
  public:
-  ReceivedVideoRoutes(webrtc::RTCVideoRenderer& view, VirtualCameraService& virtualCamera);
+  ReceivedVideoRoutes(webrtc::RTCVideoRenderer& renderer, VirtualCameraService& virtualCamera);
   ~ReceivedVideoRoutes();
   ReceivedVideoRoutes(const ReceivedVideoRoutes&) = delete;
   ReceivedVideoRoutes& operator=(const ReceivedVideoRoutes&) = delete;
 
-  // The peer's stream: shown in the view, its video track fed to the virtual camera.
+  // The peer's stream: given to the renderer, its video track the current source.
   void routeWifiStream(std::shared_ptr<webrtc::MediaStream> stream);
-  // The USB receiver's texture: fed to the virtual camera (the screen shows it by id).
+  // The USB receiver's texture: the current source.
   void routeUsbVideo(std::shared_ptr<engine::VideoSource> video);
-  // Empties the view and stops feeding the virtual camera.
+  // No current source; the renderer lets its stream go.
   void clear();
 
- private:
-  void feedVirtualCamera(std::shared_ptr<engine::VideoSource> source);
-  void stopFeedingVirtualCamera();
+  // The session's decoded video, whichever transport carries it; none between sessions.
+  const std::shared_ptr<engine::VideoSource>& current() const { return current_; }
 
-  webrtc::RTCVideoRenderer& view_;
+ private:
+  void makeCurrent(std::shared_ptr<engine::VideoSource> source);
+
+  webrtc::RTCVideoRenderer& renderer_;
   VirtualCameraService& virtualCamera_;
-  std::shared_ptr<engine::VideoSource> fed_;
+  std::shared_ptr<engine::VideoSource> current_;
   int virtualCameraSink_ = 0;
 };
 

@@ -42,6 +42,10 @@ class PreferenceStore;
 class ReceivedVideoRoutes;
 class PermissionService;
 
+namespace engine {
+class VideoSource;
+}  // namespace engine
+
 namespace webrtc {
 class RTCVideoRenderer;
 class MediaStream;
@@ -199,6 +203,9 @@ class SessionController : public ChangeNotifier {
   std::optional<UsbDevice> usbDevice() const;
   std::optional<UsbDevice> selectedUsbDevice() const;
   std::optional<std::int64_t> usbPreviewTextureId() const;
+  // The receiver session's decoded video over either transport, from the peer's stream or the
+  // phone's "connected" to the teardown; the on-screen view adds itself as one of its sinks.
+  std::shared_ptr<engine::VideoSource> receivedVideo() const;
   const CameraQualityProfile& qualityProfile() const;
   const std::string& qualityLabel() const;
   const std::string& streamQualityLabel() const;

@@ -26,6 +26,8 @@ bool SessionController::usbPhoneBrowserOpened() const {
 
 std::optional<std::int64_t> SessionController::usbPreviewTextureId() const { return usbBridge_->textureId; }
 
+std::shared_ptr<engine::VideoSource> SessionController::receivedVideo() const { return receivedVideo_->current(); }
+
 const CameraQualityProfile& SessionController::qualityProfile() const {
   return CameraQualityProfile::fromId(qualityId_);
 }

@@ -250,7 +250,7 @@ int produce(double seconds) {
   options.makeLocalAudioOutput = [] { return gst_element_factory_make("fakesink", nullptr); };
   virtual_camera::VirtualCameraSide side(registry, options);
   side.install();
-  if (side.enable().at("enabled") != engine::Value(true) || !side.microphone()) {
+  if (side.enable().enabled != true || !side.microphone()) {
     std::fprintf(stderr, "The virtual camera or microphone did not come up.\n");
     return 1;
   }

@@ -8,10 +8,12 @@
 #include "frame_log.h"
 #include "live_stage.h"
 #include "measured_span.h"
+#include "presentation/screens/receiver/video_display.h"
 #include "run_figures.h"
 #include "stamped_browser_camera.h"
 #include "tessaron/bench/figures.h"
 #include "tessaron/bench/process_usage.h"
+#include "tessaron/engine/video_view.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/network_namespace.h"
 #include "tessaron/testing/xvfb.h"
@@ -62,7 +64,9 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
     FrameLog decoded;
     FrameLog drawn;
     webrtc::RTCVideoRenderer& renderer = live.receiver().remoteRenderer();
-    renderer.onFrameDrawn = [&](const engine::VideoFrame& frame) {
+    // The stage's view draws what the screen shows.
+    engine::VideoView& view = live.display().view();
+    view.onFrameDrawn = [&](const engine::VideoFrame& frame) {
       if (auto captured = webrtc::readCaptureStamp(frame)) drawn.add(*captured, g_get_monotonic_time());
     };
     std::shared_ptr<webrtc::TrackSource> source = renderer.srcObject()->getVideoTracks().front()->source();
@@ -95,7 +99,7 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
                   packets > 0 ? 1000 * sent("totalPacketSendDelay") / packets : -1.0);
     figures.note = note;
     source->removeSink(sink);
-    renderer.onFrameDrawn = nullptr;
+    view.onFrameDrawn = nullptr;
     phone.reset();
   } catch (const std::exception& e) {
     figures.note = e.what();

@@ -4,7 +4,9 @@
 #include "frame_log.h"
 #include "live_stage.h"
 #include "measured_span.h"
+#include "presentation/screens/receiver/video_display.h"
 #include "run_figures.h"
+#include "tessaron/engine/video_view.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/capture_stamp.h"
@@ -27,7 +29,9 @@ int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::s
   FrameLog decoded;
   FrameLog drawn;
   webrtc::RTCVideoRenderer& renderer = live.receiver().remoteRenderer();
-  renderer.onFrameDrawn = [&](const engine::VideoFrame& frame) {
+  // The stage's view draws what the screen shows.
+  engine::VideoView& view = live.display().view();
+  view.onFrameDrawn = [&](const engine::VideoFrame& frame) {
     if (auto captured = webrtc::readCaptureStamp(frame)) drawn.add(*captured, g_get_monotonic_time());
   };
   // The decoder's output, before the picture is converted for the view.
@@ -41,7 +45,7 @@ int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::s
   measureSpan(figures, decoded, &drawn, live.cameraProcess(), quality.fps, seconds,
               [](double s) { testing::runFor(std::chrono::milliseconds(static_cast<int>(s * 1000))); });
   source->removeSink(sink);
-  renderer.onFrameDrawn = nullptr;
+  view.onFrameDrawn = nullptr;
   reportFigures(figures);
   return 0;
 }

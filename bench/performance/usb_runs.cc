@@ -17,7 +17,7 @@
 #include "stamped_pictures.h"
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/texture_registry.h"
-#include "tessaron/engine/texture_view.h"
+#include "tessaron/engine/video_view.h"
 #include "tessaron/native/usb_video_receiver.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/loopback_port.h"
@@ -51,8 +51,8 @@ int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::st
   testing::ensureXvfb();
   gst_init(nullptr, nullptr);
   RunFigures figures;
-  // The receiver screen's texture view, in a window of the stage's size.
-  engine::TextureView view;
+  // The receiver screen's video view, in a window of the stage's size.
+  engine::VideoView view;
   FrameLog drawn;
   view.onFrameDrawn = [&](const engine::VideoFrame& frame) {
     if (auto captured = webrtc::readCaptureStamp(frame)) drawn.add(*captured, g_get_monotonic_time());
@@ -68,7 +68,9 @@ int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::st
     if (call.method == "connected") {
       if (const auto* arguments = call.arguments.getIf<engine::ValueMap>()) {
         if (auto id = arguments->find("textureId"); id != arguments->end()) {
-          if (const auto* value = id->second.getIf<std::int64_t>()) view.setTexture(*value);
+          if (const auto* value = id->second.getIf<std::int64_t>()) {
+            view.setSource(engine::TextureRegistry::shared().find(*value));
+          }
         }
       }
     }

@@ -22,6 +22,7 @@
 namespace tessaron::usbvideo {
 namespace {
 
+namespace usb = channels::usb_video;
 using nlohmann::json;
 
 // Connections that have not proven the token yet; more are turned away at once.
@@ -108,10 +109,12 @@ Future<gsize> readSome(std::shared_ptr<Connection> c) {
 
 struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::Impl> {
   Impl(engine::ChannelRegistry& channelRegistry, engine::TextureRegistry& textureRegistry)
-      : textures(textureRegistry), channel(kChannelName, engine::ChannelSide::native, channelRegistry) {}
+      : textures(textureRegistry),
+        channel(engine::MethodChannel(kChannelName, engine::ChannelSide::native, channelRegistry)) {}
 
   engine::TextureRegistry& textures;
-  engine::MethodChannel channel;
+  // Sends the events to the application; its handler serves the commands.
+  engine::ChannelClient<usb::Events> channel;
   GObjectPtr<GSocketService> service;
   gulong incomingHandler = 0;
   std::string token;
@@ -124,8 +127,9 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
   std::chrono::milliseconds silenceLimit{5000};
   std::function<void(const FrameTiming&)> timingObserver;
 
-  void emit(std::string method, engine::ValueMap arguments = {}) {
-    channel.invokeMethod(std::move(method), engine::Value(std::move(arguments))).ignore();
+  template <class Event>
+  void emit(Event event) {
+    channel.call(std::move(event)).ignore();
   }
 
   void start(int port, std::string newToken) {
@@ -272,8 +276,8 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
       close(c, std::string(kPhoneNotReading));
       return;
     }
-    if (hello.profileMask) emit("capabilities", {{"profileMask", *hello.profileMask}});
-    if (hello.rotation) emit("sourceRotation", {{"rotation", *hello.rotation}});
+    if (hello.profileMask) emit(usb::Capabilities{.profileMask = hello.profileMask});
+    if (hello.rotation) emit(usb::SourceRotation{.rotation = hello.rotation});
   }
 
   void perform(const std::shared_ptr<Connection>& c, reading::Video& video) {
@@ -289,23 +293,21 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
 
   void perform(const std::shared_ptr<Connection>& c, reading::RequestKeyFrame&) { requestKeyFrame(c); }
   void perform(const std::shared_ptr<Connection>&, reading::Capabilities& m) {
-    emit("capabilities", {{"profileMask", m.profileMask}});
+    emit(usb::Capabilities{.profileMask = m.profileMask});
   }
   void perform(const std::shared_ptr<Connection>&, reading::SourceRotation& m) {
-    emit("sourceRotation", {{"rotation", m.rotation}});
+    emit(usb::SourceRotation{.rotation = m.rotation});
   }
   void perform(const std::shared_ptr<Connection>&, reading::RequestQuality& m) {
-    emit("requestQuality", {{"quality", m.quality}});
+    emit(usb::RequestQuality{.quality = m.quality});
   }
   void perform(const std::shared_ptr<Connection>&, reading::RequestOrientation& m) {
-    emit("requestOrientation", {{"orientation", m.orientation}});
+    emit(usb::RequestOrientation{.orientation = m.orientation});
   }
   void perform(const std::shared_ptr<Connection>&, reading::SenderFailed& m) {
-    engine::ValueMap arguments;
-    if (m.message) arguments["message"] = *m.message;
-    emit("senderFailed", std::move(arguments));
+    emit(usb::SenderFailed{.message = m.message});
   }
-  void perform(const std::shared_ptr<Connection>&, reading::StopRequested&) { emit("stopRequested"); }
+  void perform(const std::shared_ptr<Connection>&, reading::StopRequested&) { emit(usb::StopRequested{}); }
   void perform(const std::shared_ptr<Connection>& c, reading::FormatChanged&) {
     if (c->pictureWidth > 0) reportConnected(c);
   }
@@ -341,11 +343,11 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
   }
 
   void reportConnected(const std::shared_ptr<Connection>& c) {
-    engine::ValueMap arguments{{"width", c->pictureWidth}, {"height", c->pictureHeight}};
-    if (textureId) arguments["textureId"] = *textureId;
-    if (c->reader.frameRate()) arguments["frameRate"] = *c->reader.frameRate();
-    if (c->reader.orientation()) arguments["orientation"] = *c->reader.orientation();
-    emit("connected", std::move(arguments));
+    emit(usb::Connected{.width = c->pictureWidth,
+                        .height = c->pictureHeight,
+                        .textureId = textureId,
+                        .frameRate = c->reader.frameRate(),
+                        .orientation = c->reader.orientation()});
   }
 
   // Ends a connection. disconnectedMessage is reported for the active sender only; bye is a last
@@ -362,7 +364,7 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
     if (active != c) return;
     active.reset();
     if (texture) texture->pushFrame(engine::VideoFrame{});
-    if (disconnectedMessage) emit("disconnected", {{"message", *disconnectedMessage}});
+    if (disconnectedMessage) emit(usb::Disconnected{.message = disconnectedMessage});
   }
 
   void checkTimeLimits() {
@@ -385,40 +387,37 @@ UsbVideoReceiver::~UsbVideoReceiver() {
   impl_->stop();
 }
 
-void UsbVideoReceiver::install() {
-  std::weak_ptr<Impl> weak = impl_;
-  impl_->channel.setMethodCallHandler([weak](const engine::MethodCall& call) -> Future<engine::Value> {
-    auto self = weak.lock();
-    if (call.method == "startReceiver" && self) {
-      const engine::Value* port = call.arguments.find("port");
-      const engine::Value* token = call.arguments.find("token");
-      const auto* portNumber = port ? port->getIf<std::int64_t>() : nullptr;
-      const auto* tokenText = token ? token->getIf<std::string>() : nullptr;
-      if (!portNumber || !tokenText) {
-        throw PlatformException("invalid_arguments", "startReceiver needs an integer port and a text token.");
-      }
-      if (*portNumber < 1 || *portNumber > 65535) {
-        throw PlatformException("invalid_port", "The USB video port must be between 1 and 65535.");
-      }
-      self->start(static_cast<int>(*portNumber), *tokenText);
-      return Future<engine::Value>::value(engine::Value());
+// Answers the commands (the table in tessaron/channels/usb_video_channel.h) while the receiver lives.
+struct UsbVideoReceiver::CommandHandler {
+  std::weak_ptr<Impl> receiver;
+
+  std::shared_ptr<Impl> live(const char* method) const {
+    auto self = receiver.lock();
+    if (!self) {
+      throw MissingPluginException(std::string("No implementation found for method ") + method + " on channel " +
+                                   kChannelName);
     }
-    if (call.method == "setSenderQuality" && self) {
-      const engine::Value* quality = call.arguments.find("quality");
-      const auto* qualityText = quality ? quality->getIf<std::string>() : nullptr;
-      if (!qualityText) throw PlatformException("invalid_arguments", "setSenderQuality needs a text quality.");
-      self->requestQuality(*qualityText);
-      return Future<engine::Value>::value(engine::Value());
+    return self;
+  }
+  void handle(usb::StartReceiver call) {
+    auto self = live(usb::StartReceiver::name);
+    if (call.port < 1 || call.port > 65535) {
+      throw PlatformException("invalid_port", "The USB video port must be between 1 and 65535.");
     }
-    if (call.method == "stopReceiver" && self) {
-      self->stop();
-      return Future<engine::Value>::value(engine::Value());
-    }
+    self->start(static_cast<int>(call.port), std::move(call.token));
+  }
+  void handle(const usb::SetSenderQuality& call) { live(usb::SetSenderQuality::name)->requestQuality(call.quality); }
+  void handle(usb::StopReceiver) { live(usb::StopReceiver::name)->stop(); }
+  Future<engine::Value> unknown(const engine::MethodCall& call) {
     throw MissingPluginException("No implementation found for method " + call.method + " on channel " + kChannelName);
-  });
+  }
+};
+
+void UsbVideoReceiver::install() {
+  impl_->channel.channel().setMethodCallHandler(engine::serveMethods<usb::Commands>(CommandHandler{impl_}));
 }
 
-void UsbVideoReceiver::uninstall() { impl_->channel.setMethodCallHandler(nullptr); }
+void UsbVideoReceiver::uninstall() { impl_->channel.channel().setMethodCallHandler(nullptr); }
 
 void UsbVideoReceiver::start(int port, std::string token) { impl_->start(port, std::move(token)); }
 void UsbVideoReceiver::stop() { impl_->stop(); }

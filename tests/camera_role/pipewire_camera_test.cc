@@ -81,7 +81,7 @@ TEST_F(CameraRoleDevices, StreamsTheCameraAndNeverTessaronsOwnPicture) {
   options.paths.sysfsRoot = pipewire.root() + "/no-sysfs";
   options.paths.modulesRoot = pipewire.root() + "/no-modules";
   virtual_camera::VirtualCameraSide own(registry, options);
-  ASSERT_EQ(own.enable().at("enabled"), engine::Value(true));
+  ASSERT_EQ(own.enable().enabled, true);
   runFor(std::chrono::milliseconds(500));
 
   ControllerHarness receiverSide;

@@ -317,6 +317,7 @@ SessionController& ControllerHarness::controller() {
   deps.webRtc = [this] { return std::unique_ptr<WebRtcService>(std::move(webRtcOwned_)); };
   deps.usbBridge = [this] { return std::unique_ptr<UsbBridgeService>(std::move(usbBridgeOwned_)); };
   deps.virtualCamera = [this] { return std::unique_ptr<VirtualCameraService>(std::move(virtualCameraOwned_)); };
+  if (otherVirtualCamera) deps.virtualCamera = otherVirtualCamera;
   deps.fallbackImages = [this] { return std::unique_ptr<FallbackImageService>(std::move(fallbackImagesOwned_)); };
   deps.permissions = [this] { return std::unique_ptr<PermissionService>(std::move(permissionsOwned_)); };
   deps.preferences = [this] { return Future<PreferenceStore*>::value(store_.get()); };

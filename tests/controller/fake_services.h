@@ -229,6 +229,8 @@ class ControllerHarness {
   bool useRealMedia = false;
   // With useRealMedia: makes the signalling service instead of a plain one (a recording subclass).
   std::function<std::unique_ptr<LocalSignalingService>()> realSignaling;
+  // Makes the controller's virtual camera service instead of the fake (virtualCamera then stays unused).
+  std::function<std::unique_ptr<VirtualCameraService>()> otherVirtualCamera;
   FakeSignaling* signaling = nullptr;
   FakeWebRtc* webRtc = nullptr;
   FakeUsbBridge* usbBridge = nullptr;

@@ -60,11 +60,13 @@ TEST_F(ReceivedVideoRoutesTest, APeersStreamFeedsTheViewAndTheVirtualCameraUntil
   auto stream = remoteStreamFrom(openCamera());
   h.webRtc->onRemoteStream(stream);
   EXPECT_EQ(c->remoteRenderer().srcObject(), stream);
+  EXPECT_EQ(c->receivedVideo(), stream->getVideoTracks().front()->videoFrames());
   ASSERT_TRUE(runUntil([&] { return fed() >= 5; }, 10s));
   EXPECT_GE(c->remoteRenderer().framesReceived(), 1u);
 
   h.signaling->onDisconnected();
   EXPECT_EQ(c->remoteRenderer().srcObject(), nullptr);
+  EXPECT_EQ(c->receivedVideo(), nullptr);
   const int afterLeaving = fed();
   runFor(300ms);
   EXPECT_LE(fed(), afterLeaving + 1);  // at most one picture that was already on its way
@@ -74,13 +76,16 @@ TEST_F(ReceivedVideoRoutesTest, TheUsbTextureFeedsTheVirtualCameraFromConnectedT
   await(c->startReceiver(LinkTransport::usb));
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 0);  // not routed before the phone reports "connected"
+  EXPECT_EQ(c->receivedVideo(), nullptr);
 
   SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  EXPECT_EQ(c->receivedVideo(), h.usbBridge->video);
   h.usbBridge->video->pushFrame(smallFrame());
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 2);
 
   SessionControllerTestAccess(*c).handleUsbDisconnected("The phone was unplugged.");
+  EXPECT_EQ(c->receivedVideo(), nullptr);
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 2);
 
@@ -88,6 +93,7 @@ TEST_F(ReceivedVideoRoutesTest, TheUsbTextureFeedsTheVirtualCameraFromConnectedT
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 3);
   await(c->stop());
+  EXPECT_EQ(c->receivedVideo(), nullptr);
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 3);
 }
@@ -101,6 +107,7 @@ TEST_F(ReceivedVideoRoutesTest, ANewStreamReplacesTheOldOneInEverySink) {
   auto second = remoteStreamFrom(openCamera());
   h.webRtc->onRemoteStream(second);
   EXPECT_EQ(c->remoteRenderer().srcObject(), second);
+  EXPECT_EQ(c->receivedVideo(), second->getVideoTracks().front()->videoFrames());
   EXPECT_TRUE(runUntil([&] { return fed() >= 3; }, 10s));
 }
 

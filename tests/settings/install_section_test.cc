@@ -22,9 +22,9 @@ class InstallSection : public SettingsWindowTest {
  protected:
   LinuxOrWindowsInstallSection& make(std::unique_ptr<VirtualCameraService> service = nullptr,
                                      const std::string& description = kDescription, int height = 400) {
-    if (!service) service = std::make_unique<ScriptedVirtualCamera>(script);
-    section = Gtk::manage(new LinuxOrWindowsInstallSection(theme, bars.get(), std::move(service), description,
-                                                           "Enable virtual camera", true));
+    service_ = service ? std::move(service) : std::make_unique<ScriptedVirtualCamera>(script);
+    section = Gtk::manage(
+        new LinuxOrWindowsInstallSection(theme, bars.get(), *service_, description, "Enable virtual camera", true));
     showInWindow(*section, 720, height);
     return *section;
   }
@@ -38,11 +38,14 @@ class InstallSection : public SettingsWindowTest {
 
   CameraScript script;
   LinuxOrWindowsInstallSection* section = nullptr;
+
+ private:
+  std::unique_ptr<VirtualCameraService> service_;
 };
 
 struct StatusCase {
   std::string name;
-  std::optional<engine::ValueMap> status;  // none: the request fails
+  std::optional<VirtualCameraStatus> status;  // none: the request fails
   std::string line;
   bool setupButton, enableButton, reopenHint;
 };
@@ -63,16 +66,17 @@ TEST_P(StatusLine, FollowsTheStatusMap) {
   saveScreenshot(GTK_WIDGET(window->gobj()), "install-section-" + c.name);
 }
 
-engine::ValueMap statusMap(std::initializer_list<std::pair<const std::string, engine::Value>> entries) {
-  return engine::ValueMap(entries);
+// The status as the service reads it off the native side's map.
+VirtualCameraStatus statusMap(std::initializer_list<std::pair<const std::string, engine::Value>> entries) {
+  return *engine::ReplyCodec<std::optional<VirtualCameraStatus>>::decode(engine::ValueMap(entries));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Maps, StatusLine,
     ::testing::Values(
         StatusCase{"failed", std::nullopt, "Checking virtual camera status\u2026", true, false, false},
-        StatusCase{"empty", engine::ValueMap{}, "Virtual camera support is currently unavailable on this platform.",
-                   true, false, false},
+        StatusCase{"empty", statusMap({}), "Virtual camera support is currently unavailable on this platform.", true,
+                   false, false},
         StatusCase{"not_installed", statusMap({{"available", true}, {"installed", false}, {"enabled", false}}),
                    "Tessaron Camera needs a one-time setup.", true, true, false},
         StatusCase{"installed_but_off", statusMap({{"available", true}, {"installed", true}, {"enabled", false}}),

@@ -38,6 +38,7 @@ class Settings : public SettingsWindowTest {
                                       [](const RouteState&) { return std::make_unique<MarkerPage>(); });
     router->start();
     router->push("/settings");
+    harness.otherVirtualCamera = [this] { return std::make_unique<ScriptedVirtualCamera>(camera); };
     harness.readyController();
   }
 
@@ -52,7 +53,7 @@ class Settings : public SettingsWindowTest {
 
   SettingsScreen& show(int height = 720) {
     AppScope scope{&session(), router.get(), &theme, bars.get(), nullptr, &clock};
-    screen = Gtk::manage(new SettingsScreen(scope, [this] { return std::make_unique<ScriptedVirtualCamera>(camera); }));
+    screen = Gtk::manage(new SettingsScreen(scope));
     showInWindow(*screen, 1280, height);
     return *screen;
   }
@@ -90,8 +91,9 @@ class Settings : public SettingsWindowTest {
     return path;
   }
 
-  ControllerHarness harness;
+  // Before the harness: the controller's virtual camera reads it until the controller goes.
   CameraScript camera;
+  ControllerHarness harness;
   std::unique_ptr<Router> router;
   SettingsScreen* screen = nullptr;
 };

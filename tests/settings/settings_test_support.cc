@@ -36,12 +36,16 @@ bool isShown(Gtk::Widget& widget) {
 ScriptedVirtualCamera::ScriptedVirtualCamera(CameraScript& script)
     : VirtualCameraService([] { return std::string("/nonexistent/tessaron-desktop"); }, "/nonexistent/pkexec",
                            channels),
-      script_(script) {}
+      script_(script) {
+  // As the controller's service, it also hears the rotation, the mirror and the crop.
+  channels.setHandler(engine::ChannelSide::native, kChannelName,
+                      [](const engine::MethodCall&) { return Future<engine::Value>::value(engine::Value()); });
+}
 
-Future<engine::ValueMap> ScriptedVirtualCamera::getStatus() {
+Future<VirtualCameraStatus> ScriptedVirtualCamera::getStatus() {
   ++script_.statusRequests;
-  if (!script_.status) return Future<engine::ValueMap>::failed(PlatformException("no_side", "Nobody answered."));
-  return Future<engine::ValueMap>::value(*script_.status);
+  if (!script_.status) return Future<VirtualCameraStatus>::failed(PlatformException("no_side", "Nobody answered."));
+  return Future<VirtualCameraStatus>::value(*script_.status);
 }
 
 Future<bool> ScriptedVirtualCamera::setEnabled(bool enabled) {

@@ -23,9 +23,9 @@ namespace tessaron::testing {
 std::vector<std::string> visibleTexts(Gtk::Widget& root);
 bool isShown(Gtk::Widget& widget);
 
-// The answers of the scripted service; the test keeps it, the section owns the service.
+// The answers of the scripted service; the test keeps it and the service.
 struct CameraScript {
-  std::optional<engine::ValueMap> status = engine::ValueMap{};  // none: the request fails
+  std::optional<VirtualCameraStatus> status = VirtualCameraStatus{};  // none: the request fails
   std::exception_ptr enableError;
   bool holdEnable = false;
   bool holdSetup = false;
@@ -46,7 +46,7 @@ struct CameraScript {
 class ScriptedVirtualCamera : private OwnChannelRegistry, public VirtualCameraService {
  public:
   explicit ScriptedVirtualCamera(CameraScript& script);
-  Future<engine::ValueMap> getStatus() override;
+  Future<VirtualCameraStatus> getStatus() override;
   Future<bool> setEnabled(bool enabled) override;
   Future<std::string> setupLinuxHost() override;
   Future<std::vector<std::string>> checkVideoApps() override;

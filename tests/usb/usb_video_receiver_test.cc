@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -210,18 +211,19 @@ TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTextu
   // The texture is the USB video's source: besides the view it feeds any sink the application
   // connects (the virtual camera), on the decoder's thread.
   std::atomic<int> published{0};
+  std::mutex latestMutex;
+  tessaron::engine::VideoFrame latest;
   int sink = texture->addSink([&](const auto& frame) {
     if (frame.width == c.width && frame.height == c.height) ++published;
+    std::lock_guard lock(latestMutex);
+    latest = frame;
   });
-  int notifications = 0;
+  ASSERT_TRUE(runUntil([&] { return published.load() >= 5; }, 20s));
   tessaron::engine::VideoFrame frame;
-  texture->addListener([&] {
-    auto current = texture->currentFrame();
-    if (!current.isValid()) return;
-    ++notifications;
-    frame = current;
-  });
-  ASSERT_TRUE(runUntil([&] { return notifications >= 5; }, 20s));
+  {
+    std::lock_guard lock(latestMutex);
+    frame = latest;
+  }
   EXPECT_EQ(frame.width, c.width);
   EXPECT_EQ(frame.height, c.height);
   EXPECT_EQ(frame.stride, c.width * 4);
@@ -231,7 +233,6 @@ TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTextu
   EXPECT_TRUE(std::any_of(frame.pixels->begin(), frame.pixels->end(), [](auto b) { return b > 200; }));
 
   EXPECT_TRUE(runUntil([&] { return published.load() >= 40; }, 30s));
-  texture->removeSink(sink);
 
   // A sender that stops says goodbye.
   sender.signal(SIGTERM);
@@ -239,7 +240,9 @@ TEST_P(UsbVideoProfileTest, ConnectedCarriesTheSendersSizeAndFramesReachTheTextu
   EXPECT_EQ(sender.exitStatus(), 0);
   ASSERT_TRUE(waitFor("disconnected"));
   EXPECT_EQ(text(lastEvent("disconnected"), "message"), kEndedByPhone);
-  EXPECT_FALSE(texture->currentFrame().isValid()) << "a finished sender leaves no stale picture";
+  texture->removeSink(sink);
+  std::lock_guard lock(latestMutex);
+  EXPECT_FALSE(latest.isValid()) << "a finished sender leaves no stale picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, UsbVideoProfileTest,

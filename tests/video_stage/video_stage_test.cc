@@ -23,6 +23,7 @@
 #include "presentation/views/scaled_bin.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/engine/texture_registry.h"
+#include "tessaron/engine/video_view.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/widget_tree.h"
 #include "tessaron/testing/xvfb.h"
@@ -414,7 +415,10 @@ TEST_F(VideoStageWindow, TheLiveViewSurvivesARoundTripThroughTheCleanPreviewWith
   ASSERT_TRUE(stage.showsLive());
   Gtk::Widget* view = display_->sourceWidget();
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->gobj(), c->remoteRenderer().widget());
+  // The stage's view is one more sink of the session's video.
+  EXPECT_EQ(view->gobj(), display_->view().widget());
+  EXPECT_EQ(display_->view().source(), c->receivedVideo());
+  ASSERT_NE(c->receivedVideo(), nullptr);
   ASSERT_TRUE(runUntil([&] { return display_->framesDrawn() >= 5; }, std::chrono::seconds(10)));
   shoot(GTK_WIDGET(window_->gobj()), "stage-live-fake-camera");
 
@@ -446,10 +450,35 @@ TEST_F(VideoStageWindow, TheLiveViewSurvivesARoundTripThroughTheCleanPreviewWith
   stage.takeDisplay();
   EXPECT_EQ(display_->get_parent()->get_parent(), &stage);
   EXPECT_EQ(display_->sourceWidget(), view);
-  EXPECT_EQ(view->gobj(), c->remoteRenderer().widget());
+  EXPECT_EQ(display_->view().source(), c->receivedVideo());
   drawn = display_->framesDrawn();
   ASSERT_TRUE(runUntil([&] { return display_->framesDrawn() >= drawn + 5; }, std::chrono::seconds(10)));
   preview_.reset();
+}
+
+TEST_F(VideoStageWindow, TheUsbPictureReachesTheSameViewAsOneMoreSinkOfTheSessionsVideo) {
+  showStage();
+  await(c->startReceiver(LinkTransport::usb));
+  SessionControllerTestAccess(*c).handleUsbConnected(640, 360, 30);
+  Gtk::Widget* view = display_->sourceWidget();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->gobj(), display_->view().widget());
+  EXPECT_EQ(display_->view().source(), h.usbBridge->video);
+  engine::VideoFrame frame;
+  frame.width = 64;
+  frame.height = 36;
+  frame.stride = 64 * 4;
+  for (int i = 0; i < 3; ++i) {
+    frame.pixels = std::make_shared<std::vector<std::uint8_t>>(64 * 4 * 36, static_cast<std::uint8_t>(60 * i));
+    h.usbBridge->video->pushFrame(frame);
+    ASSERT_TRUE(runUntil([&] { return display_->framesDrawn() == static_cast<std::uint64_t>(i + 1); }));
+  }
+
+  // Unplugged: the view lets go of the phone's video.
+  SessionControllerTestAccess(*c).handleUsbDisconnected("The phone was disconnected.");
+  EXPECT_EQ(display_->view().source(), nullptr);
+  EXPECT_FALSE(h.usbBridge->video->hasSinks());
+  EXPECT_EQ(display_->sourceWidget(), view) << "the one view stays in place";
 }
 
 // A still 4:3 picture: grey in its middle (a fifth in from each side), blue around it.
@@ -473,9 +502,8 @@ engine::VideoFrame greyCentredPicture() {
 }
 
 TEST_F(VideoStageWindow, InFreeCropTheCleanPreviewShowsTheCroppedPictureAloneWithoutTheEditingOverlay) {
-  auto texture = std::make_shared<engine::Texture>();
-  const std::int64_t id = engine::TextureRegistry::shared().registerTexture(texture);
-  h.usbBridge->textureId = id;
+  // The phone's video, as the bridge gives it once the phone is connected.
+  const std::shared_ptr<engine::Texture>& texture = h.usbBridge->video;
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
   SessionControllerTestAccess(*c).handleUsbConnected(400, 300, 30);
@@ -528,7 +556,6 @@ TEST_F(VideoStageWindow, InFreeCropTheCleanPreviewShowsTheCroppedPictureAloneWit
   }
   g_object_unref(shot);
   preview_.reset();
-  engine::TextureRegistry::shared().unregisterTexture(id);
 }
 
 TEST_F(VideoStageWindow, WithoutASourceTheCleanPreviewIsBlack) {

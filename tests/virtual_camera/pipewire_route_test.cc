@@ -32,8 +32,6 @@
 namespace {
 
 using tessaron::engine::ChannelRegistry;
-using tessaron::engine::Value;
-using tessaron::engine::ValueMap;
 using tessaron::testing::addPrivateCable;
 using tessaron::testing::await;
 using tessaron::testing::negotiate;
@@ -70,11 +68,11 @@ TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
   side.install();
 
   auto off = side.status();
-  EXPECT_EQ(off.at("available"), Value(true)) << "PipeWire alone makes the camera available";
-  EXPECT_EQ(off.at("installed"), Value(false));
+  EXPECT_EQ(off.available, true) << "PipeWire alone makes the camera available";
+  EXPECT_EQ(off.installed, false);
   auto on = side.enable();
-  ASSERT_EQ(on.at("enabled"), Value(true));
-  EXPECT_EQ(on.at("message"), Value("Tessaron Camera is live in PipeWire. Tessaron Microphone is ready in PipeWire."));
+  ASSERT_EQ(on.enabled, true);
+  EXPECT_EQ(on.message, "Tessaron Camera is live in PipeWire. Tessaron Microphone is ready in PipeWire.");
 
   side.setMirror(true);
   side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
@@ -100,7 +98,7 @@ TEST(PipeWireRouteTest, AnotherProgramReadsTessaronCameraFromPipeWire) {
   EXPECT_TRUE(near(at(320, 540), tessaron::testing::Rgb{255, 255, 255})) << describe(at(320, 540));
 
   auto disabled = side.disable();
-  EXPECT_EQ(disabled.at("enabled"), Value(false));
+  EXPECT_EQ(disabled.enabled, false);
 }
 
 TEST(PipeWireRouteTest, CameraNodeMakesNoFramesUntilAConsumerConnects) {
@@ -112,7 +110,7 @@ TEST(PipeWireRouteTest, CameraNodeMakesNoFramesUntilAConsumerConnects) {
   ChannelRegistry registry;
   auto options = pipewireOnly(pipewire);
   VirtualCameraSide side(registry, options);
-  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_EQ(side.enable().enabled, true);
 
   // Published, read by nobody: after its first frame the stream rests.
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return !side.feeder().isProducing(); }, std::chrono::seconds(20)));
@@ -238,7 +236,7 @@ TEST(PipeWireRouteTest, EveryFrameCarriesTheHeaderThatBrowsersRead) {
   auto options = pipewireOnly(pipewire);
   options.idleAfter = std::chrono::seconds(60);
   VirtualCameraSide side(registry, options);
-  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_EQ(side.enable().enabled, true);
   side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
 
   HeaderReader reader;
@@ -264,16 +262,16 @@ TEST(PipeWireRouteTest, DaemonThatGoesAwayEndsTheRouteWithoutHarm) {
   ChannelRegistry registry;
   auto options = pipewireOnly(pipewire);
   VirtualCameraSide side(registry, options);
-  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_EQ(side.enable().enabled, true);
 
   pipewire.killPipeWire();
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 0; }, std::chrono::seconds(20)));
   auto status = side.status();
-  EXPECT_EQ(status.at("enabled"), Value(false));
-  EXPECT_EQ(status.at("available"), Value(false));
-  EXPECT_EQ(status.at("message"),
-            Value("Tessaron Camera needs the v4l2loopback driver, and PipeWire is not running. Set up Tessaron Camera "
-                  "to install the driver."));
+  EXPECT_EQ(status.enabled, false);
+  EXPECT_EQ(status.available, false);
+  EXPECT_EQ(status.message,
+            "Tessaron Camera needs the v4l2loopback driver, and PipeWire is not running. Set up Tessaron Camera "
+            "to install the driver.");
 }
 
 // How loud the sound played on "this computer's speakers" was, from a test sink in their place.
@@ -356,19 +354,18 @@ TEST(PipeWireRouteTest, TheNodeReturnsWhenTheDaemonComesBackWithoutEnablingAgain
   options.idleAfter = std::chrono::seconds(60);
   VirtualCameraSide side(registry, options);
   side.install();
-  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_EQ(side.enable().enabled, true);
   side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
 
   pipewire.killPipeWire();
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 0; }, std::chrono::seconds(20)));
   if (auto reason = pipewire.startPipeWireAgain(); !reason.empty()) GTEST_SKIP() << reason;
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 1; }, std::chrono::seconds(20)))
-      << "the node did not return: " << *side.status().at("message").getIf<std::string>();
+      << "the node did not return: " << *side.status().message;
   auto status = side.status();
-  EXPECT_EQ(status.at("enabled"), Value(true));
+  EXPECT_EQ(status.enabled, true);
   // The microphone comes back with it.
-  EXPECT_EQ(status.at("message"),
-            Value("Tessaron Camera is live in PipeWire. Tessaron Microphone is ready in PipeWire."));
+  EXPECT_EQ(status.message, "Tessaron Camera is live in PipeWire. Tessaron Microphone is ready in PipeWire.");
   // A program that reads the returned node gets the phone's picture, which kept arriving meanwhile.
   side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
   const std::string output = pipewire.root() + "/returned.rgb";
@@ -400,8 +397,7 @@ TEST(PipeWireMicrophoneTest, AnotherProgramHearsThePhonesToneAndTheSpeakersFallS
   options.makeLocalAudioOutput = [speakers] { return measuringOutput(speakers); };
   VirtualCameraSide side(registry, options);
   auto on = side.enable();
-  ASSERT_NE(on.at("message").getIf<std::string>()->find("Tessaron Microphone is ready in PipeWire."), std::string::npos)
-      << *on.at("message").getIf<std::string>();
+  ASSERT_NE(on.message->find("Tessaron Microphone is ready in PipeWire."), std::string::npos) << *on.message;
   ASSERT_TRUE(side.microphone());
 
   // No session: the node gives silence, not nothing.
@@ -483,7 +479,7 @@ TEST(PipeWireMicrophoneTest, TheMicrophoneKeepsTimeWhileTheCameraIsRead) {
   ChannelRegistry registry;
   auto options = pipewireOnly(pipewire);
   VirtualCameraSide side(registry, options);
-  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_EQ(side.enable().enabled, true);
   ASSERT_TRUE(side.microphone());
 
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return !side.feeder().isProducing(); }, std::chrono::seconds(20)));

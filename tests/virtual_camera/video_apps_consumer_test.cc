@@ -33,7 +33,6 @@ namespace {
 
 using nlohmann::json;
 using tessaron::engine::ChannelRegistry;
-using tessaron::engine::Value;
 using tessaron::testing::await;
 using tessaron::testing::PrivatePipeWire;
 using tessaron::testing::Rgb;
@@ -202,7 +201,7 @@ TEST_P(VideoAppCameraTest, ListsTessaronCameraOnceAndGetsThePhonesPictureWithIts
   ChannelRegistry registry;
   VirtualCameraSide side(registry, pipewireOnly(pipewire));
   side.install();
-  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_EQ(side.enable().enabled, true);
   // The phone's picture in four quadrants (red, green / blue, white), framed on the receiver to its
   // left half: red above blue, a tall picture that fits the camera's 16:9 with black bars beside it.
   side.feeder().pushFrame(tessaron::testing::quadrantFrame(640, 360));
@@ -237,7 +236,7 @@ TEST_P(VideoAppCameraTest, GetsThePictureOfAWifiSessionFramedAsOnTheReceiver) {
 
   ChannelRegistry registry;
   VirtualCameraSide side(registry, pipewireOnly(pipewire));
-  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_EQ(side.enable().enabled, true);
   side.setCrop({0, 0, 0.5, 1});
 
   tessaron::testing::addPrivateCable("wa", "wb", "10.97.0");
@@ -293,7 +292,7 @@ TEST(VideoAppsCheckOnADesktopTest, FindsTheCameraPortalTheNodeAndTheMicrophoneIn
   auto options = pipewireOnly(pipewire);
   options.home = pipewire.root() + "/home";
   VirtualCameraSide side(registry, options);
-  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_EQ(side.enable().enabled, true);
   // Apps built on libportal ask the portal whether there is a camera at all before they ask for it.
   auto cameraPresent = [] {
     auto answer =
@@ -356,7 +355,7 @@ TEST_P(VideoAppMicrophoneTest, TheBrowserHearsThePhonesToneFromARealSourceOfTheP
 
   ChannelRegistry registry;
   VirtualCameraSide side(registry, pipewireOnly(pipewire));
-  ASSERT_EQ(side.enable().at("enabled"), Value(true));
+  ASSERT_EQ(side.enable().enabled, true);
   ASSERT_TRUE(side.microphone());
 
   // Meeting programs pass over monitors of outputs: "Tessaron Microphone" must be a source of its own.

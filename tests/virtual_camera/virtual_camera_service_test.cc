@@ -21,6 +21,7 @@ using tessaron::Future;
 using tessaron::MissingPluginException;
 using tessaron::PlatformException;
 using tessaron::VirtualCameraService;
+using tessaron::VirtualCameraStatus;
 using tessaron::engine::ChannelRegistry;
 using tessaron::engine::ChannelSide;
 using tessaron::engine::MethodCall;
@@ -82,21 +83,46 @@ TEST_F(VirtualCameraChannelTest, IsAlwaysSupportedOnTheComputer) { EXPECT_TRUE(a
 
 TEST_F(VirtualCameraChannelTest, StatusReplyOfNoneMeansAvailableButOff) {
   answerWith(Value());
-  EXPECT_EQ(await(service_.getStatus()), (ValueMap{{"enabled", false}, {"available", true}}));
+  EXPECT_EQ(await(service_.getStatus()), (VirtualCameraStatus{.available = true, .enabled = false}));
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].method, "getStatus");
   EXPECT_TRUE(calls_[0].arguments.isNull());
 }
 
-TEST_F(VirtualCameraChannelTest, StatusMapIsReturnedUnchanged) {
-  ValueMap status{{"available", true}, {"installed", true}, {"enabled", true}, {"message", "Feeding /dev/video7."}};
-  answerWith(status);
-  EXPECT_EQ(await(service_.getStatus()), status);
+struct StatusReplyCase {
+  const char* name;
+  Value reply;
+  VirtualCameraStatus expected;
+};
+
+class VirtualCameraStatusReplyTest : public VirtualCameraChannelTest,
+                                     public ::testing::WithParamInterface<StatusReplyCase> {};
+
+TEST_P(VirtualCameraStatusReplyTest, StatusMapIsReadEntryByEntry) {
+  answerWith(GetParam().reply);
+  EXPECT_EQ(await(service_.getStatus()), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, VirtualCameraStatusReplyTest,
+    ::testing::Values(
+        StatusReplyCase{
+            "Everything",
+            ValueMap{{"available", true}, {"installed", true}, {"enabled", true}, {"message", "Feeding /dev/video7."}},
+            {.available = true, .installed = true, .enabled = true, .message = "Feeding /dev/video7."}},
+        StatusReplyCase{"OnlyEnabled", ValueMap{{"enabled", false}}, {.enabled = false}},
+        // Only booleans count as flags and only texts as the message; other kinds are absent.
+        StatusReplyCase{"WrongKinds",
+                        ValueMap{{"available", "true"}, {"installed", 1}, {"enabled", true}, {"message", 3}},
+                        {.enabled = true}},
+        StatusReplyCase{"UnknownKeysIgnored", ValueMap{{"available", true}, {"colour", "red"}}, {.available = true}},
+        // Not a map: read as no reply.
+        StatusReplyCase{"NotAMap", Value(true), {.available = true, .enabled = false}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualCameraChannelTest, StatusErrorReplyMeansUnavailable) {
   answerWithError();
-  EXPECT_EQ(await(service_.getStatus()), (ValueMap{{"enabled", false}, {"available", false}}));
+  EXPECT_EQ(await(service_.getStatus()), (VirtualCameraStatus{.available = false, .enabled = false}));
 }
 
 struct EnableCase {

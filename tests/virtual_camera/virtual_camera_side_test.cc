@@ -34,6 +34,7 @@ using tessaron::virtual_camera::findLoopbackDevice;
 using tessaron::virtual_camera::loopbackModuleAvailable;
 using tessaron::virtual_camera::SystemPaths;
 using tessaron::virtual_camera::VirtualCameraSide;
+using tessaron::virtual_camera::VirtualCameraStatus;
 
 class Scratch {
  public:
@@ -219,11 +220,8 @@ class VirtualCameraSideTest : public ::testing::Test {
     return o;
   }
 
-  static std::string message(const ValueMap& status) {
-    auto it = status.find("message");
-    return it == status.end() ? std::string() : *it->second.getIf<std::string>();
-  }
-  static bool flag(const ValueMap& status, const char* key) { return status.at(key) == Value(true); }
+  static std::string message(const VirtualCameraStatus& status) { return status.message.value_or(std::string()); }
+  static bool flag(const std::optional<bool>& value) { return value == true; }
 
   Scratch scratch_;
   bool pipewire_ = false;
@@ -236,14 +234,14 @@ class VirtualCameraSideTest : public ::testing::Test {
 TEST_F(VirtualCameraSideTest, NothingOnTheSystemSaysWhatIsMissing) {
   VirtualCameraSide side(registry_, options());
   auto status = side.status();
-  EXPECT_FALSE(flag(status, "available"));
-  EXPECT_FALSE(flag(status, "installed"));
-  EXPECT_FALSE(flag(status, "enabled"));
+  EXPECT_FALSE(flag(status.available));
+  EXPECT_FALSE(flag(status.installed));
+  EXPECT_FALSE(flag(status.enabled));
   EXPECT_EQ(message(status),
             "Tessaron Camera needs the v4l2loopback driver, and PipeWire is not running. Set up Tessaron Camera to "
             "install the driver.");
   auto enabled = side.enable();
-  EXPECT_FALSE(flag(enabled, "enabled"));
+  EXPECT_FALSE(flag(enabled.enabled));
   EXPECT_EQ(message(enabled), message(status));
   EXPECT_FALSE(side.feeder().isRunning());
 }
@@ -252,19 +250,19 @@ TEST_F(VirtualCameraSideTest, ModuleWithoutDeviceLeavesTheSentenceToTheApplicati
   g_mkdir_with_parents((scratch_.root() + "/sys/module/v4l2loopback").c_str(), 0755);
   VirtualCameraSide side(registry_, options());
   auto status = side.status();
-  EXPECT_TRUE(flag(status, "available"));
-  EXPECT_FALSE(flag(status, "installed"));
-  EXPECT_FALSE(flag(status, "enabled"));
-  EXPECT_EQ(status.count("message"), 0u);
+  EXPECT_TRUE(flag(status.available));
+  EXPECT_FALSE(flag(status.installed));
+  EXPECT_FALSE(flag(status.enabled));
+  EXPECT_EQ(status.message, std::nullopt);
 }
 
 TEST_F(VirtualCameraSideTest, DeviceSwitchedOffNamesTheDevice) {
   scratch_.addVideo(7, "Tessaron Camera");
   VirtualCameraSide side(registry_, options());
   auto status = side.status();
-  EXPECT_TRUE(flag(status, "available"));
-  EXPECT_TRUE(flag(status, "installed"));
-  EXPECT_FALSE(flag(status, "enabled"));
+  EXPECT_TRUE(flag(status.available));
+  EXPECT_TRUE(flag(status.installed));
+  EXPECT_FALSE(flag(status.enabled));
   EXPECT_EQ(message(status), "Tessaron Camera is set up on " + scratch_.dev(7) + " and switched off.");
 }
 
@@ -272,7 +270,7 @@ TEST_F(VirtualCameraSideTest, EnablingFeedsTheDeviceAndDisablingStops) {
   scratch_.addVideo(7, "Tessaron Camera");
   VirtualCameraSide side(registry_, options());
   auto status = side.enable();
-  EXPECT_TRUE(flag(status, "enabled"));
+  EXPECT_TRUE(flag(status.enabled));
   EXPECT_EQ(message(status), "Tessaron Camera is live on " + scratch_.dev(7) + ".");
   EXPECT_EQ(deviceNodes_, std::vector<std::string>{scratch_.dev(7)});
   Picture picture;
@@ -281,12 +279,12 @@ TEST_F(VirtualCameraSideTest, EnablingFeedsTheDeviceAndDisablingStops) {
   EXPECT_EQ(picture.width, 320);
 
   // Asking again changes nothing.
-  EXPECT_TRUE(flag(side.enable(), "enabled"));
+  EXPECT_TRUE(flag(side.enable().enabled));
   EXPECT_EQ(deviceNodes_.size(), 1u);
   EXPECT_EQ(side.feeder().routeCount(), 1);
 
   auto off = side.disable();
-  EXPECT_FALSE(flag(off, "enabled"));
+  EXPECT_FALSE(flag(off.enabled));
   EXPECT_FALSE(side.feeder().isRunning());
   EXPECT_EQ(side.feeder().routeCount(), 0);
 }
@@ -295,13 +293,13 @@ TEST_F(VirtualCameraSideTest, PipeWireAloneMakesTheCameraAvailableWithoutAnyModu
   pipewire_ = true;
   VirtualCameraSide side(registry_, options());
   auto off = side.status();
-  EXPECT_TRUE(flag(off, "available"));
-  EXPECT_FALSE(flag(off, "installed"));
+  EXPECT_TRUE(flag(off.available));
+  EXPECT_FALSE(flag(off.installed));
   EXPECT_EQ(message(off),
             "Tessaron Camera is switched off. It can appear in PipeWire now; apps that need a video device see it "
             "after the one-time setup.");
   auto on = side.enable();
-  EXPECT_TRUE(flag(on, "enabled"));
+  EXPECT_TRUE(flag(on.enabled));
   EXPECT_EQ(message(on), "Tessaron Camera is live in PipeWire.");
   Picture picture;
   EXPECT_TRUE(pipewireSink_.latest(picture));
@@ -312,7 +310,7 @@ TEST_F(VirtualCameraSideTest, BothRoutesLiveAreNamedTogether) {
   scratch_.addVideo(3, "Tessaron Camera");
   VirtualCameraSide side(registry_, options());
   auto on = side.enable();
-  EXPECT_TRUE(flag(on, "enabled"));
+  EXPECT_TRUE(flag(on.enabled));
   EXPECT_EQ(message(on), "Tessaron Camera is live on " + scratch_.dev(3) + " and in PipeWire.");
   EXPECT_EQ(side.feeder().routeCount(), 2);
 }
@@ -325,7 +323,7 @@ TEST_F(VirtualCameraSideTest, DeviceThatCannotBeFedIsASentenceAndPipeWireCarries
   o.makeDeviceSink = nullptr;
   VirtualCameraSide side(registry_, o);
   auto on = side.enable();
-  EXPECT_TRUE(flag(on, "enabled"));
+  EXPECT_TRUE(flag(on.enabled));
   const std::string expectedStart =
       "Tessaron Camera is live in PipeWire. Tessaron Camera could not feed " + scratch_.dev(3) + ": ";
   EXPECT_EQ(message(on).rfind(expectedStart, 0), 0u) << message(on);
@@ -336,40 +334,40 @@ TEST_F(VirtualCameraSideTest, DeviceThatCannotBeFedIsASentenceAndPipeWireCarries
 TEST_F(VirtualCameraSideTest, DeviceTakenByAnotherProgramIsSaidSo) {
   scratch_.addVideo(3, "Tessaron Camera");
   VirtualCameraSide side(registry_, options());
-  ASSERT_TRUE(flag(side.enable(), "enabled"));
+  ASSERT_TRUE(flag(side.enable().enabled));
   GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_BUSY, "Device is busy");
   gst_element_post_message(deviceSink_.bin(), gst_message_new_error(GST_OBJECT(deviceSink_.bin()), error, "busy"));
   g_error_free(error);
   ASSERT_TRUE(tessaron::testing::runUntil([&] { return side.feeder().routeCount() == 0; }, std::chrono::seconds(10)));
   auto status = side.status();
-  EXPECT_FALSE(flag(status, "enabled"));
+  EXPECT_FALSE(flag(status.enabled));
   EXPECT_EQ(message(status),
             scratch_.dev(3) + " is in use by another program. Close that program, then enable Tessaron Camera again.");
   EXPECT_FALSE(side.feeder().isRunning());
   // Enabling again is the retry.
   auto again = side.enable();
-  EXPECT_TRUE(flag(again, "enabled"));
+  EXPECT_TRUE(flag(again.enabled));
   EXPECT_EQ(message(again), "Tessaron Camera is live on " + scratch_.dev(3) + ".");
 }
 
 TEST_F(VirtualCameraSideTest, DeviceThatAppearsLaterIsFedOnTheNextStatus) {
   g_mkdir_with_parents((scratch_.root() + "/sys/module/v4l2loopback").c_str(), 0755);
   VirtualCameraSide side(registry_, options());
-  EXPECT_FALSE(flag(side.enable(), "enabled"));
+  EXPECT_FALSE(flag(side.enable().enabled));
   scratch_.addVideo(8, "Tessaron Camera");
   auto status = side.status();
-  EXPECT_TRUE(flag(status, "enabled"));
+  EXPECT_TRUE(flag(status.enabled));
   EXPECT_EQ(message(status), "Tessaron Camera is live on " + scratch_.dev(8) + ".");
 }
 
 TEST_F(VirtualCameraSideTest, DeviceRenumberedIsFollowed) {
   scratch_.addVideo(2, "Tessaron Camera");
   VirtualCameraSide side(registry_, options());
-  ASSERT_TRUE(flag(side.enable(), "enabled"));
+  ASSERT_TRUE(flag(side.enable().enabled));
   scratch_.removeVideo(2);
   scratch_.addVideo(5, "Tessaron Camera");
   auto status = side.status();
-  EXPECT_TRUE(flag(status, "enabled"));
+  EXPECT_TRUE(flag(status.enabled));
   EXPECT_EQ(deviceNodes_, (std::vector<std::string>{scratch_.dev(2), scratch_.dev(5)}));
 }
 

@@ -55,37 +55,7 @@ std::string escapeForPhoneShell(const std::string& link) {
   return escaped;
 }
 
-[[noreturn]] void wrongArgument(const std::string& method, const std::string& key, const char* type) {
-  throw PlatformException("invalid_argument",
-                          "The \"" + key + "\" argument of \"" + method + "\" must be " + type + ".");
-}
-
-// The arguments of an incoming call, with the type checks of every optional member.
-class Arguments {
- public:
-  explicit Arguments(const engine::MethodCall& call) : call_(call) {
-    if (!call.arguments.isNull() && !call.arguments.is<engine::ValueMap>()) {
-      throw PlatformException("invalid_argument", "The arguments of \"" + call.method + "\" must be a map.");
-    }
-  }
-
-  std::optional<std::int64_t> integer(const std::string& key) const {
-    const engine::Value* value = call_.arguments.find(key);
-    if (!value || value->isNull()) return std::nullopt;
-    if (const auto* number = value->getIf<std::int64_t>()) return *number;
-    wrongArgument(call_.method, key, "an integer");
-  }
-
-  std::optional<std::string> text(const std::string& key) const {
-    const engine::Value* value = call_.arguments.find(key);
-    if (!value || value->isNull()) return std::nullopt;
-    if (const auto* string = value->getIf<std::string>()) return *string;
-    wrongArgument(call_.method, key, "a text");
-  }
-
- private:
-  const engine::MethodCall& call_;
-};
+namespace usb = channels::usb_video;
 
 }  // namespace
 
@@ -96,16 +66,60 @@ AdbSearchPaths AdbSearchPaths::system() {
   return paths;
 }
 
+// Every argument is read (and type-checked) before anything changes.
+struct UsbBridgeService::EventHandler {
+  UsbBridgeService* bridge;
+
+  void handle(const usb::Connected& event) {
+    bridge->textureId = event.textureId;
+    if (bridge->onConnected) bridge->onConnected(event.width, event.height, event.frameRate, event.orientation);
+  }
+  void handle(const usb::Disconnected& event) {
+    bridge->textureId.reset();
+    if (bridge->onDisconnected) bridge->onDisconnected(event.message.value_or(kDefaultDisconnectMessage));
+  }
+  void handle(const usb::RequestQuality& event) {
+    if (event.quality && bridge->onQualityRequested) bridge->onQualityRequested(*event.quality);
+  }
+  void handle(const usb::RequestOrientation& event) {
+    if (event.orientation && bridge->onOrientationRequested) bridge->onOrientationRequested(*event.orientation);
+  }
+  void handle(const usb::SenderFailed& event) {
+    if (bridge->onSenderFailed) bridge->onSenderFailed(event.message.value_or(kDefaultSenderFailedMessage));
+  }
+  void handle(usb::StopRequested) {
+    if (bridge->onStopRequested) bridge->onStopRequested();
+  }
+  void handle(const usb::Capabilities& event) {
+    if (event.profileMask && bridge->onCapabilities) bridge->onCapabilities(*event.profileMask);
+  }
+  void handle(const usb::SourceRotation& event) {
+    if (event.rotation && bridge->onSourceRotation) bridge->onSourceRotation(*event.rotation);
+  }
+  void handle(const usb::StartUsbPairing& event) {
+    if (!event.uri || !bridge->onPairingRequested) return;
+    std::optional<PairingInfo> pairing;
+    try {
+      pairing = PairingInfo::parse(*event.uri);
+    } catch (const FormatException&) {
+      // Not a pairing link: nothing to hand over.
+    }
+    if (pairing) bridge->onPairingRequested(*pairing);
+  }
+  // Events of a newer native side are no failure.
+  Future<engine::Value> unknown(const engine::MethodCall&) { return Future<engine::Value>::value(engine::Value()); }
+};
+
 UsbBridgeService::UsbBridgeService(engine::ChannelRegistry& channels, AdbSearchPaths searchPaths,
                                    std::unique_ptr<CableCameraPageDoor> cameraPage)
     : searchPaths_(std::move(searchPaths)),
-      channel_(kChannelName, engine::ChannelSide::application, channels),
+      channel_(engine::MethodChannel(kChannelName, engine::ChannelSide::application, channels)),
       cameraPage_(std::move(cameraPage)),
       adbQueue_(Future<void>::value()) {
-  channel_.setMethodCallHandler([this](const engine::MethodCall& call) { return handleNativeCall(call); });
+  channel_.channel().setMethodCallHandler(engine::serveMethods<usb::Events>(EventHandler{this}));
 }
 
-UsbBridgeService::~UsbBridgeService() { channel_.setMethodCallHandler(nullptr); }
+UsbBridgeService::~UsbBridgeService() { channel_.channel().setMethodCallHandler(nullptr); }
 
 Future<std::string> UsbBridgeService::resolveAdb() {
   if (adbPath_) co_return *adbPath_;
@@ -221,8 +235,8 @@ Future<UsbDevice> UsbBridgeService::startReceiver(PairingInfo pairing, std::opti
                                                  : devices.front();
   }
 
-  engine::ValueMap receiverArguments{{"port", pairing.port}, {"token", pairing.token}};
-  co_await channel_.invokeMethod("startReceiver", std::move(receiverArguments));
+  const usb::StartReceiver listen{.port = pairing.port, .token = pairing.token};
+  co_await channel_.call(listen);
   std::string adb = co_await resolveAdb();
   const std::string& serial = chosen.serial;
   const std::string tunnel = "tcp:" + std::to_string(pairing.port);
@@ -292,7 +306,8 @@ Future<void> UsbBridgeService::launchOnPhone(const std::string& adb, const std::
 
 Future<void> UsbBridgeService::disconnect() {
   try {
-    co_await channel_.invokeMethod("stopReceiver");
+    const usb::StopReceiver stopListening;
+    co_await channel_.call(stopListening);
   } catch (const std::exception& e) {
     // A missing or failing native side must not keep the tunnel open.
     debugLog(std::string("The USB receiver did not stop cleanly: ") + e.what());
@@ -317,8 +332,8 @@ Future<void> UsbBridgeService::disconnect() {
 Future<void> UsbBridgeService::requestSenderQuality(std::string quality) {
   if (phoneBrowserLink) {
     // The browser's page is no app that hears broadcasts: the wish goes down its own connection.
-    engine::ValueMap wish{{"quality", std::move(quality)}};
-    co_await channel_.invokeMethod("setSenderQuality", std::move(wish));
+    const usb::SetSenderQuality wish{.quality = std::move(quality)};
+    co_await channel_.call(wish);
     co_return;
   }
   std::string adb = co_await resolveAdb();
@@ -336,54 +351,6 @@ Future<void> UsbBridgeService::setVideoGravity(bool) { return Future<void>::valu
 std::shared_ptr<engine::VideoSource> UsbBridgeService::receivedVideo() const {
   if (!textureId) return nullptr;
   return engine::TextureRegistry::shared().find(*textureId);
-}
-
-Future<engine::Value> UsbBridgeService::handleNativeCall(const engine::MethodCall& call) {
-  const std::string& method = call.method;
-  // Every argument is read (and type-checked) before anything changes.
-  if (method == "connected") {
-    Arguments arguments(call);
-    auto width = arguments.integer("width");
-    auto height = arguments.integer("height");
-    auto texture = arguments.integer("textureId");
-    auto frameRate = arguments.integer("frameRate");
-    auto orientation = arguments.text("orientation");
-    textureId = texture;
-    if (onConnected) onConnected(width, height, frameRate, orientation);
-  } else if (method == "disconnected") {
-    auto message = Arguments(call).text("message");
-    textureId.reset();
-    if (onDisconnected) onDisconnected(message.value_or(kDefaultDisconnectMessage));
-  } else if (method == "requestQuality") {
-    auto quality = Arguments(call).text("quality");
-    if (quality && onQualityRequested) onQualityRequested(*quality);
-  } else if (method == "requestOrientation") {
-    auto orientation = Arguments(call).text("orientation");
-    if (orientation && onOrientationRequested) onOrientationRequested(*orientation);
-  } else if (method == "senderFailed") {
-    auto message = Arguments(call).text("message");
-    if (onSenderFailed) onSenderFailed(message.value_or(kDefaultSenderFailedMessage));
-  } else if (method == "stopRequested") {
-    if (onStopRequested) onStopRequested();
-  } else if (method == "capabilities") {
-    auto mask = Arguments(call).integer("profileMask");
-    if (mask && onCapabilities) onCapabilities(*mask);
-  } else if (method == "sourceRotation") {
-    auto rotation = Arguments(call).integer("rotation");
-    if (rotation && onSourceRotation) onSourceRotation(*rotation);
-  } else if (method == "startUsbPairing") {
-    auto uri = Arguments(call).text("uri");
-    if (uri && onPairingRequested) {
-      std::optional<PairingInfo> pairing;
-      try {
-        pairing = PairingInfo::parse(*uri);
-      } catch (const FormatException&) {
-        // Not a pairing link: nothing to hand over.
-      }
-      if (pairing) onPairingRequested(*pairing);
-    }
-  }
-  return Future<engine::Value>::value(engine::Value());
 }
 
 }  // namespace tessaron

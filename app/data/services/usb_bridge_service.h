@@ -14,6 +14,7 @@
 #include "domain/models/link_exceptions.h"
 #include "domain/models/pairing_info.h"
 #include "domain/models/usb_device.h"
+#include "tessaron/channels/usb_video_channel.h"
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/video_source.h"
 #include "tessaron/platform/future.h"
@@ -36,7 +37,7 @@ struct AdbSearchPaths {
 
 class UsbBridgeService {
  public:
-  static constexpr const char* kChannelName = "com.vantrelo.tessaron/usb_video";
+  static constexpr const char* kChannelName = channels::usb_video::kName;
   static constexpr const char* kNoPlatformTools = "This desktop build does not contain Android platform tools.";
   static constexpr const char* kListFailedPrefix = "ADB could not list connected devices: ";
   static constexpr const char* kAdbStopped = "ADB stopped before it finished. Try again.";
@@ -105,10 +106,11 @@ class UsbBridgeService {
   // pageOpen: the camera page's door is open, so the phone's browser can stream.
   Future<void> launchOnPhone(const std::string& adb, const std::string& serial, const PairingInfo& pairing,
                              bool pageOpen);
-  Future<engine::Value> handleNativeCall(const engine::MethodCall& call);
+  // Hears the native side's events (the table in tessaron/channels/usb_video_channel.h).
+  struct EventHandler;
 
   AdbSearchPaths searchPaths_;
-  engine::MethodChannel channel_;
+  engine::ChannelClient<channels::usb_video::Commands> channel_;
   std::optional<std::string> adbPath_;
   std::unique_ptr<CableCameraPageDoor> cameraPage_;
   std::vector<int> reversePorts_;

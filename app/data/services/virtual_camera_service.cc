@@ -57,27 +57,13 @@ std::string decodeSystemText(const std::string& bytes) {
   return result;
 }
 
-// Built outside the coroutines: GCC 12 cannot keep an initializer list in a coroutine frame.
-engine::Value oneEntryMap(const char* key, engine::Value value) {
-  engine::ValueMap map;
-  map.emplace(key, std::move(value));
-  return map;
-}
+namespace calls = channels::virtual_camera;
 
-engine::Value cropArguments(double left, double top, double right, double bottom) {
-  engine::ValueMap map;
-  map.emplace("left", left);
-  map.emplace("top", top);
-  map.emplace("right", right);
-  map.emplace("bottom", bottom);
-  return map;
-}
-
-engine::ValueMap statusMap(bool enabled, bool available) {
-  engine::ValueMap map;
-  map.emplace("enabled", enabled);
-  map.emplace("available", available);
-  return map;
+VirtualCameraStatus offStatus(bool available) {
+  VirtualCameraStatus status;
+  status.enabled = false;
+  status.available = available;
+  return status;
 }
 
 }  // namespace
@@ -89,51 +75,58 @@ VirtualCameraService::VirtualCameraService(ExecutablePathProvider executablePath
                                            engine::ChannelRegistry& registry)
     : executablePath_(std::move(executablePath)),
       pkexecProgram_(std::move(pkexecProgram)),
-      channel_(kChannelName, engine::ChannelSide::application, registry) {}
+      channel_(engine::MethodChannel(kChannelName, engine::ChannelSide::application, registry)) {}
 
 Future<bool> VirtualCameraService::isSupported() { return Future<bool>::value(true); }
 
-Future<engine::ValueMap> VirtualCameraService::getStatus() {
+Future<VirtualCameraStatus> VirtualCameraService::getStatus() {
   // Copied so that nothing of this object is touched after a wait.
-  engine::MethodChannel channel = channel_;
+  auto channel = channel_;
   co_await isSupported();
-  engine::Value reply;
+  // Braced lists stay out of co_await expressions: GCC 12 miscompiles them there.
+  const calls::GetStatus ask;
+  std::optional<VirtualCameraStatus> reply;
   try {
-    reply = co_await channel.invokeMethod("getStatus");
+    reply = co_await channel.call(ask);
   } catch (const PlatformException&) {
-    co_return statusMap(false, false);
+    co_return offStatus(false);
   }
-  if (reply.isNull()) co_return statusMap(false, true);
-  if (const auto* map = reply.getIf<engine::ValueMap>()) co_return *map;
-  throw TypeError("The virtual camera answered getStatus with something other than a map.");
+  co_return reply ? *reply : offStatus(true);
 }
 
 Future<bool> VirtualCameraService::setEnabled(bool enabled) {
-  engine::MethodChannel channel = channel_;
+  auto channel = channel_;
   co_await isSupported();
-  engine::Value reply;
+  const calls::Enable on;
+  const calls::Disable off;
+  std::optional<VirtualCameraStatus> reply;
   try {
-    reply = co_await channel.invokeMethod(enabled ? "enable" : "disable");
+    if (enabled) {
+      reply = co_await channel.call(on);
+    } else {
+      reply = co_await channel.call(off);
+    }
   } catch (const PlatformException&) {
     co_return false;
   }
-  const engine::Value* on = reply.find("enabled");
-  co_return on && on->is<bool>() && *on->getIf<bool>();
+  co_return reply && reply->enabled.value_or(false);
 }
 
 Future<void> VirtualCameraService::setRotation(int rotation) {
-  engine::MethodChannel channel = channel_;
+  auto channel = channel_;
+  const calls::SetRotation turn{.rotation = rotation};
   try {
-    co_await channel.invokeMethod("setRotation", oneEntryMap("rotation", rotation));
+    co_await channel.call(turn);
   } catch (const PlatformException& e) {
     debugLog("The virtual camera refused a rotation: " + e.message());
   }
 }
 
 Future<void> VirtualCameraService::setMirror(bool mirror) {
-  engine::MethodChannel channel = channel_;
+  auto channel = channel_;
+  const calls::SetMirror flip{.mirror = mirror};
   try {
-    co_await channel.invokeMethod("setMirror", oneEntryMap("mirror", mirror));
+    co_await channel.call(flip);
   } catch (const PlatformException& e) {
     debugLog("The virtual camera refused a mirror setting: " + e.message());
   }
@@ -144,32 +137,24 @@ std::optional<engine::VideoSink> VirtualCameraService::frameSink() {
 }
 
 Future<void> VirtualCameraService::setCrop(double left, double top, double right, double bottom) {
-  engine::MethodChannel channel = channel_;
-  engine::Value arguments = cropArguments(left, top, right, bottom);
+  auto channel = channel_;
+  const calls::SetCrop crop{.left = left, .top = top, .right = right, .bottom = bottom};
   try {
-    co_await channel.invokeMethod("setCrop", std::move(arguments));
+    co_await channel.call(crop);
   } catch (const PlatformException& e) {
     debugLog("The virtual camera refused a crop: " + e.message());
   }
 }
 
 Future<std::vector<std::string>> VirtualCameraService::checkVideoApps() {
-  engine::MethodChannel channel = channel_;
+  auto channel = channel_;
   const std::string executable = executablePath_ ? executablePath_() : std::string();
-  engine::ValueMap arguments{{"setupHelper", executable.empty() ? std::string() : findHelper(executable)}};
-  engine::Value reply;
+  calls::CheckVideoApps check{.setupHelper = executable.empty() ? std::string() : findHelper(executable)};
   try {
-    reply = co_await channel.invokeMethod("checkVideoApps", std::move(arguments));
+    co_return co_await channel.call(check);
   } catch (const PlatformException& e) {
     co_return std::vector<std::string>{"Tessaron could not check the video apps: " + e.message()};
   }
-  std::vector<std::string> sentences;
-  if (const auto* list = reply.getIf<engine::ValueList>()) {
-    for (const auto& item : *list) {
-      if (const auto* sentence = item.getIf<std::string>()) sentences.push_back(*sentence);
-    }
-  }
-  co_return sentences;
 }
 
 std::string VirtualCameraService::findHelper(const std::string& executablePath) {

@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "tessaron/channels/virtual_camera_channel.h"
 #include "tessaron/engine/method_channel.h"
-#include "tessaron/engine/value.h"
 #include "tessaron/engine/video_source.h"
 #include "tessaron/platform/future.h"
 
 namespace tessaron {
 
+using VirtualCameraStatus = channels::virtual_camera::Status;
+
 class VirtualCameraService {
  public:
-  static constexpr const char* kChannelName = "com.vantrelo.tessaron/virtual_camera";
+  static constexpr const char* kChannelName = channels::virtual_camera::kName;
 
   // Where the running executable lies; by default the resolved /proc/self/exe.
   using ExecutablePathProvider = std::function<std::string()>;
@@ -28,7 +30,7 @@ class VirtualCameraService {
   virtual ~VirtualCameraService() = default;
 
   virtual Future<bool> isSupported();
-  virtual Future<engine::ValueMap> getStatus();
+  virtual Future<VirtualCameraStatus> getStatus();
   virtual Future<bool> setEnabled(bool enabled);
   virtual Future<void> setRotation(int rotation);
   virtual Future<void> setMirror(bool mirror);
@@ -48,7 +50,7 @@ class VirtualCameraService {
  private:
   ExecutablePathProvider executablePath_;
   std::string pkexecProgram_;
-  engine::MethodChannel channel_;
+  engine::ChannelClient<channels::virtual_camera::Calls> channel_;
 };
 
 }  // namespace tessaron

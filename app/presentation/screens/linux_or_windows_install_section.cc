@@ -17,14 +17,6 @@ constexpr const char* kEnableBusyLabel = "Applying\u2026";
 constexpr const char* kCheckLabel = "Check video apps";
 constexpr const char* kCheckBusyLabel = "Checking video apps\u2026";
 
-// Only the boolean true counts; a missing key or another type does not.
-bool isTrue(const engine::ValueMap& status, const char* key) {
-  auto it = status.find(key);
-  if (it == status.end()) return false;
-  const bool* value = it->second.getIf<bool>();
-  return value && *value;
-}
-
 std::string withFullStop(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
   if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
@@ -50,12 +42,11 @@ std::string failureSentence(std::exception_ptr error, const std::string& lead) {
 }  // namespace
 
 LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& theme, MessageBars* messageBars,
-                                                           std::unique_ptr<VirtualCameraService> virtualCamera,
-                                                           std::string description, std::string enableLabel,
-                                                           bool offerSetup)
+                                                           VirtualCameraService& virtualCamera, std::string description,
+                                                           std::string enableLabel, bool offerSetup)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
       messageBars_(messageBars),
-      virtualCamera_(std::move(virtualCamera)),
+      virtualCamera_(virtualCamera),
       enableLabel_(std::move(enableLabel)),
       offerSetup_(offerSetup) {
   addStyleClass(*this, styles::kVirtualCameraSetup);
@@ -133,7 +124,7 @@ bool LinuxOrWindowsInstallSection::shown() const {
 void LinuxOrWindowsInstallSection::refreshStatus() {
   if (!shown()) return;
   const std::uint64_t request = ++statusRequest_;
-  statusFuture_ = virtualCamera_->getStatus();
+  statusFuture_ = virtualCamera_.getStatus();
   LivenessToken alive = alive_.token();
   // A failed request is drawn as "still checking", so its error is taken care of here.
   statusFuture_.whenDone([this, alive, request] {
@@ -142,28 +133,26 @@ void LinuxOrWindowsInstallSection::refreshStatus() {
   redraw();
 }
 
-std::optional<engine::ValueMap> LinuxOrWindowsInstallSection::currentStatus() const {
+std::optional<VirtualCameraStatus> LinuxOrWindowsInstallSection::currentStatus() const {
   if (!statusFuture_.valid() || !statusFuture_.isDone() || statusFuture_.hasError()) return std::nullopt;
   return statusFuture_.get();
 }
 
-std::string LinuxOrWindowsInstallSection::statusLine(const std::optional<engine::ValueMap>& status) {
+std::string LinuxOrWindowsInstallSection::statusLine(const std::optional<VirtualCameraStatus>& status) {
   if (!status) return "Checking virtual camera status\u2026";
-  if (auto it = status->find("message"); it != status->end()) {
-    if (const std::string* message = it->second.getIf<std::string>(); message && !message->empty()) return *message;
-  }
-  if (isTrue(*status, "available")) {
-    return isTrue(*status, "enabled") ? "Virtual camera is enabled." : "Tessaron Camera needs a one-time setup.";
+  if (status->message && !status->message->empty()) return *status->message;
+  if (status->available.value_or(false)) {
+    return status->enabled.value_or(false) ? "Virtual camera is enabled." : "Tessaron Camera needs a one-time setup.";
   }
   return "Virtual camera support is currently unavailable on this platform.";
 }
 
 void LinuxOrWindowsInstallSection::redraw() {
-  const std::optional<engine::ValueMap> current = currentStatus();
-  const engine::ValueMap status = current.value_or(engine::ValueMap{});
-  const bool available = isTrue(status, "available");
-  const bool installed = isTrue(status, "installed");
-  const bool enabled = isTrue(status, "enabled");
+  const std::optional<VirtualCameraStatus> current = currentStatus();
+  const VirtualCameraStatus status = current.value_or(VirtualCameraStatus{});
+  const bool available = status.available.value_or(false);
+  const bool installed = status.installed.value_or(false);
+  const bool enabled = status.enabled.value_or(false);
 
   status_.set_text(statusLine(current));
   setupLabel_.set_text(busy_ ? kSetupBusyLabel : kSetupLabel);
@@ -179,12 +168,12 @@ void LinuxOrWindowsInstallSection::redraw() {
 Future<void> LinuxOrWindowsInstallSection::checkVideoApps() {
   if (busy_ || checking_) co_return;
   LivenessToken alive = alive_.token();
-  std::shared_ptr<VirtualCameraService> camera = virtualCamera_;
+  VirtualCameraService& camera = virtualCamera_;
   checking_ = true;
   redraw();
   std::vector<std::string> sentences;
   try {
-    sentences = co_await camera->checkVideoApps();
+    sentences = co_await camera.checkVideoApps();
   } catch (...) {
     sentences = {failureSentence(std::current_exception(), "Tessaron could not check the video apps")};
   }
@@ -213,12 +202,12 @@ void LinuxOrWindowsInstallSection::showCheckResult(const std::vector<std::string
 Future<void> LinuxOrWindowsInstallSection::enableVirtualCamera() {
   if (busy_) co_return;
   LivenessToken alive = alive_.token();
-  std::shared_ptr<VirtualCameraService> camera = virtualCamera_;
+  VirtualCameraService& camera = virtualCamera_;
   busy_ = true;
   redraw();
   std::exception_ptr failure;
   try {
-    co_await camera->setEnabled(true);
+    co_await camera.setEnabled(true);
     if (alive) refreshStatus();
   } catch (...) {
     failure = std::current_exception();
@@ -234,15 +223,15 @@ Future<void> LinuxOrWindowsInstallSection::enableVirtualCamera() {
 Future<void> LinuxOrWindowsInstallSection::setupLinuxVirtualCamera() {
   if (busy_) co_return;
   LivenessToken alive = alive_.token();
-  std::shared_ptr<VirtualCameraService> camera = virtualCamera_;
+  VirtualCameraService& camera = virtualCamera_;
   busy_ = true;
   redraw();
   std::string sentence;
   try {
-    sentence = co_await camera->setupLinuxHost();
+    sentence = co_await camera.setupLinuxHost();
     if (!alive || !shown()) co_return;
     // Switched on whatever the set-up said: a camera set up earlier comes on all the same.
-    co_await camera->setEnabled(true);
+    co_await camera.setEnabled(true);
     if (alive) refreshStatus();
   } catch (...) {
     // Nobody left to tell: the failure goes to the log.

@@ -1,5 +1,5 @@
 // The settings screen's virtual camera set-up section: the camera's status, the one-time privileged
-// set-up and switching the camera on. It asks its own VirtualCameraService, apart from the
+// set-up and switching the camera on. It asks the controller's VirtualCameraService, apart from the
 // controller's virtualCameraEnabled setting.
 #pragma once
 
@@ -15,25 +15,23 @@
 #include <vector>
 
 #include "core/theme/app_theme.h"
+#include "data/services/virtual_camera_service.h"
 #include "presentation/views/wrap_box.h"
-#include "tessaron/engine/value.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/liveness.h"
 
 namespace tessaron {
 
 class MessageBars;
-class VirtualCameraService;
 
 class LinuxOrWindowsInstallSection : public Gtk::Box {
  public:
   static constexpr std::chrono::milliseconds kOutcomeDuration{8000};
 
   // offerSetup: the privileged set-up action is offered; the set-up button then depends only on
-  // whether the camera is installed.
-  LinuxOrWindowsInstallSection(const AppThemeData& theme, MessageBars* messageBars,
-                               std::unique_ptr<VirtualCameraService> virtualCamera, std::string description,
-                               std::string enableLabel, bool offerSetup);
+  // whether the camera is installed. virtualCamera outlives the section and what it started.
+  LinuxOrWindowsInstallSection(const AppThemeData& theme, MessageBars* messageBars, VirtualCameraService& virtualCamera,
+                               std::string description, std::string enableLabel, bool offerSetup);
   ~LinuxOrWindowsInstallSection() override;
 
   // The section counts as shown while the page that holds it is on the route stack.
@@ -48,22 +46,21 @@ class LinuxOrWindowsInstallSection : public Gtk::Box {
 
   bool busy() const { return busy_; }
   // The status line for a status, or for none while it has not arrived or its request failed.
-  static std::string statusLine(const std::optional<engine::ValueMap>& status);
+  static std::string statusLine(const std::optional<VirtualCameraStatus>& status);
 
  private:
   bool shown() const;
   // The status to draw from: none while the request runs or after it failed.
-  std::optional<engine::ValueMap> currentStatus() const;
+  std::optional<VirtualCameraStatus> currentStatus() const;
   void redraw();
   void showOutcome(const std::string& sentence);
   void showCheckResult(const std::vector<std::string>& sentences);
 
   MessageBars* messageBars_;
-  // Shared with the operations in flight, which may outlive the section.
-  std::shared_ptr<VirtualCameraService> virtualCamera_;
+  VirtualCameraService& virtualCamera_;
   std::string enableLabel_;
   bool offerSetup_;
-  Future<engine::ValueMap> statusFuture_;
+  Future<VirtualCameraStatus> statusFuture_;
   std::uint64_t statusRequest_ = 0;
   bool busy_ = false;
   bool checking_ = false;

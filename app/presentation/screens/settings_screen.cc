@@ -34,10 +34,8 @@ std::vector<Choice> qualityChoices(const std::vector<const CameraQualityProfile*
 
 }  // namespace
 
-SettingsScreen::SettingsScreen(AppScope scope, VirtualCameraFactory virtualCamera)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), scope_(scope) {
+SettingsScreen::SettingsScreen(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), scope_(scope) {
   if (!scope_.session) throw StateError("The settings screen shows the session controller's settings; none was given.");
-  if (!virtualCamera) virtualCamera = [] { return std::make_unique<VirtualCameraService>(); };
   SessionController& session = *scope_.session;
   get_style_context()->add_class("tessaron-page");
   Router* router = scope_.router;
@@ -105,8 +103,8 @@ SettingsScreen::SettingsScreen(AppScope scope, VirtualCameraFactory virtualCamer
                *quality_);
 
   Gtk::Box& meetings = addSection("MEETING APP INTEGRATION");
-  installSection_ = Gtk::manage(new LinuxOrWindowsInstallSection(*scope_.theme, scope_.messageBars, virtualCamera(),
-                                                                 kSetupDescription, "Enable virtual camera", true));
+  installSection_ = Gtk::manage(new LinuxOrWindowsInstallSection(
+      *scope_.theme, scope_.messageBars, session.virtualCamera(), kSetupDescription, "Enable virtual camera", true));
   installSection_->set_margin_top(12);
   meetings.pack_start(*installSection_, Gtk::PACK_SHRINK);
 

@@ -20,14 +20,10 @@ namespace tessaron {
 class ChoiceList;
 class ImagePreview;
 class LinuxOrWindowsInstallSection;
-class VirtualCameraService;
 
 class SettingsScreen : public Gtk::Box, public RouteAwareScreen {
  public:
-  // Makes the set-up section's own virtual camera service; the default makes the real one.
-  using VirtualCameraFactory = std::function<std::unique_ptr<VirtualCameraService>()>;
-
-  explicit SettingsScreen(AppScope scope, VirtualCameraFactory virtualCamera = {});
+  explicit SettingsScreen(AppScope scope);
   ~SettingsScreen() override;
 
   void attachedToRoute(LivenessToken mounted) override;

@@ -1,13 +1,13 @@
 #include "tessaron/virtual_camera/virtual_camera_side.h"
 
-#include <cmath>
-
 #include "pipewire_camera.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/webrtc/audio_output.h"
 
 namespace tessaron::virtual_camera {
 namespace {
+
+namespace calls = channels::virtual_camera;
 
 GstElement* makeV4l2Sink(const std::string& node) {
   GstElement* sink = gst_element_factory_make("v4l2sink", nullptr);
@@ -54,66 +54,33 @@ VirtualCameraSide::~VirtualCameraSide() {
   feeder_.stop();
 }
 
+struct VirtualCameraSide::CallHandler {
+  VirtualCameraSide* side;
+
+  std::optional<VirtualCameraStatus> handle(calls::GetStatus) { return side->status(); }
+  std::optional<VirtualCameraStatus> handle(calls::Enable) { return side->enable(); }
+  std::optional<VirtualCameraStatus> handle(calls::Disable) { return side->disable(); }
+  void handle(calls::SetRotation call) { side->setRotation(static_cast<int>(call.rotation % 360)); }
+  void handle(calls::SetMirror call) { side->setMirror(call.mirror); }
+  void handle(calls::SetCrop call) { side->setCrop(PictureRegion{call.left, call.top, call.right, call.bottom}); }
+  Future<std::vector<std::string>> handle(const calls::CheckVideoApps& call) {
+    return side->checkVideoApps(call.setupHelper.value_or(std::string()));
+  }
+  Future<engine::Value> unknown(const engine::MethodCall& call) {
+    throw PlatformException("unknown_method", "The virtual camera has no method " + call.method + ".");
+  }
+};
+
 void VirtualCameraSide::install() {
   registry_.setHandler(engine::ChannelSide::native, kChannelName,
-                       [this](const engine::MethodCall& call) { return handle(call); });
+                       engine::serveMethods<calls::Calls>(CallHandler{this}));
   // Runs on the source's streaming thread, possibly just after this side is gone; the feeder only
   // keeps the frame for its next output.
   sinks_.registerSink(kChannelName, feeder_.frameInput());
   installed_ = true;
 }
 
-Future<engine::Value> VirtualCameraSide::handle(const engine::MethodCall& call) {
-  if (call.method == "getStatus") return Future<engine::Value>::value(status());
-  if (call.method == "enable") return Future<engine::Value>::value(enable());
-  if (call.method == "disable") return Future<engine::Value>::value(disable());
-  if (call.method == "setRotation") {
-    const engine::Value* rotation = call.arguments.find("rotation");
-    if (!rotation || !rotation->is<std::int64_t>()) {
-      throw PlatformException("bad_arguments", "setRotation needs an integer \"rotation\".");
-    }
-    setRotation(static_cast<int>(*rotation->getIf<std::int64_t>() % 360));
-    return Future<engine::Value>::value({});
-  }
-  if (call.method == "setMirror") {
-    const engine::Value* mirror = call.arguments.find("mirror");
-    if (!mirror || !mirror->is<bool>())
-      throw PlatformException("bad_arguments", "setMirror needs a boolean \"mirror\".");
-    setMirror(*mirror->getIf<bool>());
-    return Future<engine::Value>::value({});
-  }
-  if (call.method == "setCrop") {
-    double sides[4];
-    const char* names[4] = {"left", "top", "right", "bottom"};
-    for (int i = 0; i < 4; ++i) {
-      const engine::Value* side = call.arguments.find(names[i]);
-      if (side && side->is<std::int64_t>()) {
-        sides[i] = static_cast<double>(*side->getIf<std::int64_t>());
-      } else if (side && side->is<double>() && std::isfinite(*side->getIf<double>())) {
-        sides[i] = *side->getIf<double>();
-      } else {
-        throw PlatformException("bad_arguments",
-                                "setCrop needs the numbers \"left\", \"top\", \"right\" and \"bottom\".");
-      }
-    }
-    setCrop(PictureRegion{sides[0], sides[1], sides[2], sides[3]});
-    return Future<engine::Value>::value({});
-  }
-  if (call.method == "checkVideoApps") {
-    const engine::Value* helper = call.arguments.find("setupHelper");
-    if (helper && !helper->is<std::string>()) {
-      throw PlatformException("bad_arguments", "checkVideoApps takes the text \"setupHelper\".");
-    }
-    return [](Future<std::vector<std::string>> checking) -> Future<engine::Value> {
-      engine::ValueList sentences;
-      for (auto& sentence : co_await checking) sentences.emplace_back(std::move(sentence));
-      co_return engine::Value(std::move(sentences));
-    }(checkVideoApps(helper ? *helper->getIf<std::string>() : std::string()));
-  }
-  throw PlatformException("unknown_method", "The virtual camera has no method " + call.method + ".");
-}
-
-engine::ValueMap VirtualCameraSide::status() {
+VirtualCameraStatus VirtualCameraSide::status() {
   auto device = findLoopbackDevice(options_.paths);
   const bool moduleAvailable = device || loopbackModuleAvailable(options_.paths);
   const bool pipewire = options_.pipewireRunning();
@@ -121,7 +88,7 @@ engine::ValueMap VirtualCameraSide::status() {
   return composeStatus(device, moduleAvailable, pipewire);
 }
 
-engine::ValueMap VirtualCameraSide::enable() {
+VirtualCameraStatus VirtualCameraSide::enable() {
   wanted_ = true;
   device_.problem.clear();
   pipewire_.problem.clear();
@@ -135,7 +102,7 @@ engine::ValueMap VirtualCameraSide::enable() {
   return status();
 }
 
-engine::ValueMap VirtualCameraSide::disable() {
+VirtualCameraStatus VirtualCameraSide::disable() {
   wanted_ = false;
   pipewireWatch_.cancel();
   detach(device_);
@@ -319,8 +286,8 @@ void VirtualCameraSide::dropMicrophone() {
   microphone_.reset();
 }
 
-engine::ValueMap VirtualCameraSide::composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable,
-                                                  bool pipewire) {
+VirtualCameraStatus VirtualCameraSide::composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable,
+                                                     bool pipewire) {
   const bool onDevice = device_.id != 0;
   const bool onPipeWire = pipewire_.id != 0;
   const bool enabled = onDevice || onPipeWire;
@@ -354,12 +321,12 @@ engine::ValueMap VirtualCameraSide::composeStatus(const std::optional<LoopbackDe
           "install the driver.");
     }
   }
-  engine::ValueMap map;
-  map["available"] = static_cast<bool>(device) || moduleAvailable || pipewire;
-  map["installed"] = static_cast<bool>(device);
-  map["enabled"] = enabled;
-  if (!message.empty()) map["message"] = message;
-  return map;
+  VirtualCameraStatus status;
+  status.available = static_cast<bool>(device) || moduleAvailable || pipewire;
+  status.installed = static_cast<bool>(device);
+  status.enabled = enabled;
+  if (!message.empty()) status.message = message;
+  return status;
 }
 
 }  // namespace tessaron::virtual_camera

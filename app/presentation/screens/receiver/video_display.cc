@@ -7,9 +7,8 @@
 #include "application/session_controller.h"
 #include "core/utils/video_framing.h"
 #include "presentation/screens/receiver/free_crop_overlay.h"
-#include "tessaron/engine/texture_view.h"
+#include "tessaron/engine/video_view.h"
 #include "tessaron/platform/errors.h"
-#include "tessaron/webrtc/video_renderer.h"
 
 namespace tessaron {
 namespace {
@@ -22,7 +21,9 @@ SessionController& requireSession(const AppScope& scope) {
 }  // namespace
 
 VideoDisplay::VideoDisplay(AppScope scope)
-    : Glib::ObjectBase("TessaronVideoDisplay"), controller_(requireSession(scope)) {
+    : Glib::ObjectBase("TessaronVideoDisplay"),
+      controller_(requireSession(scope)),
+      view_(std::make_unique<engine::VideoView>()) {
   set_has_window(true);
   set_hexpand(true);
   set_vexpand(true);
@@ -37,8 +38,8 @@ VideoDisplay::VideoDisplay(AppScope scope)
   press_->signal_pressed().connect([this](int count, double, double) {
     if (count == 2 && pannable()) controller_.resetCropPosition();
   });
-  // Destroying a container destroys its children; the picture's widget belongs to its source and
-  // must outlive this display, so it leaves first.
+  // Destroying a container destroys its children; the picture's widget belongs to the view, which
+  // keeps it until the display's own destructor, so it leaves first.
   destroyHandler_ = g_signal_connect(
       gobj(), "destroy",
       G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<VideoDisplay*>(self)->showSource(nullptr); }), this);
@@ -54,10 +55,7 @@ VideoDisplay::~VideoDisplay() {
   overlay_.reset();
 }
 
-std::uint64_t VideoDisplay::framesDrawn() const {
-  if (textureView_ && source_ && source_->gobj() == textureView_->widget()) return textureView_->framesDrawn();
-  return controller_.remoteRenderer().framesDrawn();
-}
+std::uint64_t VideoDisplay::framesDrawn() const { return view_->framesDrawn(); }
 
 void VideoDisplay::setPresentation(bool presentation) {
   if (presentation == presentation_) return;
@@ -70,33 +68,19 @@ bool VideoDisplay::pannable() const { return !presentation_ && controller_.cropM
 
 void VideoDisplay::update() {
   const SessionController& c = controller_;
-  webrtc::RTCVideoRenderer& renderer = controller_.remoteRenderer();
   const bool usb = c.pairing() && c.pairing()->transport == LinkTransport::usb;
-  const std::optional<std::int64_t> textureId = usb ? c.usbPreviewTextureId() : std::nullopt;
   quarterTurns_ = framingQuarterTurns(c.sourceRotation(), c.manualRotation());
 
-  GtkWidget* wanted = nullptr;
-  if (textureId) {
-    if (!textureView_) textureView_ = std::make_unique<engine::TextureView>();
-    textureView_->setTexture(*textureId);
-    textureView_->setFilter(CAIRO_FILTER_BILINEAR);
-    textureView_->setQuarterTurns(quarterTurns_);
-    textureView_->setMirror(c.mirrorPreview());
-    wanted = textureView_->widget();
-    sourceVisible_ = true;
-  } else {
-    if (textureView_) textureView_->clearTexture();
-    if (renderer.isInitialized()) {
-      renderer.setObjectFit(engine::VideoFit::contain);
-      renderer.setFilterQuality(webrtc::VideoFilterQuality::kLow);
-      // The display's own turn and flip are drawn by the renderer, in that order.
-      renderer.setQuarterTurns(quarterTurns_);
-      renderer.setMirror(c.mirrorPreview());
-      wanted = renderer.widget();
-      sourceVisible_ = renderer.srcObject() != nullptr;
-    }
-  }
-  showSource(wanted ? Glib::wrap(wanted) : nullptr);
+  std::shared_ptr<engine::VideoSource> video = c.receivedVideo();
+  sourceVisible_ = video != nullptr;
+  view_->setSource(std::move(video));
+  view_->setFit(engine::VideoFit::contain);
+  // As before the one view: the cable's picture smoothed, the Wi-Fi picture with Cairo's fast filter.
+  view_->setFilter(usb ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_FAST);
+  // The display's own turn and flip, in that order.
+  view_->setQuarterTurns(quarterTurns_);
+  view_->setMirror(c.mirrorPreview());
+  showSource(Glib::wrap(view_->widget()));
 
   cropping_ = c.cropMode() != "fit";
   const bool editsFreeCrop = c.cropMode() == "free" && !presentation_;

@@ -1,6 +1,7 @@
-// The one live video view of a receiver screen: the picture from whichever source carries it (the
-// WebRTC renderer, or the USB texture), turned, mirrored and framed as the controller says. It
-// moves between the stage and the clean preview without being rebuilt.
+// The one live video view of a receiver screen: the session's decoded video whichever transport
+// carries it (the controller's receivedVideo(), of which its engine::VideoView is one more sink),
+// turned, mirrored and framed as the controller says. It moves between the stage and the clean
+// preview without being rebuilt.
 #pragma once
 
 #include <gtkmm/container.h>
@@ -17,7 +18,7 @@
 namespace tessaron {
 
 namespace engine {
-class TextureView;
+class VideoView;
 }
 class FreeCropOverlay;
 
@@ -26,8 +27,10 @@ class VideoDisplay : public Gtk::Container {
   explicit VideoDisplay(AppScope scope);
   ~VideoDisplay() override;
 
-  // The widget that shows the picture now (the renderer's or the texture's), or nullptr.
+  // The widget that shows the picture (the view's), or nullptr while the display is being destroyed.
   Gtk::Widget* sourceWidget() const { return source_; }
+  // The view that draws the picture (its figures and frame hook serve measurements).
+  engine::VideoView& view() const { return *view_; }
   // The framing of the latest layout (cover geometry in "fill" and "free").
   const CropViewportGeometry& geometry() const { return geometry_; }
   FreeCropOverlay* overlay() const { return overlay_.get(); }
@@ -71,7 +74,7 @@ class VideoDisplay : public Gtk::Container {
 
   SessionController& controller_;
   ListenerSubscription subscription_;
-  std::unique_ptr<engine::TextureView> textureView_;
+  std::unique_ptr<engine::VideoView> view_;
   Gtk::Widget* source_ = nullptr;
   bool sourceVisible_ = false;
   std::unique_ptr<FreeCropOverlay> overlay_;

@@ -1,31 +1,21 @@
-// Video sources that native code publishes and the application shows by id.
+// Video sources that native code publishes and the application finds by id.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "tessaron/engine/video_frame.h"
 #include "tessaron/engine/video_source.h"
-#include "tessaron/platform/change_notifier.h"
 
 namespace tessaron::engine {
 
-// One video source that native code fills and the application shows by id. The producer may push
-// frames from any thread: sinks (VideoSource) get each frame on that thread; listeners
-// (ChangeNotifier, the on-screen view) are told on the main loop, at most once per loop turn however
-// many frames arrived meanwhile.
-class Texture : public ChangeNotifier, public VideoSource, public std::enable_shared_from_this<Texture> {
+// One video source that native code fills and the application finds by id. The producer may push
+// frames from any thread; its sinks (the on-screen view, the virtual camera) get each one on that
+// thread. An empty frame says there is no picture any more.
+class Texture : public VideoSource {
  public:
-  void pushFrame(VideoFrame frame);
-  VideoFrame currentFrame() const;
-
- private:
-  mutable std::mutex mutex_;
-  VideoFrame frame_;
-  bool notifyPending_ = false;
+  void pushFrame(const VideoFrame& frame) { deliver(frame); }
 };
 
 class TextureRegistry {

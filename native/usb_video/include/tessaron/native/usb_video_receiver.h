@@ -10,12 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "tessaron/channels/usb_video_channel.h"
 #include "tessaron/engine/method_channel.h"
 #include "tessaron/engine/texture_registry.h"
 
 namespace tessaron::usbvideo {
 
-inline constexpr const char* kChannelName = "com.vantrelo.tessaron/usb_video";
+inline constexpr const char* kChannelName = channels::usb_video::kName;
 
 // When one decoded picture became available, for latency measurements.
 struct FrameTiming {
@@ -56,6 +57,8 @@ class UsbVideoReceiver {
   struct Impl;
 
  private:
+  struct CommandHandler;
+
   std::shared_ptr<Impl> impl_;
 };
 

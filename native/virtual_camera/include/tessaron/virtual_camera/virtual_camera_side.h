@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "tessaron/channels/virtual_camera_channel.h"
 #include "tessaron/engine/method_channel.h"
-#include "tessaron/engine/value.h"
 #include "tessaron/engine/video_sink_registry.h"
 #include "tessaron/platform/timer.h"
 #include "tessaron/virtual_camera/camera_feeder.h"
@@ -23,7 +23,9 @@
 
 namespace tessaron::virtual_camera {
 
-inline constexpr const char* kChannelName = "com.vantrelo.tessaron/virtual_camera";
+inline constexpr const char* kChannelName = channels::virtual_camera::kName;
+
+using VirtualCameraStatus = channels::virtual_camera::Status;
 
 class VirtualCameraSide {
  public:
@@ -59,9 +61,10 @@ class VirtualCameraSide {
   // the application connects the received video to.
   void install();
 
-  engine::ValueMap status();
-  engine::ValueMap enable();
-  engine::ValueMap disable();
+  // Every status has "available", "installed" and "enabled"; "message" when there is something to say.
+  VirtualCameraStatus status();
+  VirtualCameraStatus enable();
+  VirtualCameraStatus disable();
   void setRotation(int degrees);
   void setMirror(bool mirror);
   void setCrop(PictureRegion region);
@@ -82,7 +85,8 @@ class VirtualCameraSide {
     std::unique_ptr<DeviceReaders> readers;  // the device route's other openers
   };
 
-  Future<engine::Value> handle(const engine::MethodCall& call);
+  // Answers the channel's calls (the table in tessaron/channels/virtual_camera_channel.h).
+  struct CallHandler;
   // Brings the routes in line with what the system offers now.
   void reconcile(const std::optional<LoopbackDevice>& device, bool pipewire);
   void attach(RouteKind kind, const std::string& target);
@@ -93,7 +97,7 @@ class VirtualCameraSide {
   void dropMicrophone();
   // Brings the PipeWire node back after the daemon went away and returned.
   void watchPipeWire();
-  engine::ValueMap composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable, bool pipewire);
+  VirtualCameraStatus composeStatus(const std::optional<LoopbackDevice>& device, bool moduleAvailable, bool pipewire);
 
   engine::ChannelRegistry& registry_;
   engine::VideoSinkRegistry& sinks_;
