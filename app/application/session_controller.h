@@ -17,15 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "application/framing.h"
 #include "application/settings.h"
-#include "core/utils/video_framing.h"
 #include "domain/models/camera_quality.h"
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
 #include "domain/models/usb_device.h"
-#include "domain/signaling/signaling_codec.h"
+#include "domain/signaling/signaling_message.h"
 #include "tessaron/platform/change_notifier.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/liveness.h"
@@ -46,22 +44,6 @@ namespace webrtc {
 class RTCVideoRenderer;
 class MediaStream;
 }  // namespace webrtc
-
-// Where the "fill" crop window sits inside the video: each of dx, dy in -1..1.
-struct CropPosition {
-  double dx = 0;
-  double dy = 0;
-  bool operator==(const CropPosition&) const = default;
-};
-
-// The rectangle marked in "free" framing, in fractions 0..1 of the video display area.
-struct FreeCropRect {
-  double left = 0;
-  double top = 0;
-  double right = 1;
-  double bottom = 1;
-  bool operator==(const FreeCropRect&) const = default;
-};
 
 // What the controller is built from. Each factory is called once, in the construction order; the
 // default set makes the real services. Tests replace any of them.
@@ -152,14 +134,14 @@ class SessionController : public ChangeNotifier {
   bool keepScreenOn() const { return keepScreenOn_; }
   bool virtualCameraEnabled() const { return virtualCameraEnabled_; }
   const std::optional<std::string>& fallbackImagePath() const { return fallbackImagePath_; }
-  const std::string& orientationMode() const { return orientationMode_; }
-  int manualRotation() const { return manualRotation_; }
-  int sourceRotation() const { return sourceRotation_; }
-  bool mirrorPreview() const { return mirrorPreview_; }
-  const std::string& cropMode() const { return cropMode_; }
-  bool fillScreen() const { return fillScreen_; }
-  const CropPosition& cropPosition() const { return cropPosition_; }
-  const FreeCropRect& freeCropRect() const { return freeCropRect_; }
+  OrientationMode orientationMode() const { return framing_.orientationMode(); }
+  int manualRotation() const { return framing_.manualRotation(); }
+  int sourceRotation() const { return framing_.sourceRotation(); }
+  bool mirrorPreview() const { return framing_.mirror(); }
+  CropMode cropMode() const { return framing_.cropMode(); }
+  bool fillScreen() const { return framing_.fillScreen(); }
+  const CropPosition& cropPosition() const { return framing_.cropPosition(); }
+  const FreeCropRect& freeCropRect() const { return framing_.freeCropRect(); }
   bool cleanPreview() const { return cleanPreview_; }
   LinkTransport defaultTransport() const { return defaultTransport_; }
   LinkRole preferredRole() const { return preferredRole_; }
@@ -174,7 +156,7 @@ class SessionController : public ChangeNotifier {
   std::string cameraPageProblem() const;
 
   // The rotation handed to the virtual camera: source plus manual rotation, in 0..359.
-  int appliedRotation() const;
+  int appliedRotation() const { return framing_.appliedRotation(); }
 
   // --- Core ---
   Future<void> stop();
@@ -208,9 +190,9 @@ class SessionController : public ChangeNotifier {
   Future<void> requestQuality(std::string id);
 
   // --- Preferences and display settings ---
-  Future<void> setOrientationMode(std::string mode);
+  Future<void> setOrientationMode(OrientationMode mode);
   Future<void> rotatePreview();
-  Future<void> setCropMode(std::string mode);
+  Future<void> setCropMode(CropMode mode);
   Future<void> setMirrorPreview(bool mirror);
   void updateCropPosition(CropPosition offset);
   Future<void> saveCropPosition();
@@ -218,8 +200,8 @@ class SessionController : public ChangeNotifier {
   void updateFreeCropRect(FreeCropRect rect);
   Future<void> saveFreeCropRect();
   void setCleanPreview(bool value);
-  // The size of the area the video display frames the picture in (not persisted): what "fill" and
-  // "free" show of the picture, and so what the virtual camera sends, depends on it.
+  // The size of the area the video display frames the picture in (not persisted): what fill and
+  // free show of the picture, and so what the virtual camera sends, depends on it.
   void setPreviewViewport(double width, double height);
   Future<void> setVirtualCameraEnabled(bool enabled);
   Future<void> toggleKeepScreenOn();
@@ -268,10 +250,8 @@ class SessionController : public ChangeNotifier {
   void dropPreparedOffer();
   // "(N ms after the join)", for the step timings in the debug log.
   std::string sinceJoin() const;
-  Future<void> handleReceiverSignal(nlohmann::json object);
+  Future<void> handleReceiverSignal(signaling::Message message);
   Future<void> createPeer(std::optional<PairingInfo> pairingOverride = std::nullopt);
-  // The decoded message, or nullptr for one that is skipped; throws for a malformed one.
-  static const signaling::Message* acceptedSignal(const signaling::Decoded& decoded);
   void sendSignal(const signaling::Message& message);
   Future<void> acceptOrQueueCandidate(signaling::Candidate candidate);
   Future<void> addCandidate(signaling::Candidate candidate);
@@ -294,7 +274,7 @@ class SessionController : public ChangeNotifier {
   // Camera
   Future<std::shared_ptr<webrtc::MediaStream>> openWebRtcCameraWithFallback(
       const CameraQualityProfile* profile = nullptr);
-  Future<void> handleSenderSignal(nlohmann::json object);
+  Future<void> handleSenderSignal(signaling::Message message);
   Future<void> startUsbSenderWithFallback();
   Future<void> startUsbSender(const CameraQualityProfile& profile, bool highQuality);
   void handleUsbSenderFailed(std::string message);
@@ -322,12 +302,12 @@ class SessionController : public ChangeNotifier {
     return setting.scope == SettingScope::global ? std::string(setting.key)
                                                  : devicePreferenceKey(std::string(setting.key));
   }
-  Future<void> saveOrientationMode(std::string mode);
+  Future<void> saveOrientationMode();
   // Writes the value under keyFor(setting).
-  Future<void> save(const Setting<bool>& setting, bool value);
-  Future<void> save(const Setting<std::string_view>& setting, std::string value);
-  Future<void> save(const Setting<LinkTransport>& setting, LinkTransport value);
-  Future<void> save(const Setting<LinkRole>& setting, LinkRole value);
+  template <class T>
+  Future<void> save(const Setting<T>& setting, typename SettingStorage<T>::Value value) {
+    return writeSetting(store(), setting, keyFor(setting), std::move(value));
+  }
   // Tells the virtual camera which part of the picture the framing shows, when that part changed.
   Future<void> pushVirtualCameraCrop();
 
@@ -372,19 +352,8 @@ class SessionController : public ChangeNotifier {
   bool keepScreenOn_ = settings::keepScreenOn.defaultValue;
   bool virtualCameraEnabled_ = settings::virtualCameraEnabled.defaultValue;
   std::optional<std::string> fallbackImagePath_;
-  std::string orientationMode_{settings::orientationMode.defaultValue};
-  int manualRotation_ = static_cast<int>(settings::rotation.defaultValue);
-  int sourceRotation_ = 0;
-  bool mirrorPreview_ = settings::mirrorPreview.defaultValue;
-  std::string cropMode_{settings::cropMode.defaultValue};
-  bool fillScreen_ = settings::fillScreen.defaultValue;
-  CropPosition cropPosition_{settings::cropPositionX.defaultValue, settings::cropPositionY.defaultValue};
-  FreeCropRect freeCropRect_{settings::freeCropX.defaultValue, settings::freeCropY.defaultValue,
-                             settings::freeCropX.defaultValue + settings::freeCropWidth.defaultValue,
-                             settings::freeCropY.defaultValue + settings::freeCropHeight.defaultValue};
+  Framing framing_;
   bool cleanPreview_ = false;
-  std::optional<Size> previewViewport_;
-  std::optional<CropRegion> sentVirtualCameraCrop_;
   LinkTransport defaultTransport_ = settings::defaultTransport.defaultValue;
   LinkRole preferredRole_ = settings::preferredRole.defaultValue;
   bool launchDirectly_ = settings::launchDirectly.defaultValue;

@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include "application/received_signals.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
@@ -84,8 +85,9 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
     co_await webRtc_->addLocalTracks();
     setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Connecting securely\u2026", {}});
     co_await certificate;
-    co_await signaling_->join([this] { handleDisconnect(); },
-                              [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
+    co_await signaling_->join([this] { handleDisconnect(); }, decodingSignals([this](signaling::Message message) {
+                                return handleSenderSignal(std::move(message));
+                              }),
                               pairing);
     joinedAtUs_ = g_get_monotonic_time();
     debugLog("Joined the receiver");
@@ -135,11 +137,8 @@ Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCamera
   throw NoSupportedProfileError("No supported camera profile was found: " + errorText(lastError));
 }
 
-Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
-  signaling::Decoded decoded = signaling::decode(object);
-  const signaling::Message* message = acceptedSignal(decoded);
-  if (!message) co_return;
-  if (const auto* offer = std::get_if<signaling::Offer>(message)) {
+Future<void> SessionController::handleSenderSignal(signaling::Message message) {
+  if (const auto* offer = std::get_if<signaling::Offer>(&message)) {
     if (!offerFromPairedReceiver(offer->sdp)) {
       // Refused before the offer touches the peer: no answer, no DTLS, no picture for whoever sent it.
       fail(ReceiverNotVerifiedException::kText, ReceiverNotVerifiedException());
@@ -155,20 +154,22 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
     debugLog("Answer sent " + sinceJoin());
     watchMediaPath();
     co_await flushCandidates();
-  } else if (const auto* answer = std::get_if<signaling::Answer>(message)) {
+  } else if (const auto* answer = std::get_if<signaling::Answer>(&message)) {
     co_await webRtc_->acceptAnswer(answer->sdp);
     remoteDescriptionSet_ = true;
     co_await flushCandidates();
-  } else if (const auto* quality = std::get_if<signaling::Quality>(message)) {
+  } else if (const auto* quality = std::get_if<signaling::Quality>(&message)) {
     streamQualityId_ = quality->quality;
     notify();
-  } else if (const auto* request = std::get_if<signaling::RequestQuality>(message)) {
+  } else if (const auto* request = std::get_if<signaling::RequestQuality>(&message)) {
     co_await setQuality(request->quality);
-  } else if (const auto* orientation = std::get_if<signaling::Orientation>(message)) {
-    co_await setOrientationMode(orientation->orientation);
-  } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
+  } else if (const auto* orientation = std::get_if<signaling::Orientation>(&message)) {
+    if (const std::optional<OrientationMode> mode = orientationModeNamed(orientation->orientation)) {
+      co_await setOrientationMode(*mode);
+    }
+  } else if (const auto* candidate = std::get_if<signaling::Candidate>(&message)) {
     co_await acceptOrQueueCandidate(*candidate);
-  } else if (const auto* resume = std::get_if<signaling::Resume>(message)) {
+  } else if (const auto* resume = std::get_if<signaling::Resume>(&message)) {
     resumeToken_ = resume->token;
   }
 }
@@ -186,8 +187,9 @@ Future<void> SessionController::rejoinReceiver(std::uint64_t generation) {
     try {
       co_await createPeer(resume);
       co_await webRtc_->addLocalTracks();
-      co_await signaling_->join([this] { handleDisconnect(); },
-                                [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
+      co_await signaling_->join([this] { handleDisconnect(); }, decodingSignals([this](signaling::Message message) {
+                                  return handleSenderSignal(std::move(message));
+                                }),
                                 resume);
       joined = true;
     } catch (const Exception&) {

@@ -93,7 +93,9 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
   };
   usbBridge_->onDisconnected = [this](std::string message) { handleUsbDisconnected(std::move(message)); };
   usbBridge_->onPairingRequested = [this](PairingInfo pairing) { handlePairingRequested(std::move(pairing)); };
-  usbBridge_->onOrientationRequested = [this](std::string mode) { setOrientationMode(std::move(mode)); };
+  usbBridge_->onOrientationRequested = [this](const std::string& name) {
+    if (const std::optional<OrientationMode> mode = orientationModeNamed(name)) setOrientationMode(*mode);
+  };
   usbBridge_->onSourceRotation = [this](std::int64_t degrees) { handleSourceRotation(degrees); };
   usbBridge_->onSenderFailed = [this](std::string message) { handleUsbSenderFailed(std::move(message)); };
   usbBridge_->onCapabilities = [this](std::int64_t mask) { handleUsbCapabilities(mask); };
@@ -269,7 +271,5 @@ std::string SessionController::sinceJoin() const {
   if (joinedAtUs_ == 0) return "(before any join)";
   return "(" + std::to_string((g_get_monotonic_time() - joinedAtUs_) / 1000) + " ms after the join)";
 }
-
-int SessionController::appliedRotation() const { return ((sourceRotation_ + manualRotation_) % 360 + 360) % 360; }
 
 }  // namespace tessaron

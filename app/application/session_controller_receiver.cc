@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "application/received_signals.h"
 #include "application/received_video_routes.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
@@ -122,10 +123,10 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
     Future<Sha256Digest> certificate = webRtc_->certificateFingerprint();
     // The receiver stays awake whatever keepScreenOn says; the next teardown lets it sleep.
     co_await setWakeLock(true);
-    PairingInfo hosted =
-        co_await signaling_->host([this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
-                                  [this](nlohmann::json message) { return handleReceiverSignal(std::move(message)); },
-                                  qualityId_, token, transport);
+    PairingInfo hosted = co_await signaling_->host(
+        [this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
+        decodingSignals([this](signaling::Message message) { return handleReceiverSignal(std::move(message)); }),
+        qualityId_, token, transport);
     const Sha256Digest fingerprint = co_await certificate;
     hosted.fingerprint = encodeFingerprint(fingerprint);
     debugLog("Receiver ready to show its code");
@@ -196,11 +197,8 @@ Future<void> SessionController::beginReceiverNegotiation() {
   }
 }
 
-Future<void> SessionController::handleReceiverSignal(nlohmann::json object) {
-  signaling::Decoded decoded = signaling::decode(object);
-  const signaling::Message* message = acceptedSignal(decoded);
-  if (!message) co_return;
-  if (const auto* answer = std::get_if<signaling::Answer>(message)) {
+Future<void> SessionController::handleReceiverSignal(signaling::Message message) {
+  if (const auto* answer = std::get_if<signaling::Answer>(&message)) {
     if (answer->quality) streamQualityId_ = *answer->quality;
     debugLog("Answer received " + sinceJoin());
     co_await webRtc_->acceptAnswer(answer->sdp);
@@ -208,31 +206,23 @@ Future<void> SessionController::handleReceiverSignal(nlohmann::json object) {
     watchMediaPath();
     co_await flushCandidates();
     debugLog("Answer applied " + sinceJoin());
-  } else if (const auto* offer = std::get_if<signaling::Offer>(message)) {
+  } else if (const auto* offer = std::get_if<signaling::Offer>(&message)) {
     webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
     remoteDescriptionSet_ = true;
     sendSignal(signaling::Answer{answer.sdp, std::nullopt});
     co_await flushCandidates();
-  } else if (const auto* quality = std::get_if<signaling::Quality>(message)) {
+  } else if (const auto* quality = std::get_if<signaling::Quality>(&message)) {
     streamQualityId_ = quality->quality;
     notify();
-  } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
+  } else if (const auto* candidate = std::get_if<signaling::Candidate>(&message)) {
     co_await acceptOrQueueCandidate(*candidate);
-  } else if (const auto* orientation = std::get_if<signaling::Orientation>(message)) {
+  } else if (const auto* orientation = std::get_if<signaling::Orientation>(&message)) {
     // A browser camera says how its picture lies, as a USB phone reports its rotation.
-    if (const std::optional<int> degrees = rotationOfOrientationMode(orientation->orientation)) {
-      handleSourceRotation(*degrees);
+    if (const std::optional<OrientationMode> mode = orientationModeNamed(orientation->orientation)) {
+      handleSourceRotation(rotationOf(*mode));
     }
   }
   // "request_quality" is for the camera.
-}
-
-const signaling::Message* SessionController::acceptedSignal(const signaling::Decoded& decoded) {
-  if (const auto* message = std::get_if<signaling::Message>(&decoded)) return message;
-  const auto& rejection = std::get<signaling::Rejection>(decoded);
-  signaling::throwIfMalformed(rejection);
-  debugLog("Signalling message skipped: " + rejection.reason);
-  return nullptr;
 }
 
 void SessionController::sendSignal(const signaling::Message& message) { signaling_->send(signaling::encode(message)); }

@@ -74,9 +74,7 @@ void SessionController::handleUsbCapabilities(std::int64_t mask) {
 }
 
 void SessionController::handleSourceRotation(std::int64_t degrees) {
-  int normalized = static_cast<int>(((degrees % 360) + 360) % 360);
-  if (normalized == sourceRotation_) return;
-  sourceRotation_ = normalized;
+  if (!framing_.setSourceRotation(degrees)) return;
   virtualCamera_->setRotation(appliedRotation());
   pushVirtualCameraCrop().ignore();
   notify();

@@ -24,8 +24,8 @@ TEST(SessionControllerCore, ANewControllerIsIdleWithTheDefaults) {
   EXPECT_FALSE(c.useFrontCamera());
   EXPECT_TRUE(c.keepScreenOn());
   EXPECT_TRUE(c.virtualCameraEnabled());
-  EXPECT_EQ(c.orientationMode(), "auto");
-  EXPECT_EQ(c.cropMode(), "fit");
+  EXPECT_EQ(c.orientationMode(), OrientationMode::automatic);
+  EXPECT_EQ(c.cropMode(), CropMode::fit);
   EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0, 0, 1, 1}));
   EXPECT_EQ(c.defaultTransport(), LinkTransport::wifi);
   EXPECT_EQ(c.preferredRole(), LinkRole::receiver);

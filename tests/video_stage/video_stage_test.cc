@@ -322,18 +322,19 @@ TEST_F(VideoStageWindow, TheControlsSayWhatTheyDoInEachState) {
   EXPECT_EQ(controls.mirrorSymbolColor(), primary);
 
   const struct {
-    const char* mode;
+    CropMode mode;
     const char* tooltip;
     bool highlighted;
-  } framings[] = {
-      {"fill", "Framing: Fill", true}, {"free", "Framing: Free crop", true}, {"fit", "Framing: Fit", false}};
+  } framings[] = {{CropMode::fill, "Framing: Fill", true},
+                  {CropMode::free, "Framing: Free crop", true},
+                  {CropMode::fit, "Framing: Fit", false}};
   for (const auto& f : framings) {
     await(c->setCropMode(f.mode));
     EXPECT_EQ(controls.framingButton().get_tooltip_text(), f.tooltip);
     EXPECT_EQ(controls.framingSymbolColor(), f.highlighted ? primary : colors::white) << f.mode;
   }
 
-  const std::string before = c->orientationMode();
+  const OrientationMode before = c->orientationMode();
   const int notified = h.notifications;
   static_cast<Gtk::Button*>(children[2])->clicked();
   // Done when the controller notifies, after it stored the rotation.
@@ -368,13 +369,13 @@ TEST_F(VideoStageWindow, TheFramingSheetOffersTheThreeModesAndClosesAfterAChoice
   showStage();
   const auto& choices = cropModeChoices();
   ASSERT_EQ(choices.size(), 3u);
-  EXPECT_EQ(choices[0].mode, "fit");
+  EXPECT_EQ(choices[0].mode, CropMode::fit);
   EXPECT_EQ(choices[0].title, "Fit");
   EXPECT_EQ(choices[0].subtitle, "Show the complete camera image");
-  EXPECT_EQ(choices[1].mode, "fill");
+  EXPECT_EQ(choices[1].mode, CropMode::fill);
   EXPECT_EQ(choices[1].title, "Fill");
   EXPECT_EQ(choices[1].subtitle, "Use the full preview area and reposition the image");
-  EXPECT_EQ(choices[2].mode, "free");
+  EXPECT_EQ(choices[2].mode, CropMode::free);
   EXPECT_EQ(choices[2].title, "Free crop");
   EXPECT_EQ(choices[2].subtitle, "Choose exactly which part of the image is sent to other apps");
 
@@ -403,7 +404,7 @@ TEST_F(VideoStageWindow, TheFramingSheetOffersTheThreeModesAndClosesAfterAChoice
 
   fill->clicked();
   await(closed);
-  EXPECT_EQ(c->cropMode(), "fill");
+  EXPECT_EQ(c->cropMode(), CropMode::fill);
   EXPECT_FALSE(sheets_->isOpen());
 }
 
@@ -480,7 +481,7 @@ TEST_F(VideoStageWindow, InFreeCropTheCleanPreviewShowsTheCroppedPictureAloneWit
   await(c->startReceiver(LinkTransport::usb));
   SessionControllerTestAccess(*c).handleUsbConnected(400, 300, 30);
   texture->pushFrame(greyCentredPicture());
-  await(c->setCropMode("free"));
+  await(c->setCropMode(CropMode::free));
   // Inside the grey middle, wherever the stage's cover framing puts it.
   c->updateFreeCropRect({0.4, 0.4, 0.6, 0.6});
   ASSERT_TRUE(stage.showsLive());
@@ -552,7 +553,7 @@ TEST_F(VideoStageWindow, DraggingInFillPansThePictureAndADoubleClickCentresIt) {
   await(c->startReceiver(LinkTransport::usb));
   // A 4:3 picture in the wide stage: it overflows above and below.
   SessionControllerTestAccess(*c).handleUsbConnected(1440, 1080, 30);
-  await(c->setCropMode("fill"));
+  await(c->setCropMode(CropMode::fill));
   ASSERT_TRUE(stage.showsLive());
   runFor(milliseconds(100));
   const CropViewportGeometry before = display_->geometry();
@@ -581,7 +582,7 @@ TEST_F(VideoStageWindow, TheFreeCropOverlayMovesResizesAndResetsTheRectangle) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
   SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
-  await(c->setCropMode("free"));
+  await(c->setCropMode(CropMode::free));
   c->updateFreeCropRect({0.2, 0.2, 0.6, 0.6});
   ASSERT_TRUE(stage.showsLive());
   FreeCropOverlay* overlay = display_->overlay();

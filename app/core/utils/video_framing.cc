@@ -1,32 +1,8 @@
 #include "core/utils/video_framing.h"
 
 #include <algorithm>
-#include <array>
 
 namespace tessaron {
-namespace {
-
-struct OrientationModeRotation {
-  std::string_view mode;
-  int rotation;
-};
-
-constexpr std::array<OrientationModeRotation, 5> kOrientationModes{{
-    {"auto", 0},
-    {"portrait", 0},
-    {"landscape", 90},
-    {"reversePortrait", 180},
-    {"reverseLandscape", 270},
-}};
-
-}  // namespace
-
-std::optional<int> rotationOfOrientationMode(std::string_view mode) {
-  for (const auto& entry : kOrientationModes) {
-    if (entry.mode == mode) return entry.rotation;
-  }
-  return std::nullopt;
-}
 
 int framingQuarterTurns(int sourceRotation, int manualRotation) {
   const int total = ((sourceRotation + manualRotation) % 360 + 360) % 360;
@@ -56,12 +32,12 @@ CropRegion visibleRegion(const CropViewportGeometry& geometry) {
                                     top + geometry.viewportSize.height / content.height});
 }
 
-CropRegion framedRegion(std::string_view cropMode, Alignment alignment, CropRegion freeRect,
-                        std::optional<Size> viewport, double aspect) {
-  if (cropMode != "fill" && cropMode != "free") return {};
+CropRegion framedRegion(CropMode cropMode, Alignment alignment, CropRegion freeRect, std::optional<Size> viewport,
+                        double aspect) {
+  if (cropMode == CropMode::fit) return {};
   const CropRegion shown =
       viewport ? visibleRegion(CropViewportGeometry::cover(alignment, *viewport, aspect)) : CropRegion{};
-  if (cropMode == "fill") return shown;
+  if (cropMode == CropMode::fill) return shown;
   const CropRegion free = sanitizedRegion(freeRect);
   const double width = shown.right - shown.left;
   const double height = shown.bottom - shown.top;
