@@ -308,6 +308,16 @@ class SessionController : public ChangeNotifier {
   Future<void> save(const Setting<T>& setting, typename SettingStorage<T>::Value value) {
     return writeSetting(store(), setting, keyFor(setting), std::move(value));
   }
+  // Every plain setter's path: the value kept, written under keyFor(setting), what follows from it
+  // (when given) awaited, then the listeners told.
+  template <class T>
+  Future<void> keep(const Setting<T>& setting, typename SettingStorage<T>::Value& field,
+                    typename SettingStorage<T>::Value value, std::function<Future<void>()> then = nullptr) {
+    field = value;
+    co_await save(setting, std::move(value));
+    if (then) co_await then();
+    notify();
+  }
   // Tells the virtual camera which part of the picture the framing shows, when that part changed.
   Future<void> pushVirtualCameraCrop();
 

@@ -284,14 +284,10 @@ Future<void> SessionController::retrySender() {
 }
 
 Future<void> SessionController::switchCamera() {
-  useFrontCamera_ = !useFrontCamera_;
-  co_await save(settings::useFrontCamera, useFrontCamera_);
-  if (pairing_ && pairing_->transport == LinkTransport::usb && status_.role == LinkRole::camera) {
-    co_await startUsbSenderWithFallback();
-  } else {
-    co_await webRtc_->switchCamera();
-  }
-  notify();
+  return keep(settings::useFrontCamera, useFrontCamera_, !useFrontCamera_, [this] {
+    const bool usbCamera = pairing_ && pairing_->transport == LinkTransport::usb && status_.role == LinkRole::camera;
+    return usbCamera ? startUsbSenderWithFallback() : webRtc_->switchCamera();
+  });
 }
 
 Future<void> SessionController::setAudioEnabled(bool enabled) {

@@ -22,6 +22,9 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// Its value is for callers that ask; a setter only waits for it.
+Future<void> whenDone(Future<bool> step) { co_await step; }
+
 Future<void> awaitAll(std::vector<Future<void>> writes) {
   std::exception_ptr error;
   for (auto& write : writes) {
@@ -252,17 +255,15 @@ Future<void> SessionController::pushVirtualCameraCrop() {
 }
 
 Future<void> SessionController::setVirtualCameraEnabled(bool enabled) {
-  virtualCameraEnabled_ = enabled;
-  co_await save(settings::virtualCameraEnabled, enabled);
-  co_await virtualCamera_->setEnabled(enabled);
-  notify();
+  return keep(settings::virtualCameraEnabled, virtualCameraEnabled_, enabled,
+              [this, enabled] { return whenDone(virtualCamera_->setEnabled(enabled)); });
 }
 
 Future<void> SessionController::toggleKeepScreenOn() {
-  keepScreenOn_ = !keepScreenOn_;
-  co_await save(settings::keepScreenOn, keepScreenOn_);
-  if (status_.role == LinkRole::camera && status_.phase != LinkPhase::failed) co_await setWakeLock(keepScreenOn_);
-  notify();
+  return keep(settings::keepScreenOn, keepScreenOn_, !keepScreenOn_, [this] {
+    const bool cameraRuns = status_.role == LinkRole::camera && status_.phase != LinkPhase::failed;
+    return cameraRuns ? setWakeLock(keepScreenOn_) : Future<void>::value();
+  });
 }
 
 Future<void> SessionController::pickFallbackImage() {
@@ -282,39 +283,27 @@ Future<void> SessionController::clearFallbackImage() {
 }
 
 Future<void> SessionController::setSendVideoEnabled(bool enabled) {
-  sendVideoEnabled_ = enabled;
-  co_await save(settings::sendVideoEnabled, enabled);
-  notify();
+  return keep(settings::sendVideoEnabled, sendVideoEnabled_, enabled);
 }
 
 Future<void> SessionController::setReceiveVideoEnabled(bool enabled) {
-  receiveVideoEnabled_ = enabled;
-  co_await save(settings::receiveVideoEnabled, enabled);
-  notify();
+  return keep(settings::receiveVideoEnabled, receiveVideoEnabled_, enabled);
 }
 
 Future<void> SessionController::setLaunchDirectly(bool enabled) {
-  launchDirectly_ = enabled;
-  co_await save(settings::launchDirectly, enabled);
-  notify();
+  return keep(settings::launchDirectly, launchDirectly_, enabled);
 }
 
 Future<void> SessionController::setPairWithPhoneBrowser(bool enabled) {
-  pairWithPhoneBrowser_ = enabled;
-  co_await save(settings::pairWithPhoneBrowser, enabled);
-  notify();
+  return keep(settings::pairWithPhoneBrowser, pairWithPhoneBrowser_, enabled);
 }
 
 Future<void> SessionController::setDefaultTransport(LinkTransport transport) {
-  defaultTransport_ = transport;
-  co_await save(settings::defaultTransport, transport);
-  notify();
+  return keep(settings::defaultTransport, defaultTransport_, transport);
 }
 
 Future<void> SessionController::setPreferredRole(LinkRole role) {
-  preferredRole_ = role;
-  co_await save(settings::preferredRole, role);
-  notify();
+  return keep(settings::preferredRole, preferredRole_, role);
 }
 
 }  // namespace tessaron
