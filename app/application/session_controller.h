@@ -2,9 +2,11 @@
 // setting. Screens read its state through the getters and change it only through its operations; it
 // notifies its listeners after every change.
 //
-// The code is split by concern: session_controller_core.cc (construction, teardown, statuses),
-// _receiver.cc (receiver role and the peer set-up both roles share), _camera.cc (camera role),
-// _usb_and_quality.cc (USB events and quality), _preferences.cc (settings and their store).
+// What one pairing run knows lives in a LinkSession (link_session.h), replaced at every teardown;
+// how the picture is framed lives in Framing (framing.h). The code is split by concern:
+// session_controller_core.cc (construction, teardown, statuses), _receiver.cc (receiver role and
+// the peer set-up both roles share), _camera.cc (camera role), _usb_and_quality.cc (USB events and
+// quality), _preferences.cc (settings and their store).
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "application/framing.h"
+#include "application/link_session.h"
 #include "application/settings.h"
 #include "domain/models/camera_quality.h"
 #include "domain/models/connection_state.h"
@@ -119,10 +122,10 @@ class SessionController : public ChangeNotifier {
   // Completes when the start-up initialisation (renderers, then preferences) has finished.
   Future<void> ready() const { return ready_; }
   const LinkStatus& status() const { return status_; }
-  const std::optional<PairingInfo>& pairing() const { return pairing_; }
+  const std::optional<PairingInfo>& pairing() const { return session_->pairing; }
   double videoWidth() const { return videoWidth_; }
   double videoHeight() const { return videoHeight_; }
-  const std::optional<std::string>& streamQualityId() const { return streamQualityId_; }
+  const std::optional<std::string>& streamQualityId() const { return session_->streamQualityId; }
   const std::vector<UsbDevice>& usbDevices() const { return usbDevices_; }
   bool isDisposed() const { return disposed_; }
 
@@ -247,7 +250,6 @@ class SessionController : public ChangeNotifier {
   Future<void> beginReceiverNegotiation();
   // The peer and its offer, made while the code is shown; its candidates wait for the socket.
   Future<std::string> prepareReceiverOffer();
-  void dropPreparedOffer();
   // "(N ms after the join)", for the step timings in the debug log.
   std::string sinceJoin() const;
   Future<void> handleReceiverSignal(signaling::Message message);
@@ -268,13 +270,16 @@ class SessionController : public ChangeNotifier {
   // The live link's socket was lost: keep the session for kReconnectLimit while the camera joins
   // again with the resume token. False when there is nothing to resume.
   bool resumeAfterLostSocket();
-  Future<void> rejoinReceiver(std::uint64_t generation);
+  Future<void> rejoinReceiver();
   Future<void> handleEndpointLost();
 
   // Camera
   Future<std::shared_ptr<webrtc::MediaStream>> openWebRtcCameraWithFallback(
       const CameraQualityProfile* profile = nullptr);
   Future<void> handleSenderSignal(signaling::Message message);
+  // Joins with the camera's callbacks. Not inside a co_await: GCC 12 destroys the temporaries of an
+  // awaited call twice.
+  Future<void> joinReceiver(const PairingInfo& pairing);
   Future<void> startUsbSenderWithFallback();
   Future<void> startUsbSender(const CameraQualityProfile& profile, bool highQuality);
   void handleUsbSenderFailed(std::string message);
@@ -332,7 +337,8 @@ class SessionController : public ChangeNotifier {
 
   Future<void> ready_;
   LinkStatus status_ = LinkStatus::idle();
-  std::optional<PairingInfo> pairing_;
+  // The current run; the teardown replaces it with a blank one.
+  std::unique_ptr<LinkSession> session_ = std::make_unique<LinkSession>();
   std::optional<PairingInfo> pendingPairing_;
   std::deque<SessionNotice> notices_;
   std::unique_ptr<webrtc::RTCVideoRenderer> localRenderer_;
@@ -343,11 +349,8 @@ class SessionController : public ChangeNotifier {
   bool renderersInitialized_ = false;
   double videoWidth_ = 16;
   double videoHeight_ = 9;
-  std::deque<signaling::Candidate> pendingCandidates_;
-  bool remoteDescriptionSet_ = false;
   std::optional<Future<void>> receiverStart_;
   std::optional<LinkTransport> receiverStartTransport_;
-  std::optional<std::string> streamQualityId_;
   std::optional<std::int64_t> usbProfileMask_;
   std::vector<UsbDevice> usbDevices_;
   std::optional<UsbDevice> selectedUsbDevice_;
@@ -369,39 +372,10 @@ class SessionController : public ChangeNotifier {
   bool launchDirectly_ = settings::launchDirectly.defaultValue;
   bool pairWithPhoneBrowser_ = settings::pairWithPhoneBrowser.defaultValue;
 
-  // This camera start has told the user that its microphone could not be opened.
-  bool toldMicrophoneUnavailable_ = false;
   // The pairing of the last camera start that failed after its teardown; what retrySender reuses.
   std::optional<PairingInfo> failedSenderPairing_;
   // The teardown that dispose() started.
   Future<void> disposal_;
-  // Bumped for every new peer and every teardown; callbacks of an older peer are ignored.
-  std::uint64_t peerEpoch_ = 0;
-
-  // Runs from a phone's arrival until its video is up (kNegotiationLimit).
-  Timer negotiationLimit_;
-  // Runs from the applied answer until the media path is up (kMediaPathLimit).
-  Timer mediaPathLimit_;
-  // The current peer was connected once: a loss after that is an interruption, not a path that
-  // never came up.
-  bool peerWasLive_ = false;
-  // Runs while a live link's media has stopped or its socket is being resumed (kReconnectLimit).
-  Timer reconnectLimit_;
-  // Receiver: the one-time token the live camera may join again with after losing its socket.
-  // Camera: the token the receiver gave for that. Never logged.
-  std::optional<std::string> resumeToken_;
-  // Receiver: the endpoint waits for the camera of a lost socket to join again.
-  bool resuming_ = false;
-  // Bumped by every teardown, so a camera's rejoin loop of an ended session stops.
-  std::uint64_t rejoinGeneration_ = 0;
-
-  // The receiver's offer, made before a phone joined, and the local candidates gathered before its
-  // socket attached (sent right after the offer).
-  std::optional<Future<std::string>> preparedOffer_;
-  bool holdLocalCandidates_ = false;
-  std::vector<signaling::Candidate> heldLocalCandidates_;
-  // When the phone joined, for the step timings in the debug log.
-  std::int64_t joinedAtUs_ = 0;
 
   // Ends when the controller is destroyed, so late service callbacks find it gone.
   Liveness liveness_;

@@ -245,31 +245,21 @@ Future<void> SessionController::setWakeLock(bool enabled) { return dependencies_
 Future<void> SessionController::shutdownMediaPipeline() {
   // The view goes empty and the virtual camera falls back to its idle picture at once.
   receivedVideo_->clear();
-  // Events of the peer being closed belong to the session that is ending.
-  ++peerEpoch_;
-  negotiationLimit_.cancel();
-  dropPreparedOffer();
-  mediaPathLimit_.cancel();
-  reconnectLimit_.cancel();
-  resumeToken_.reset();
-  resuming_ = false;
-  ++rejoinGeneration_;
+  // The run ends here: its timers stop, and events of the peer being closed find it gone.
+  session_ = std::make_unique<LinkSession>();
   co_await runTeardownStep([this] { return setWakeLock(false); });
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });
   co_await runTeardownStep([this] { return usbBridge_->disconnect(); });
   // Only a disposed renderer refuses a stream, and disposal comes after this teardown.
   if (renderersInitialized_ && !disposed_) localRenderer_->setSrcObject(nullptr);
-  pairing_.reset();
   pendingPairing_.reset();
-  remoteDescriptionSet_ = false;
-  pendingCandidates_.clear();
   cleanPreview_ = false;
 }
 
 std::string SessionController::sinceJoin() const {
-  if (joinedAtUs_ == 0) return "(before any join)";
-  return "(" + std::to_string((g_get_monotonic_time() - joinedAtUs_) / 1000) + " ms after the join)";
+  if (session_->joinedAtUs == 0) return "(before any join)";
+  return "(" + std::to_string((g_get_monotonic_time() - session_->joinedAtUs) / 1000) + " ms after the join)";
 }
 
 }  // namespace tessaron

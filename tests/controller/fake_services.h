@@ -277,8 +277,8 @@ class SessionControllerTestAccess {
   }
   Future<void> renderersReady() const { return c_.renderersReady_.future(); }
   bool renderersInitialized() const { return c_.renderersInitialized_; }
-  std::size_t pendingCandidates() const { return c_.pendingCandidates_.size(); }
-  bool remoteDescriptionSet() const { return c_.remoteDescriptionSet_; }
+  std::size_t pendingCandidates() const { return c_.session_->peer->pendingCandidates.size(); }
+  bool remoteDescriptionSet() const { return c_.session_->peer->remoteDescriptionSet; }
   std::optional<PairingInfo> pendingPairing() const { return c_.pendingPairing_; }
   Future<void> disposal() const { return c_.disposal_; }
   std::string devicePreferenceKey(const std::string& key) const { return c_.devicePreferenceKey(key); }
