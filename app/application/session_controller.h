@@ -224,18 +224,19 @@ class SessionController : public ChangeNotifier {
   // The text form of an error, as a status's error code shows it.
   static std::string errorText(std::exception_ptr error);
 
- private:
-  friend class SessionControllerTestAccess;
-
-  // Core
-  Future<void> initialize();
-  void notify();
+ protected:
+  // The one way a status changes; open to a subclass that shows screens any status.
   void setStatus(LinkStatus status);
   void fail(std::string message, std::exception_ptr error);
   template <class E>
   void fail(std::string message, const E& error) {
     fail(std::move(message), std::make_exception_ptr(error));
   }
+
+ private:
+  // Core
+  Future<void> initialize();
+  void notify();
   Future<void> shutdownMediaPipeline();
   // Whether an offer's DTLS certificate is the one the pairing link names (any, without one).
   bool offerFromPairedReceiver(const std::string& sdp) const;

@@ -347,9 +347,8 @@ TEST_F(SenderScreenTest, AFailureIsAnnouncedOnceUntilSomethingElseWasSeen) {
 
   // Redraws of the same failure, even after its bar was dismissed, announce nothing.
   bars->hideCurrent();
-  SessionControllerTestAccess access(*controller);
-  access.setStatus(controller->status());
-  access.setStatus(controller->status());
+  h.showStatus(controller->status());
+  h.showStatus(controller->status());
   runFor(std::chrono::milliseconds(200));
   EXPECT_EQ(recorder->shown.size(), 2u);
   EXPECT_EQ(bars->current(), nullptr);

@@ -231,12 +231,11 @@ TEST(SessionControllerPreferences, RotatePreviewCyclesFromAutoThroughLandscape) 
 TEST(SessionControllerPreferences, TheAppliedRotationAddsSourceAndManualRotation) {
   ControllerHarness h;
   auto& c = h.readyController();
-  SessionControllerTestAccess access(c);
-  access.handleSourceRotation(-90);
+  h.usbBridge->onSourceRotation(-90);
   EXPECT_EQ(c.sourceRotation(), 270);
   EXPECT_EQ(h.virtualCamera->rotations.back(), 270);
   int notifications = h.notifications;
-  access.handleSourceRotation(630);
+  h.usbBridge->onSourceRotation(630);
   EXPECT_EQ(h.notifications, notifications);
   await(c.setOrientationMode(OrientationMode::reversePortrait));
   EXPECT_EQ(c.appliedRotation(), 90);
@@ -330,7 +329,7 @@ TEST_F(WithPhoneConnected, AConnectingPhoneRestoresItsOwnSettings) {
   await(h.store().setDouble("device.ABC123.freeCropX", 0.1));
   await(h.store().setDouble("device.ABC123.freeCropWidth", 0.5));
   int notifications = h.notifications;
-  SessionControllerTestAccess(*c).handleUsbConnected(1280, 720, 30);
+  h.usbBridge->onConnected(1280, 720, 30, std::nullopt);
   EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}}));
   ASSERT_TRUE(runUntil([&] { return c->mirrorPreview(); }));
   ASSERT_TRUE(runUntil([&] { return h.notifications >= notifications + 3; }));
@@ -375,7 +374,7 @@ TEST(SessionControllerPreferences, KeepScreenOnDrivesTheWakeLockOnlyForALiveCame
   h.wakeLock.clear();
   await(c.toggleKeepScreenOn());
   EXPECT_TRUE(h.wakeLock.empty());
-  SessionControllerTestAccess(c).setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
+  h.showStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
   await(c.toggleKeepScreenOn());
   EXPECT_EQ(h.wakeLock, std::vector<bool>{true});
 }

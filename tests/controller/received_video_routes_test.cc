@@ -75,16 +75,16 @@ TEST_F(ReceivedVideoRoutesTest, TheUsbTextureFeedsTheVirtualCameraFromConnectedT
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 0);  // not routed before the phone reports "connected"
 
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   h.usbBridge->video->pushFrame(smallFrame());
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 2);
 
-  SessionControllerTestAccess(*c).handleUsbDisconnected("The phone was unplugged.");
+  h.usbBridge->onDisconnected("The phone was unplugged.");
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 2);
 
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 3);
   await(c->stop());

@@ -98,7 +98,7 @@ class VideoStageWindow : public XvfbTest {
     AppTheme::apply(theme_);
     sheets_ = std::make_unique<BottomSheetHost>(theme_);
     c = &h.readyController();
-    ASSERT_TRUE(SessionControllerTestAccess(*c).renderersInitialized());
+    ASSERT_TRUE(c->localRenderer().isInitialized());
   }
   void TearDown() override {
     window_.reset();
@@ -170,7 +170,7 @@ TEST_F(VideoStageWindow, LiveOnlyWhenConnectedAndTheVideoCanArrive) {
   // USB is live as soon as it is connected, before its texture is known.
   await(c->startReceiver(LinkTransport::usb));
   EXPECT_FALSE(stage.showsLive());
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   EXPECT_FALSE(c->usbPreviewTextureId().has_value());
   EXPECT_TRUE(stage.showsLive());
   EXPECT_TRUE(stage.controls().is_visible());
@@ -195,7 +195,7 @@ TEST_F(VideoStageWindow, TheWaitingVisualFollowsThePhase) {
   };
   for (const Case& c2 : cases) {
     SCOPED_TRACE(c2.name);
-    SessionControllerTestAccess(*c).setStatus(c2.status);
+    h.showStatus(c2.status);
     ASSERT_NE(stage.waitingVisual(), nullptr);
     EXPECT_FALSE(stage.waitingVisual()->showsFallbackImage());
     const auto texts = textsOf(stage);
@@ -216,8 +216,8 @@ TEST_F(VideoStageWindow, AnUnpluggedUsbPhoneOffersReconnect) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
   EXPECT_EQ(buttonWithLabel(stage, "Reconnect phone"), nullptr) << "waiting without an error code";
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
-  SessionControllerTestAccess(*c).handleUsbDisconnected("The phone was disconnected.");
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
+  h.usbBridge->onDisconnected("The phone was disconnected.");
   ASSERT_EQ(c->status().phase, LinkPhase::waiting);
   Gtk::Button* reconnect = buttonWithLabel(stage, "Reconnect phone");
   ASSERT_NE(reconnect, nullptr);
@@ -240,8 +240,7 @@ TEST_F(VideoStageWindow, TheFallbackImageIsShownUnderAVeilWithTheStatus) {
   ASSERT_EQ(c->fallbackImagePath(), path);
 
   VideoStage& stage = showStage();
-  SessionControllerTestAccess(*c).setStatus(
-      {LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}});
+  h.showStatus({LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}});
   ASSERT_NE(stage.waitingVisual(), nullptr);
   EXPECT_TRUE(stage.waitingVisual()->showsFallbackImage());
   EXPECT_TRUE(contains(textsOf(stage), "Scan the code with your phone"));
@@ -263,7 +262,7 @@ TEST_F(VideoStageWindow, TheFallbackImageIsShownUnderAVeilWithTheStatus) {
 TEST_F(VideoStageWindow, TheQualityMenuListsTheOfferedQualitiesAndChecksTheStreamsOne) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(1280, 720, 30);
+  h.usbBridge->onConnected(1280, 720, 30, std::nullopt);
   ASSERT_TRUE(stage.showsLive());
   StageControls& controls = stage.controls();
   EXPECT_TRUE(contains(textsOf(controls.qualityChip()), c->streamQualityLabel()));
@@ -288,7 +287,7 @@ TEST_F(VideoStageWindow, TheQualityMenuListsTheOfferedQualitiesAndChecksTheStrea
   EXPECT_TRUE(runUntil([&] { return !controls.qualityMenu().get_visible(); }));
 
   // A phone that offers fewer qualities: only those.
-  SessionControllerTestAccess(*c).handleUsbCapabilities(0b0101);
+  h.usbBridge->onCapabilities(0b0101);
   controls.openQualityMenu();
   ASSERT_EQ(controls.qualityMenu().items().size(), 2u);
   EXPECT_EQ(controls.qualityMenu().items()[0].id, "720p30");
@@ -298,7 +297,7 @@ TEST_F(VideoStageWindow, TheQualityMenuListsTheOfferedQualitiesAndChecksTheStrea
 TEST_F(VideoStageWindow, TheControlsSayWhatTheyDoInEachState) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   StageControls& controls = stage.controls();
   const Color primary = theme_.colorScheme.primary;
 
@@ -348,7 +347,7 @@ TEST_F(VideoStageWindow, TheControlsSayWhatTheyDoInEachState) {
 TEST_F(VideoStageWindow, TheControlRowShrinksAsAWholeWhenTheStageIsNarrow) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   runFor(milliseconds(100));
   auto* bin = dynamic_cast<ScaledBin*>(stage.controls().get_parent());
   ASSERT_NE(bin, nullptr);
@@ -479,7 +478,7 @@ TEST_F(VideoStageWindow, InFreeCropTheCleanPreviewShowsTheCroppedPictureAloneWit
   h.usbBridge->textureId = id;
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(400, 300, 30);
+  h.usbBridge->onConnected(400, 300, 30, std::nullopt);
   texture->pushFrame(greyCentredPicture());
   await(c->setCropMode(CropMode::free));
   // Inside the grey middle, wherever the stage's cover framing puts it.
@@ -552,7 +551,7 @@ TEST_F(VideoStageWindow, DraggingInFillPansThePictureAndADoubleClickCentresIt) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
   // A 4:3 picture in the wide stage: it overflows above and below.
-  SessionControllerTestAccess(*c).handleUsbConnected(1440, 1080, 30);
+  h.usbBridge->onConnected(1440, 1080, 30, std::nullopt);
   await(c->setCropMode(CropMode::fill));
   ASSERT_TRUE(stage.showsLive());
   runFor(milliseconds(100));
@@ -570,7 +569,7 @@ TEST_F(VideoStageWindow, DraggingInFillPansThePictureAndADoubleClickCentresIt) {
   EXPECT_DOUBLE_EQ(c->cropPosition().dx, 0);
   EXPECT_NEAR(display_->geometry().contentOffset.dy - before.contentOffset.dy, 40, 1e-6);
   ASSERT_TRUE(runUntil([&] {
-    auto saved = h.store().getDouble(SessionControllerTestAccess(*c).devicePreferenceKey("cropPositionY"));
+    auto saved = h.store().getDouble("device.ABC123.cropPositionY");
     return saved && std::abs(*saved - c->cropPosition().dy) < 1e-9;
   })) << "saved when the pan ends";
 
@@ -581,7 +580,7 @@ TEST_F(VideoStageWindow, DraggingInFillPansThePictureAndADoubleClickCentresIt) {
 TEST_F(VideoStageWindow, TheFreeCropOverlayMovesResizesAndResetsTheRectangle) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   await(c->setCropMode(CropMode::free));
   c->updateFreeCropRect({0.2, 0.2, 0.6, 0.6});
   ASSERT_TRUE(stage.showsLive());
@@ -598,7 +597,7 @@ TEST_F(VideoStageWindow, TheFreeCropOverlayMovesResizesAndResetsTheRectangle) {
   EXPECT_NEAR(c->freeCropRect().left, 0.3, 2.0 / w);
   EXPECT_NEAR(c->freeCropRect().top, 0.3, 2.0 / hgt);
   EXPECT_DOUBLE_EQ(c->freeCropRect().right, 0.6);
-  const auto key = [&](const char* name) { return SessionControllerTestAccess(*c).devicePreferenceKey(name); };
+  const auto key = [&](const char* name) { return "device.ABC123." + std::string(name); };
   ASSERT_TRUE(runUntil([&] {
     auto saved = h.store().getDouble(key("freeCropX"));
     return saved && std::abs(*saved - c->freeCropRect().left) < 1e-9;

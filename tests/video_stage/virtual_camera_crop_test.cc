@@ -20,7 +20,7 @@ class VirtualCameraCrop : public ::testing::Test {
   void SetUp() override {
     c = &h.readyController();
     // A 4:3 phone picture over USB, shown in a 16:9 area of 800 x 450.
-    SessionControllerTestAccess(*c).handleUsbConnected(1440, 1080, 30);
+    h.usbBridge->onConnected(1440, 1080, 30, std::nullopt);
     // The per-phone settings it restores are read in the background.
     runFor(std::chrono::milliseconds(50));
     c->setPreviewViewport(800, 450);
@@ -62,7 +62,7 @@ TEST_F(VirtualCameraCrop, EachFramingSendsThePartTheDisplayShows) {
        },
        {0.5, 0, 1, 0.375}},
       {"a turned phone is portrait: the crop follows its shape",
-       [](SessionController& s) { SessionControllerTestAccess(s).handleSourceRotation(90); },
+       [this](SessionController&) { h.usbBridge->onSourceRotation(90); },
        // 3:4 covering 800 x 450 at the top: the top 450 / (800 / 0.75) = 0.421875 of the picture.
        {0.5, 0, 1, 0.5 * 0.421875}},
       {"fit: everything again", [](SessionController& s) { await(s.setCropMode(CropMode::fit)); }, {0, 0, 1, 1}},
