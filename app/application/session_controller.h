@@ -236,6 +236,8 @@ class SessionController : public ChangeNotifier {
  private:
   // Core
   Future<void> initialize();
+  // Both renderers came up; what renderersReady_ completed with, as the renderers say it.
+  bool renderersInitialized() const;
   void notify();
   Future<void> shutdownMediaPipeline();
   // Whether an offer's DTLS certificate is the one the pairing link names (any, without one).
@@ -347,7 +349,6 @@ class SessionController : public ChangeNotifier {
   // Connects the receiver session's decoded video to the remote renderer and the virtual camera.
   std::unique_ptr<ReceivedVideoRoutes> receivedVideo_;
   Completer<void> renderersReady_;
-  bool renderersInitialized_ = false;
   double videoWidth_ = 16;
   double videoHeight_ = 9;
   std::optional<Future<void>> receiverStart_;

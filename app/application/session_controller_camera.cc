@@ -55,7 +55,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
       // Made while the camera opens, and awaited before the join, so that nothing after the join
       // waits for it.
       certificate = webRtc_->certificateFingerprint();
-      if (!renderersInitialized_ && renderersReady_.isCompleted()) {
+      if (!renderersInitialized() && renderersReady_.isCompleted()) {
         renderersReady_ = Completer<void>();
         initialize();
       }

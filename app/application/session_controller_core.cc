@@ -126,7 +126,6 @@ Future<void> SessionController::initialize() {
   }
   if (!error) {
     remoteRenderer_->onResize = [this] { handleRemoteRendererResize(); };
-    renderersInitialized_ = true;
     if (!renderersReady_.isCompleted()) renderersReady_.complete();
   } else if (!renderersReady_.isCompleted()) {
     renderersReady_.completeError(error);
@@ -134,6 +133,10 @@ Future<void> SessionController::initialize() {
     renderersReady_.future().ignore();
   }
   co_await loadPreferences();
+}
+
+bool SessionController::renderersInitialized() const {
+  return localRenderer_->isInitialized() && remoteRenderer_->isInitialized();
 }
 
 void SessionController::handleRemoteRendererResize() {
@@ -252,7 +255,7 @@ Future<void> SessionController::shutdownMediaPipeline() {
   co_await runTeardownStep([this] { return webRtc_->close(); });
   co_await runTeardownStep([this] { return usbBridge_->disconnect(); });
   // Only a disposed renderer refuses a stream, and disposal comes after this teardown.
-  if (renderersInitialized_ && !disposed_) localRenderer_->setSrcObject(nullptr);
+  if (renderersInitialized() && !disposed_) localRenderer_->setSrcObject(nullptr);
   pendingPairing_.reset();
   cleanPreview_ = false;
 }
