@@ -155,6 +155,28 @@ TEST(SessionControllerReceiver, AProgrammingErrorReachesTheCallerAndClearsTheRun
   EXPECT_EQ(h.log.count("signaling.host"), 2u);
 }
 
+// The teardown ends the whole run at once: its limits, its stream quality, and its peer, whose late
+// events then change nothing.
+TEST_F(NegotiatingReceiver, TheTeardownEndsEverythingOfTheRun) {
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}, {"quality", "720p60"}}));
+  EXPECT_EQ(c->streamQualityId(), "720p60");
+  EXPECT_GT(h.timers.pending(), 0u);
+  const auto oldPeerState = h.webRtc->onConnectionState;
+  const auto oldPeerCandidate = h.webRtc->onIceCandidate;
+  await(c->stop());
+  EXPECT_EQ(c->status(), LinkStatus::idle());
+  EXPECT_FALSE(c->pairing().has_value());
+  EXPECT_FALSE(c->streamQualityId().has_value());
+  EXPECT_EQ(h.timers.pending(), 0u);
+  const std::size_t sent = h.signaling->sent.size();
+  oldPeerCandidate(webrtc::RTCIceCandidate{"candidate:late", "0", 0});
+  oldPeerState(webrtc::RTCPeerConnectionState::kConnected);
+  oldPeerState(webrtc::RTCPeerConnectionState::kDisconnected);
+  EXPECT_EQ(c->status(), LinkStatus::idle());
+  EXPECT_EQ(h.signaling->sent.size(), sent);
+  EXPECT_EQ(h.timers.pending(), 0u);
+}
+
 TEST_F(NegotiatingReceiver, SendsTheOfferAfterCreatingThePeer) {
   EXPECT_EQ(c->status(),
             (LinkStatus{LinkRole::receiver, LinkPhase::connecting, "Phone found. Negotiating video\u2026", {}}));
