@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "application/framing.h"
-#include "application/link_session.h"
 #include "application/settings.h"
 #include "domain/models/camera_quality.h"
 #include "domain/models/connection_state.h"
@@ -41,6 +40,7 @@ class VirtualCameraService;
 class FallbackImageService;
 class PreferenceStore;
 class ReceivedVideoRoutes;
+struct LinkSession;
 class PermissionService;
 
 namespace webrtc {
@@ -122,10 +122,10 @@ class SessionController : public ChangeNotifier {
   // Completes when the start-up initialisation (renderers, then preferences) has finished.
   Future<void> ready() const { return ready_; }
   const LinkStatus& status() const { return status_; }
-  const std::optional<PairingInfo>& pairing() const { return session_->pairing; }
+  const std::optional<PairingInfo>& pairing() const;
   double videoWidth() const { return videoWidth_; }
   double videoHeight() const { return videoHeight_; }
-  const std::optional<std::string>& streamQualityId() const { return session_->streamQualityId; }
+  const std::optional<std::string>& streamQualityId() const;
   const std::vector<UsbDevice>& usbDevices() const { return usbDevices_; }
   bool isDisposed() const { return disposed_; }
 
@@ -341,7 +341,7 @@ class SessionController : public ChangeNotifier {
   Future<void> ready_;
   LinkStatus status_ = LinkStatus::idle();
   // The current run; the teardown replaces it with a blank one.
-  std::unique_ptr<LinkSession> session_ = std::make_unique<LinkSession>();
+  std::unique_ptr<LinkSession> session_;
   std::optional<PairingInfo> pendingPairing_;
   std::deque<SessionNotice> notices_;
   std::unique_ptr<webrtc::RTCVideoRenderer> localRenderer_;

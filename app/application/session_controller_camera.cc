@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include "application/link_session.h"
 #include "application/received_signals.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"

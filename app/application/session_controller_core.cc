@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "application/link_session.h"
 #include "application/received_video_routes.h"
 
 #include "data/services/camera_page_certificate.h"
@@ -62,7 +63,7 @@ SessionControllerDependencies SessionControllerDependencies::real() {
 SessionController::SessionController() : SessionController(SessionControllerDependencies::real()) {}
 
 SessionController::SessionController(SessionControllerDependencies dependencies)
-    : dependencies_(std::move(dependencies)) {
+    : dependencies_(std::move(dependencies)), session_(std::make_unique<LinkSession>()) {
   // Whatever a caller leaves out is the real thing.
   auto real = SessionControllerDependencies::real();
   if (!dependencies_.signaling) dependencies_.signaling = real.signaling;
@@ -109,6 +110,10 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
 }
 
 SessionController::~SessionController() { liveness_.end(); }
+
+const std::optional<PairingInfo>& SessionController::pairing() const { return session_->pairing; }
+
+const std::optional<std::string>& SessionController::streamQualityId() const { return session_->streamQualityId; }
 
 Future<void> SessionController::initialize() {
   Future<void> local = callAsync([this] { return localRenderer_->initialize(); });

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "application/link_session.h"
 #include "application/received_signals.h"
 #include "application/received_video_routes.h"
 #include "application/session_controller.h"

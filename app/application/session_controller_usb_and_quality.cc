@@ -1,6 +1,7 @@
 // USB receiver events, the phone selector, and quality selection and recognition.
 #include <utility>
 
+#include "application/link_session.h"
 #include "application/received_video_routes.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
