@@ -181,7 +181,9 @@ class SessionController : public ChangeNotifier {
   Future<void> setQuality(std::string id);
 
   // --- USB and quality ---
+  // The phone in use: the connected one, else the one chosen.
   std::optional<UsbDevice> usbDevice() const;
+  // The phone chosen in the selector (or by the last start), else the connected one.
   std::optional<UsbDevice> selectedUsbDevice() const;
   std::optional<std::int64_t> usbPreviewTextureId() const;
   const CameraQualityProfile& qualityProfile() const;
