@@ -2,9 +2,11 @@
 // setting. Screens read its state through the getters and change it only through its operations; it
 // notifies its listeners after every change.
 //
-// The code is split by concern: session_controller_core.cc (construction, teardown, statuses),
-// _receiver.cc (receiver role and the peer set-up both roles share), _camera.cc (camera role),
-// _usb_and_quality.cc (USB events and quality), _preferences.cc (settings and their store).
+// What one pairing run knows lives in a LinkSession (link_session.h), replaced at every teardown;
+// how the picture is framed lives in Framing (framing.h). The code is split by concern:
+// session_controller_core.cc (construction, teardown, statuses), _receiver.cc (receiver role and
+// the peer set-up both roles share), _camera.cc (camera role), _usb_and_quality.cc (USB events and
+// quality), _preferences.cc (settings and their store).
 #pragma once
 
 #include <chrono>
@@ -17,15 +19,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "application/framing.h"
 #include "application/settings.h"
-#include "core/utils/video_framing.h"
 #include "domain/models/camera_quality.h"
 #include "domain/models/connection_state.h"
 #include "domain/models/pairing_info.h"
 #include "domain/models/usb_device.h"
-#include "domain/signaling/signaling_codec.h"
+#include "domain/signaling/signaling_message.h"
 #include "tessaron/platform/change_notifier.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/liveness.h"
@@ -40,6 +40,7 @@ class VirtualCameraService;
 class FallbackImageService;
 class PreferenceStore;
 class ReceivedVideoRoutes;
+struct LinkSession;
 class PermissionService;
 
 namespace engine {
@@ -50,22 +51,6 @@ namespace webrtc {
 class RTCVideoRenderer;
 class MediaStream;
 }  // namespace webrtc
-
-// Where the "fill" crop window sits inside the video: each of dx, dy in -1..1.
-struct CropPosition {
-  double dx = 0;
-  double dy = 0;
-  bool operator==(const CropPosition&) const = default;
-};
-
-// The rectangle marked in "free" framing, in fractions 0..1 of the video display area.
-struct FreeCropRect {
-  double left = 0;
-  double top = 0;
-  double right = 1;
-  double bottom = 1;
-  bool operator==(const FreeCropRect&) const = default;
-};
 
 // What the controller is built from. Each factory is called once, in the construction order; the
 // default set makes the real services. Tests replace any of them.
@@ -141,10 +126,10 @@ class SessionController : public ChangeNotifier {
   // Completes when the start-up initialisation (renderers, then preferences) has finished.
   Future<void> ready() const { return ready_; }
   const LinkStatus& status() const { return status_; }
-  const std::optional<PairingInfo>& pairing() const { return pairing_; }
+  const std::optional<PairingInfo>& pairing() const;
   double videoWidth() const { return videoWidth_; }
   double videoHeight() const { return videoHeight_; }
-  const std::optional<std::string>& streamQualityId() const { return streamQualityId_; }
+  const std::optional<std::string>& streamQualityId() const;
   const std::vector<UsbDevice>& usbDevices() const { return usbDevices_; }
   bool isDisposed() const { return disposed_; }
 
@@ -156,14 +141,14 @@ class SessionController : public ChangeNotifier {
   bool keepScreenOn() const { return keepScreenOn_; }
   bool virtualCameraEnabled() const { return virtualCameraEnabled_; }
   const std::optional<std::string>& fallbackImagePath() const { return fallbackImagePath_; }
-  const std::string& orientationMode() const { return orientationMode_; }
-  int manualRotation() const { return manualRotation_; }
-  int sourceRotation() const { return sourceRotation_; }
-  bool mirrorPreview() const { return mirrorPreview_; }
-  const std::string& cropMode() const { return cropMode_; }
-  bool fillScreen() const { return fillScreen_; }
-  const CropPosition& cropPosition() const { return cropPosition_; }
-  const FreeCropRect& freeCropRect() const { return freeCropRect_; }
+  OrientationMode orientationMode() const { return framing_.orientationMode(); }
+  int manualRotation() const { return framing_.manualRotation(); }
+  int sourceRotation() const { return framing_.sourceRotation(); }
+  bool mirrorPreview() const { return framing_.mirror(); }
+  CropMode cropMode() const { return framing_.cropMode(); }
+  bool fillScreen() const { return framing_.fillScreen(); }
+  const CropPosition& cropPosition() const { return framing_.cropPosition(); }
+  const FreeCropRect& freeCropRect() const { return framing_.freeCropRect(); }
   bool cleanPreview() const { return cleanPreview_; }
   LinkTransport defaultTransport() const { return defaultTransport_; }
   LinkRole preferredRole() const { return preferredRole_; }
@@ -178,7 +163,7 @@ class SessionController : public ChangeNotifier {
   std::string cameraPageProblem() const;
 
   // The rotation handed to the virtual camera: source plus manual rotation, in 0..359.
-  int appliedRotation() const;
+  int appliedRotation() const { return framing_.appliedRotation(); }
 
   // --- Core ---
   Future<void> stop();
@@ -200,7 +185,9 @@ class SessionController : public ChangeNotifier {
   Future<void> setQuality(std::string id);
 
   // --- USB and quality ---
+  // The phone in use: the connected one, else the one chosen.
   std::optional<UsbDevice> usbDevice() const;
+  // The phone chosen in the selector (or by the last start), else the connected one.
   std::optional<UsbDevice> selectedUsbDevice() const;
   std::optional<std::int64_t> usbPreviewTextureId() const;
   // The receiver session's decoded video over either transport, from the peer's stream or the
@@ -215,9 +202,9 @@ class SessionController : public ChangeNotifier {
   Future<void> requestQuality(std::string id);
 
   // --- Preferences and display settings ---
-  Future<void> setOrientationMode(std::string mode);
+  Future<void> setOrientationMode(OrientationMode mode);
   Future<void> rotatePreview();
-  Future<void> setCropMode(std::string mode);
+  Future<void> setCropMode(CropMode mode);
   Future<void> setMirrorPreview(bool mirror);
   void updateCropPosition(CropPosition offset);
   Future<void> saveCropPosition();
@@ -225,8 +212,8 @@ class SessionController : public ChangeNotifier {
   void updateFreeCropRect(FreeCropRect rect);
   Future<void> saveFreeCropRect();
   void setCleanPreview(bool value);
-  // The size of the area the video display frames the picture in (not persisted): what "fill" and
-  // "free" show of the picture, and so what the virtual camera sends, depends on it.
+  // The size of the area the video display frames the picture in (not persisted): what fill and
+  // free show of the picture, and so what the virtual camera sends, depends on it.
   void setPreviewViewport(double width, double height);
   Future<void> setVirtualCameraEnabled(bool enabled);
   Future<void> toggleKeepScreenOn();
@@ -246,18 +233,21 @@ class SessionController : public ChangeNotifier {
   // The text form of an error, as a status's error code shows it.
   static std::string errorText(std::exception_ptr error);
 
- private:
-  friend class SessionControllerTestAccess;
-
-  // Core
-  Future<void> initialize();
-  void notify();
+ protected:
+  // The one way a status changes; open to a subclass that shows screens any status.
   void setStatus(LinkStatus status);
   void fail(std::string message, std::exception_ptr error);
   template <class E>
   void fail(std::string message, const E& error) {
     fail(std::move(message), std::make_exception_ptr(error));
   }
+
+ private:
+  // Core
+  Future<void> initialize();
+  // Both renderers came up; what renderersReady_ completed with, as the renderers say it.
+  bool renderersInitialized() const;
+  void notify();
   Future<void> shutdownMediaPipeline();
   // Whether an offer's DTLS certificate is the one the pairing link names (any, without one).
   bool offerFromPairedReceiver(const std::string& sdp) const;
@@ -272,13 +262,10 @@ class SessionController : public ChangeNotifier {
   Future<void> beginReceiverNegotiation();
   // The peer and its offer, made while the code is shown; its candidates wait for the socket.
   Future<std::string> prepareReceiverOffer();
-  void dropPreparedOffer();
   // "(N ms after the join)", for the step timings in the debug log.
   std::string sinceJoin() const;
-  Future<void> handleReceiverSignal(nlohmann::json object);
+  Future<void> handleReceiverSignal(signaling::Message message);
   Future<void> createPeer(std::optional<PairingInfo> pairingOverride = std::nullopt);
-  // The decoded message, or nullptr for one that is skipped; throws for a malformed one.
-  static const signaling::Message* acceptedSignal(const signaling::Decoded& decoded);
   void sendSignal(const signaling::Message& message);
   Future<void> acceptOrQueueCandidate(signaling::Candidate candidate);
   Future<void> addCandidate(signaling::Candidate candidate);
@@ -295,13 +282,16 @@ class SessionController : public ChangeNotifier {
   // The live link's socket was lost: keep the session for kReconnectLimit while the camera joins
   // again with the resume token. False when there is nothing to resume.
   bool resumeAfterLostSocket();
-  Future<void> rejoinReceiver(std::uint64_t generation);
+  Future<void> rejoinReceiver();
   Future<void> handleEndpointLost();
 
   // Camera
   Future<std::shared_ptr<webrtc::MediaStream>> openWebRtcCameraWithFallback(
       const CameraQualityProfile* profile = nullptr);
-  Future<void> handleSenderSignal(nlohmann::json object);
+  Future<void> handleSenderSignal(signaling::Message message);
+  // Joins with the camera's callbacks. Not inside a co_await: GCC 12 destroys the temporaries of an
+  // awaited call twice.
+  Future<void> joinReceiver(const PairingInfo& pairing);
   Future<void> startUsbSenderWithFallback();
   Future<void> startUsbSender(const CameraQualityProfile& profile, bool highQuality);
   void handleUsbSenderFailed(std::string message);
@@ -329,12 +319,22 @@ class SessionController : public ChangeNotifier {
     return setting.scope == SettingScope::global ? std::string(setting.key)
                                                  : devicePreferenceKey(std::string(setting.key));
   }
-  Future<void> saveOrientationMode(std::string mode);
+  Future<void> saveOrientationMode();
   // Writes the value under keyFor(setting).
-  Future<void> save(const Setting<bool>& setting, bool value);
-  Future<void> save(const Setting<std::string_view>& setting, std::string value);
-  Future<void> save(const Setting<LinkTransport>& setting, LinkTransport value);
-  Future<void> save(const Setting<LinkRole>& setting, LinkRole value);
+  template <class T>
+  Future<void> save(const Setting<T>& setting, typename SettingStorage<T>::Value value) {
+    return writeSetting(store(), setting, keyFor(setting), std::move(value));
+  }
+  // Every plain setter's path: the value kept, written under keyFor(setting), what follows from it
+  // (when given) awaited, then the listeners told.
+  template <class T>
+  Future<void> keep(const Setting<T>& setting, typename SettingStorage<T>::Value& field,
+                    typename SettingStorage<T>::Value value, std::function<Future<void>()> then = nullptr) {
+    field = value;
+    co_await save(setting, std::move(value));
+    if (then) co_await then();
+    notify();
+  }
   // Tells the virtual camera which part of the picture the framing shows, when that part changed.
   Future<void> pushVirtualCameraCrop();
 
@@ -349,7 +349,8 @@ class SessionController : public ChangeNotifier {
 
   Future<void> ready_;
   LinkStatus status_ = LinkStatus::idle();
-  std::optional<PairingInfo> pairing_;
+  // The current run; the teardown replaces it with a blank one.
+  std::unique_ptr<LinkSession> session_;
   std::optional<PairingInfo> pendingPairing_;
   std::deque<SessionNotice> notices_;
   std::unique_ptr<webrtc::RTCVideoRenderer> localRenderer_;
@@ -357,14 +358,10 @@ class SessionController : public ChangeNotifier {
   // Connects the receiver session's decoded video to the remote renderer and the virtual camera.
   std::unique_ptr<ReceivedVideoRoutes> receivedVideo_;
   Completer<void> renderersReady_;
-  bool renderersInitialized_ = false;
   double videoWidth_ = 16;
   double videoHeight_ = 9;
-  std::deque<signaling::Candidate> pendingCandidates_;
-  bool remoteDescriptionSet_ = false;
   std::optional<Future<void>> receiverStart_;
   std::optional<LinkTransport> receiverStartTransport_;
-  std::optional<std::string> streamQualityId_;
   std::optional<std::int64_t> usbProfileMask_;
   std::vector<UsbDevice> usbDevices_;
   std::optional<UsbDevice> selectedUsbDevice_;
@@ -379,57 +376,17 @@ class SessionController : public ChangeNotifier {
   bool keepScreenOn_ = settings::keepScreenOn.defaultValue;
   bool virtualCameraEnabled_ = settings::virtualCameraEnabled.defaultValue;
   std::optional<std::string> fallbackImagePath_;
-  std::string orientationMode_{settings::orientationMode.defaultValue};
-  int manualRotation_ = static_cast<int>(settings::rotation.defaultValue);
-  int sourceRotation_ = 0;
-  bool mirrorPreview_ = settings::mirrorPreview.defaultValue;
-  std::string cropMode_{settings::cropMode.defaultValue};
-  bool fillScreen_ = settings::fillScreen.defaultValue;
-  CropPosition cropPosition_{settings::cropPositionX.defaultValue, settings::cropPositionY.defaultValue};
-  FreeCropRect freeCropRect_{settings::freeCropX.defaultValue, settings::freeCropY.defaultValue,
-                             settings::freeCropX.defaultValue + settings::freeCropWidth.defaultValue,
-                             settings::freeCropY.defaultValue + settings::freeCropHeight.defaultValue};
+  Framing framing_;
   bool cleanPreview_ = false;
-  std::optional<Size> previewViewport_;
-  std::optional<engine::PictureRegion> sentVirtualCameraCrop_;
   LinkTransport defaultTransport_ = settings::defaultTransport.defaultValue;
   LinkRole preferredRole_ = settings::preferredRole.defaultValue;
   bool launchDirectly_ = settings::launchDirectly.defaultValue;
   bool pairWithPhoneBrowser_ = settings::pairWithPhoneBrowser.defaultValue;
 
-  // This camera start has told the user that its microphone could not be opened.
-  bool toldMicrophoneUnavailable_ = false;
   // The pairing of the last camera start that failed after its teardown; what retrySender reuses.
   std::optional<PairingInfo> failedSenderPairing_;
   // The teardown that dispose() started.
   Future<void> disposal_;
-  // Bumped for every new peer and every teardown; callbacks of an older peer are ignored.
-  std::uint64_t peerEpoch_ = 0;
-
-  // Runs from a phone's arrival until its video is up (kNegotiationLimit).
-  Timer negotiationLimit_;
-  // Runs from the applied answer until the media path is up (kMediaPathLimit).
-  Timer mediaPathLimit_;
-  // The current peer was connected once: a loss after that is an interruption, not a path that
-  // never came up.
-  bool peerWasLive_ = false;
-  // Runs while a live link's media has stopped or its socket is being resumed (kReconnectLimit).
-  Timer reconnectLimit_;
-  // Receiver: the one-time token the live camera may join again with after losing its socket.
-  // Camera: the token the receiver gave for that. Never logged.
-  std::optional<std::string> resumeToken_;
-  // Receiver: the endpoint waits for the camera of a lost socket to join again.
-  bool resuming_ = false;
-  // Bumped by every teardown, so a camera's rejoin loop of an ended session stops.
-  std::uint64_t rejoinGeneration_ = 0;
-
-  // The receiver's offer, made before a phone joined, and the local candidates gathered before its
-  // socket attached (sent right after the offer).
-  std::optional<Future<std::string>> preparedOffer_;
-  bool holdLocalCandidates_ = false;
-  std::vector<signaling::Candidate> heldLocalCandidates_;
-  // When the phone joined, for the step timings in the debug log.
-  std::int64_t joinedAtUs_ = 0;
 
   // Ends when the controller is destroyed, so late service callbacks find it gone.
   Liveness liveness_;

@@ -3,6 +3,8 @@
 
 #include <glib.h>
 
+#include "application/link_session.h"
+#include "application/received_signals.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
 #include "data/services/usb_bridge_service.h"
@@ -31,14 +33,14 @@ class NoSupportedProfileError : public Exception {
 Future<void> SessionController::startSender(PairingInfo pairing) {
   co_await stop();
   if (!sendVideoEnabled_) {
-    pairing_ = pairing;
+    session_->pairing = pairing;
     setStatus(LinkStatus{LinkRole::camera, LinkPhase::failed, "Video sending is disabled in Settings.",
                          "send_video_disabled"});
     co_return;
   }
-  pendingCandidates_.clear();
-  pairing_ = pairing;
-  toldMicrophoneUnavailable_ = false;
+  session_->peer->pendingCandidates.clear();
+  session_->pairing = pairing;
+  session_->toldMicrophoneUnavailable = false;
   if (pairing.quality) {
     qualityId_ = CameraQualityProfile::fromId(*pairing.quality).id;
     co_await save(settings::quality, qualityId_);
@@ -54,7 +56,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
       // Made while the camera opens, and awaited before the join, so that nothing after the join
       // waits for it.
       certificate = webRtc_->certificateFingerprint();
-      if (!renderersInitialized_ && renderersReady_.isCompleted()) {
+      if (!renderersInitialized() && renderersReady_.isCompleted()) {
         renderersReady_ = Completer<void>();
         initialize();
       }
@@ -71,7 +73,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
     usbBridge_->onQualityRequested = [this](std::string id) {
       if (status_.role == LinkRole::camera) setQuality(std::move(id));
     };
-    pairing_ = pairing;
+    session_->pairing = pairing;
     if (pairing.transport == LinkTransport::usb) {
       setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Opening the USB video stream\u2026", {}});
       co_await startUsbSenderWithFallback();
@@ -84,10 +86,8 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
     co_await webRtc_->addLocalTracks();
     setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Connecting securely\u2026", {}});
     co_await certificate;
-    co_await signaling_->join([this] { handleDisconnect(); },
-                              [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
-                              pairing);
-    joinedAtUs_ = g_get_monotonic_time();
+    co_await joinReceiver(pairing);
+    session_->joinedAtUs = g_get_monotonic_time();
     debugLog("Joined the receiver");
   } catch (const NoSupportedProfileError&) {
     // Caught before the general case: the user sees why and gets "Retry", as with any other failed
@@ -124,8 +124,8 @@ Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCamera
       lastError = std::current_exception();
       continue;
     }
-    if (audioEnabled_ && webRtc_->microphoneUnavailable() && !toldMicrophoneUnavailable_) {
-      toldMicrophoneUnavailable_ = true;
+    if (audioEnabled_ && webRtc_->microphoneUnavailable() && !session_->toldMicrophoneUnavailable) {
+      session_->toldMicrophoneUnavailable = true;
       postNotice(kMicrophoneUnavailable, kMicrophoneUnavailableDuration);
     }
     qualityId_ = candidate->id;
@@ -135,11 +135,8 @@ Future<std::shared_ptr<webrtc::MediaStream>> SessionController::openWebRtcCamera
   throw NoSupportedProfileError("No supported camera profile was found: " + errorText(lastError));
 }
 
-Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
-  signaling::Decoded decoded = signaling::decode(object);
-  const signaling::Message* message = acceptedSignal(decoded);
-  if (!message) co_return;
-  if (const auto* offer = std::get_if<signaling::Offer>(message)) {
+Future<void> SessionController::handleSenderSignal(signaling::Message message) {
+  if (const auto* offer = std::get_if<signaling::Offer>(&message)) {
     if (!offerFromPairedReceiver(offer->sdp)) {
       // Refused before the offer touches the peer: no answer, no DTLS, no picture for whoever sent it.
       fail(ReceiverNotVerifiedException::kText, ReceiverNotVerifiedException());
@@ -150,34 +147,37 @@ Future<void> SessionController::handleSenderSignal(nlohmann::json object) {
     }
     debugLog("Offer received " + sinceJoin());
     webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
-    remoteDescriptionSet_ = true;
+    session_->peer->remoteDescriptionSet = true;
     sendSignal(signaling::Answer{answer.sdp, qualityId_});
     debugLog("Answer sent " + sinceJoin());
     watchMediaPath();
     co_await flushCandidates();
-  } else if (const auto* answer = std::get_if<signaling::Answer>(message)) {
+  } else if (const auto* answer = std::get_if<signaling::Answer>(&message)) {
     co_await webRtc_->acceptAnswer(answer->sdp);
-    remoteDescriptionSet_ = true;
+    session_->peer->remoteDescriptionSet = true;
     co_await flushCandidates();
-  } else if (const auto* quality = std::get_if<signaling::Quality>(message)) {
-    streamQualityId_ = quality->quality;
+  } else if (const auto* quality = std::get_if<signaling::Quality>(&message)) {
+    session_->streamQualityId = quality->quality;
     notify();
-  } else if (const auto* request = std::get_if<signaling::RequestQuality>(message)) {
+  } else if (const auto* request = std::get_if<signaling::RequestQuality>(&message)) {
     co_await setQuality(request->quality);
-  } else if (const auto* orientation = std::get_if<signaling::Orientation>(message)) {
-    co_await setOrientationMode(orientation->orientation);
-  } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
+  } else if (const auto* orientation = std::get_if<signaling::Orientation>(&message)) {
+    if (const std::optional<OrientationMode> mode = orientationModeNamed(orientation->orientation)) {
+      co_await setOrientationMode(*mode);
+    }
+  } else if (const auto* candidate = std::get_if<signaling::Candidate>(&message)) {
     co_await acceptOrQueueCandidate(*candidate);
-  } else if (const auto* resume = std::get_if<signaling::Resume>(message)) {
-    resumeToken_ = resume->token;
+  } else if (const auto* resume = std::get_if<signaling::Resume>(&message)) {
+    session_->resumeToken = resume->token;
   }
 }
 
-Future<void> SessionController::rejoinReceiver(std::uint64_t generation) {
-  auto alive = liveness_.token();
-  if (!pairing_ || !resumeToken_) co_return;
-  PairingInfo resume = *pairing_;
-  resume.token = *std::exchange(resumeToken_, std::nullopt);
+Future<void> SessionController::rejoinReceiver() {
+  // Ends with the run, and so with the controller.
+  const LivenessToken run = session_->liveness.token();
+  if (!session_->pairing || !session_->resumeToken) co_return;
+  PairingInfo resume = *session_->pairing;
+  resume.token = *std::exchange(session_->resumeToken, std::nullopt);
   auto expired = std::make_shared<bool>(false);
   // Its own timer: each attempt's new peer clears the controller's.
   Timer deadline = dependencies_.timers->once(kReconnectLimit, [expired] { *expired = true; });
@@ -186,32 +186,36 @@ Future<void> SessionController::rejoinReceiver(std::uint64_t generation) {
     try {
       co_await createPeer(resume);
       co_await webRtc_->addLocalTracks();
-      co_await signaling_->join([this] { handleDisconnect(); },
-                                [this](nlohmann::json message) { return handleSenderSignal(std::move(message)); },
-                                resume);
+      co_await joinReceiver(resume);
       joined = true;
     } catch (const Exception&) {
       // The network is not back yet; the next attempt follows.
     }
-    if (!alive || generation != rejoinGeneration_) co_return;
+    if (!run) co_return;
     // Once joined, the receiver offers again and the media path limit watches the rest.
     if (joined) co_return;
     if (*expired) {
-      ++peerEpoch_;
+      session_->letPeerGo();
       fail("Receiver disconnected.", NetworkException());
       co_return;
     }
     Completer<void> pause;
     Timer wait = dependencies_.timers->once(kRejoinInterval, [pause]() mutable { pause.complete(); });
     co_await pause.future();
-    if (!alive || generation != rejoinGeneration_) co_return;
+    if (!run) co_return;
   }
+}
+
+Future<void> SessionController::joinReceiver(const PairingInfo& pairing) {
+  return signaling_->join(
+      [this] { handleDisconnect(); },
+      decodingSignals([this](signaling::Message message) { return handleSenderSignal(std::move(message)); }), pairing);
 }
 
 bool SessionController::offerFromPairedReceiver(const std::string& sdp) const {
   // A link without a fingerprint (a phone app that does not know it) is taken on trust, as before.
-  if (!pairing_ || !pairing_->fingerprint) return true;
-  const std::optional<Sha256Digest> expected = decodeFingerprint(*pairing_->fingerprint);
+  if (!session_->pairing || !session_->pairing->fingerprint) return true;
+  const std::optional<Sha256Digest> expected = decodeFingerprint(*session_->pairing->fingerprint);
   return expected && WebRtcService::descriptionProvesFingerprint(sdp, *expected);
 }
 
@@ -220,7 +224,7 @@ Future<void> SessionController::setQuality(std::string id) {
   qualityId_ = profile.id;
   co_await save(settings::quality, qualityId_);
   if (status_.role == LinkRole::camera && status_.phase == LinkPhase::connected) {
-    if (!pairing_ || pairing_->transport != LinkTransport::usb) {
+    if (!session_->pairing || session_->pairing->transport != LinkTransport::usb) {
       std::shared_ptr<webrtc::MediaStream> stream = co_await openWebRtcCameraWithFallback(&profile);
       localRenderer_->setSrcObject(stream);
       co_await webRtc_->removeLocalTracks();
@@ -236,7 +240,7 @@ Future<void> SessionController::setQuality(std::string id) {
 }
 
 Future<void> SessionController::startUsbSenderWithFallback() {
-  if (!pairing_) co_return;
+  if (!session_->pairing) co_return;
   std::exception_ptr lastError;
   for (const CameraQualityProfile* profile : CameraQualityProfile::fromId(qualityId_).fallbackChain()) {
     bool highQuality = profile->id == "1080p30" || profile->id == "1080p60";
@@ -256,17 +260,18 @@ Future<void> SessionController::startUsbSender(const CameraQualityProfile&, bool
 }
 
 void SessionController::handleUsbSenderFailed(std::string message) {
-  if (status_.role != LinkRole::camera || !pairing_ || pairing_->transport != LinkTransport::usb) return;
+  if (status_.role != LinkRole::camera || !session_->pairing || session_->pairing->transport != LinkTransport::usb)
+    return;
   setStatus(LinkStatus{LinkRole::camera, LinkPhase::failed, std::move(message), "usb_stream_failed"});
 }
 
 Future<void> SessionController::retrySender() {
-  if (!pairing_) {
+  if (!session_->pairing) {
     // A failed Wi-Fi start has torn its pairing down; retrying starts it again.
     if (failedSenderPairing_) co_await startSender(*failedSenderPairing_);
     co_return;
   }
-  if (pairing_->transport == LinkTransport::usb) {
+  if (session_->pairing->transport == LinkTransport::usb) {
     setStatus(LinkStatus{LinkRole::camera, LinkPhase::connecting, "Reopening the camera\u2026", {}});
     std::exception_ptr error;
     try {
@@ -278,26 +283,23 @@ Future<void> SessionController::retrySender() {
     if (error) handleUsbSenderFailed(describeError(error));
     co_return;
   }
-  co_await startSender(*pairing_);
+  co_await startSender(*session_->pairing);
 }
 
 Future<void> SessionController::switchCamera() {
-  useFrontCamera_ = !useFrontCamera_;
-  co_await save(settings::useFrontCamera, useFrontCamera_);
-  if (pairing_ && pairing_->transport == LinkTransport::usb && status_.role == LinkRole::camera) {
-    co_await startUsbSenderWithFallback();
-  } else {
-    co_await webRtc_->switchCamera();
-  }
-  notify();
+  return keep(settings::useFrontCamera, useFrontCamera_, !useFrontCamera_, [this] {
+    const bool usbCamera =
+        session_->pairing && session_->pairing->transport == LinkTransport::usb && status_.role == LinkRole::camera;
+    return usbCamera ? startUsbSenderWithFallback() : webRtc_->switchCamera();
+  });
 }
 
 Future<void> SessionController::setAudioEnabled(bool enabled) {
   audioEnabled_ = enabled;
   co_await webRtc_->setMicrophoneEnabled(enabled);
   co_await save(settings::audioEnabled, enabled);
-  if (status_.role == LinkRole::camera && status_.phase == LinkPhase::connected && pairing_ &&
-      pairing_->transport == LinkTransport::usb) {
+  if (status_.role == LinkRole::camera && status_.phase == LinkPhase::connected && session_->pairing &&
+      session_->pairing->transport == LinkTransport::usb) {
     co_await startUsbSenderWithFallback();
   }
   notify();

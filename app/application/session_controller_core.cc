@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "application/link_session.h"
 #include "application/received_video_routes.h"
 
 #include "data/services/camera_page_certificate.h"
@@ -62,7 +63,7 @@ SessionControllerDependencies SessionControllerDependencies::real() {
 SessionController::SessionController() : SessionController(SessionControllerDependencies::real()) {}
 
 SessionController::SessionController(SessionControllerDependencies dependencies)
-    : dependencies_(std::move(dependencies)) {
+    : dependencies_(std::move(dependencies)), session_(std::make_unique<LinkSession>()) {
   // Whatever a caller leaves out is the real thing.
   auto real = SessionControllerDependencies::real();
   if (!dependencies_.signaling) dependencies_.signaling = real.signaling;
@@ -93,7 +94,9 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
   };
   usbBridge_->onDisconnected = [this](std::string message) { handleUsbDisconnected(std::move(message)); };
   usbBridge_->onPairingRequested = [this](PairingInfo pairing) { handlePairingRequested(std::move(pairing)); };
-  usbBridge_->onOrientationRequested = [this](std::string mode) { setOrientationMode(std::move(mode)); };
+  usbBridge_->onOrientationRequested = [this](const std::string& name) {
+    if (const std::optional<OrientationMode> mode = orientationModeNamed(name)) setOrientationMode(*mode);
+  };
   usbBridge_->onSourceRotation = [this](std::int64_t degrees) { handleSourceRotation(degrees); };
   usbBridge_->onSenderFailed = [this](std::string message) { handleUsbSenderFailed(std::move(message)); };
   usbBridge_->onCapabilities = [this](std::int64_t mask) { handleUsbCapabilities(mask); };
@@ -107,6 +110,10 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
 }
 
 SessionController::~SessionController() { liveness_.end(); }
+
+const std::optional<PairingInfo>& SessionController::pairing() const { return session_->pairing; }
+
+const std::optional<std::string>& SessionController::streamQualityId() const { return session_->streamQualityId; }
 
 Future<void> SessionController::initialize() {
   Future<void> local = callAsync([this] { return localRenderer_->initialize(); });
@@ -124,7 +131,6 @@ Future<void> SessionController::initialize() {
   }
   if (!error) {
     remoteRenderer_->onResize = [this] { handleRemoteRendererResize(); };
-    renderersInitialized_ = true;
     if (!renderersReady_.isCompleted()) renderersReady_.complete();
   } else if (!renderersReady_.isCompleted()) {
     renderersReady_.completeError(error);
@@ -132,6 +138,10 @@ Future<void> SessionController::initialize() {
     renderersReady_.future().ignore();
   }
   co_await loadPreferences();
+}
+
+bool SessionController::renderersInitialized() const {
+  return localRenderer_->isInitialized() && remoteRenderer_->isInitialized();
 }
 
 void SessionController::handleRemoteRendererResize() {
@@ -243,33 +253,21 @@ Future<void> SessionController::setWakeLock(bool enabled) { return dependencies_
 Future<void> SessionController::shutdownMediaPipeline() {
   // The view goes empty and the virtual camera falls back to its idle picture at once.
   receivedVideo_->clear();
-  // Events of the peer being closed belong to the session that is ending.
-  ++peerEpoch_;
-  negotiationLimit_.cancel();
-  dropPreparedOffer();
-  mediaPathLimit_.cancel();
-  reconnectLimit_.cancel();
-  resumeToken_.reset();
-  resuming_ = false;
-  ++rejoinGeneration_;
+  // The run ends here: its timers stop, and events of the peer being closed find it gone.
+  session_ = std::make_unique<LinkSession>();
   co_await runTeardownStep([this] { return setWakeLock(false); });
   co_await runTeardownStep([this] { return signaling_->close(); });
   co_await runTeardownStep([this] { return webRtc_->close(); });
   co_await runTeardownStep([this] { return usbBridge_->disconnect(); });
   // Only a disposed renderer refuses a stream, and disposal comes after this teardown.
-  if (renderersInitialized_ && !disposed_) localRenderer_->setSrcObject(nullptr);
-  pairing_.reset();
+  if (renderersInitialized() && !disposed_) localRenderer_->setSrcObject(nullptr);
   pendingPairing_.reset();
-  remoteDescriptionSet_ = false;
-  pendingCandidates_.clear();
   cleanPreview_ = false;
 }
 
 std::string SessionController::sinceJoin() const {
-  if (joinedAtUs_ == 0) return "(before any join)";
-  return "(" + std::to_string((g_get_monotonic_time() - joinedAtUs_) / 1000) + " ms after the join)";
+  if (session_->joinedAtUs == 0) return "(before any join)";
+  return "(" + std::to_string((g_get_monotonic_time() - session_->joinedAtUs) / 1000) + " ms after the join)";
 }
-
-int SessionController::appliedRotation() const { return ((sourceRotation_ + manualRotation_) % 360 + 360) % 360; }
 
 }  // namespace tessaron

@@ -18,14 +18,12 @@ namespace tessaron {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kRotationCycle{"portrait", "landscape", "reversePortrait",
-                                                         "reverseLandscape"};
-
-bool isCropMode(std::string_view mode) { return mode == "fit" || mode == "fill" || mode == "free"; }
-
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
+
+// Its value is for callers that ask; a setter only waits for it.
+Future<void> whenDone(Future<bool> step) { co_await step; }
 
 Future<void> awaitAll(std::vector<Future<void>> writes) {
   std::exception_ptr error;
@@ -83,14 +81,15 @@ Future<void> SessionController::loadPreferences() {
   receiveVideoEnabled_ = storedOrDefault(settings::receiveVideoEnabled);
   audioEnabled_ = storedOrDefault(settings::audioEnabled);
   useFrontCamera_ = storedOrDefault(settings::useFrontCamera);
-  mirrorPreview_ = storedOrDefault(settings::mirrorPreview);
+  framing_.setMirror(storedOrDefault(settings::mirrorPreview));
 
   // Taken as stored: the rotation is not recomputed from the mode here.
-  manualRotation_ = static_cast<int>(storedOrDefault(settings::rotation));
-  orientationMode_ = storedOrDefault(settings::orientationMode);
+  framing_.restoreOrientation(storedOrDefault(settings::orientationMode),
+                              static_cast<int>(storedOrDefault(settings::rotation)));
 
-  fillScreen_ = storedOrDefault(settings::fillScreen);
-  cropMode_ = stored(settings::cropMode).value_or(fillScreen_ ? "fill" : std::string(settings::cropMode.defaultValue));
+  const bool fillScreen = storedOrDefault(settings::fillScreen);
+  framing_.restoreCrop(
+      stored(settings::cropMode).value_or(fillScreen ? CropMode::fill : settings::cropMode.defaultValue), fillScreen);
 
   keepScreenOn_ = storedOrDefault(settings::keepScreenOn);
 
@@ -110,19 +109,20 @@ Future<void> SessionController::loadPreferences() {
     }
   }
 
-  cropPosition_ = CropPosition{storedOrDefault(settings::cropPositionX), storedOrDefault(settings::cropPositionY)};
+  framing_.restoreCropPosition(
+      CropPosition{storedOrDefault(settings::cropPositionX), storedOrDefault(settings::cropPositionY)});
   double x = storedOrDefault(settings::freeCropX);
   double y = storedOrDefault(settings::freeCropY);
   double width = storedOrDefault(settings::freeCropWidth);
   double height = storedOrDefault(settings::freeCropHeight);
-  freeCropRect_ = FreeCropRect{x, y, x + width, y + height};
+  framing_.restoreFreeCropRect(FreeCropRect{x, y, x + width, y + height});
 
   virtualCameraEnabled_ = storedOrDefault(settings::virtualCameraEnabled);
 
-  co_await usbBridge_->setVideoGravity(fillScreen_);
+  co_await usbBridge_->setVideoGravity(framing_.fillScreen());
   if (virtualCameraEnabled_) co_await virtualCamera_->setEnabled(true);
   co_await virtualCamera_->setRotation(appliedRotation());
-  co_await virtualCamera_->setMirror(mirrorPreview_);
+  co_await virtualCamera_->setMirror(framing_.mirror());
   co_await pushVirtualCameraCrop();
 
   qualityId_ = CameraQualityProfile::fromId(stored(settings::quality)).id;
@@ -138,87 +138,79 @@ Future<void> SessionController::restoreDeviceDisplayPreferences() {
   // The phone's own value where it has one, else what is in use now.
   auto forPhone = [&](const auto& setting) { return readSetting(*prefs, setting, keyFor(setting)); };
 
-  orientationMode_ =
+  framing_.setOrientationMode(
       forPhone(settings::orientationMode)
           .value_or(readSetting(*prefs, settings::orientationMode, std::string(settings::orientationMode.key))
-                        .value_or(std::string(settings::orientationMode.defaultValue)));
-  manualRotation_ = rotationOfOrientationMode(orientationMode_).value_or(0);
-  mirrorPreview_ = forPhone(settings::mirrorPreview).value_or(mirrorPreview_);
-  cropMode_ = forPhone(settings::cropMode).value_or(cropMode_);
-  fillScreen_ = cropMode_ != "fit";
-  cropPosition_ = CropPosition{forPhone(settings::cropPositionX).value_or(cropPosition_.dx),
-                               forPhone(settings::cropPositionY).value_or(cropPosition_.dy)};
-  double left = forPhone(settings::freeCropX).value_or(freeCropRect_.left);
-  double top = forPhone(settings::freeCropY).value_or(freeCropRect_.top);
-  double width = forPhone(settings::freeCropWidth).value_or(freeCropRect_.right - freeCropRect_.left);
-  double height = forPhone(settings::freeCropHeight).value_or(freeCropRect_.bottom - freeCropRect_.top);
-  freeCropRect_ = FreeCropRect{left, top, left + width, top + height};
+                        .value_or(settings::orientationMode.defaultValue)));
+  framing_.setMirror(forPhone(settings::mirrorPreview).value_or(framing_.mirror()));
+  framing_.setCropMode(forPhone(settings::cropMode).value_or(framing_.cropMode()));
+  const CropPosition position = framing_.cropPosition();
+  framing_.restoreCropPosition(CropPosition{forPhone(settings::cropPositionX).value_or(position.dx),
+                                            forPhone(settings::cropPositionY).value_or(position.dy)});
+  const FreeCropRect rect = framing_.freeCropRect();
+  double left = forPhone(settings::freeCropX).value_or(rect.left);
+  double top = forPhone(settings::freeCropY).value_or(rect.top);
+  double width = forPhone(settings::freeCropWidth).value_or(rect.right - rect.left);
+  double height = forPhone(settings::freeCropHeight).value_or(rect.bottom - rect.top);
+  framing_.restoreFreeCropRect(FreeCropRect{left, top, left + width, top + height});
 
   co_await virtualCamera_->setRotation(appliedRotation());
-  co_await virtualCamera_->setMirror(mirrorPreview_);
+  co_await virtualCamera_->setMirror(framing_.mirror());
   co_await pushVirtualCameraCrop();
   notify();
 }
 
-Future<void> SessionController::setOrientationMode(std::string mode) {
-  std::optional<int> rotation = rotationOfOrientationMode(mode);
-  if (!rotation) co_return;
-  orientationMode_ = mode;
-  manualRotation_ = *rotation;
-  co_await saveOrientationMode(mode);
+Future<void> SessionController::setOrientationMode(OrientationMode mode) {
+  framing_.setOrientationMode(mode);
+  co_await saveOrientationMode();
   co_await virtualCamera_->setRotation(appliedRotation());
   co_await pushVirtualCameraCrop();
   notify();
 }
 
-Future<void> SessionController::saveOrientationMode(std::string mode) {
+Future<void> SessionController::saveOrientationMode() {
+  const OrientationMode mode = framing_.orientationMode();
+  const std::int64_t rotation = framing_.manualRotation();
   PreferenceStore* prefs = co_await store();
   // Under the phone's key first, then under the bare key that the next start reads.
   co_await writeSetting(*prefs, settings::orientationMode, keyFor(settings::orientationMode), mode);
-  co_await writeSetting(*prefs, settings::rotation, keyFor(settings::rotation), manualRotation_);
+  co_await writeSetting(*prefs, settings::rotation, keyFor(settings::rotation), rotation);
   co_await writeSetting(*prefs, settings::orientationMode, std::string(settings::orientationMode.key), mode);
-  co_await writeSetting(*prefs, settings::rotation, std::string(settings::rotation.key), manualRotation_);
+  co_await writeSetting(*prefs, settings::rotation, std::string(settings::rotation.key), rotation);
 }
 
 Future<void> SessionController::rotatePreview() {
-  std::string next = "landscape";
-  auto it = std::find(kRotationCycle.begin(), kRotationCycle.end(), orientationMode_);
-  if (it != kRotationCycle.end()) {
-    ++it;
-    next = std::string(it == kRotationCycle.end() ? kRotationCycle.front() : *it);
-  }
-  co_await setOrientationMode(next);
+  co_await setOrientationMode(nextRotation(framing_.orientationMode()));
 }
 
-Future<void> SessionController::setCropMode(std::string mode) {
-  if (!isCropMode(mode)) co_return;
-  cropMode_ = mode;
-  fillScreen_ = mode != "fit";
+Future<void> SessionController::setCropMode(CropMode mode) {
+  framing_.setCropMode(mode);
   co_await save(settings::cropMode, mode);
-  co_await save(settings::fillScreen, fillScreen_);
-  co_await usbBridge_->setVideoGravity(fillScreen_);
+  co_await save(settings::fillScreen, framing_.fillScreen());
+  co_await usbBridge_->setVideoGravity(framing_.fillScreen());
   co_await pushVirtualCameraCrop();
   notify();
 }
 
 Future<void> SessionController::setMirrorPreview(bool mirror) {
-  mirrorPreview_ = mirror;
+  framing_.setMirror(mirror);
   co_await save(settings::mirrorPreview, mirror);
   co_await virtualCamera_->setMirror(mirror);
   notify();
 }
 
 void SessionController::updateCropPosition(CropPosition offset) {
-  cropPosition_ = CropPosition{std::clamp(offset.dx, -1.0, 1.0), std::clamp(offset.dy, -1.0, 1.0)};
+  framing_.setCropPosition(offset);
   pushVirtualCameraCrop().ignore();
   notify();
 }
 
 Future<void> SessionController::saveCropPosition() {
   PreferenceStore* prefs = co_await store();
+  const CropPosition position = framing_.cropPosition();
   std::vector<Future<void>> writes;
-  writes.push_back(writeSetting(*prefs, settings::cropPositionX, keyFor(settings::cropPositionX), cropPosition_.dx));
-  writes.push_back(writeSetting(*prefs, settings::cropPositionY, keyFor(settings::cropPositionY), cropPosition_.dy));
+  writes.push_back(writeSetting(*prefs, settings::cropPositionX, keyFor(settings::cropPositionX), position.dx));
+  writes.push_back(writeSetting(*prefs, settings::cropPositionY, keyFor(settings::cropPositionY), position.dy));
   co_await awaitAll(std::move(writes));
 }
 
@@ -228,18 +220,14 @@ Future<void> SessionController::resetCropPosition() {
 }
 
 void SessionController::updateFreeCropRect(FreeCropRect rect) {
-  double left = std::clamp(rect.left, 0.0, 1.0);
-  double top = std::clamp(rect.top, 0.0, 1.0);
-  double right = std::clamp(rect.right, left, 1.0);
-  double bottom = std::clamp(rect.bottom, top, 1.0);
-  freeCropRect_ = FreeCropRect{left, top, right, bottom};
+  framing_.setFreeCropRect(rect);
   pushVirtualCameraCrop().ignore();
   notify();
 }
 
 Future<void> SessionController::saveFreeCropRect() {
   PreferenceStore* prefs = co_await store();
-  const FreeCropRect rect = freeCropRect_;
+  const FreeCropRect rect = framing_.freeCropRect();
   std::vector<Future<void>> writes;
   writes.push_back(writeSetting(*prefs, settings::freeCropX, keyFor(settings::freeCropX), rect.left));
   writes.push_back(writeSetting(*prefs, settings::freeCropY, keyFor(settings::freeCropY), rect.top));
@@ -256,33 +244,26 @@ void SessionController::setCleanPreview(bool value) {
 }
 
 void SessionController::setPreviewViewport(double width, double height) {
-  previewViewport_ = Size{width, height};
+  framing_.setPreviewViewport(Size{width, height});
   pushVirtualCameraCrop().ignore();
 }
 
 Future<void> SessionController::pushVirtualCameraCrop() {
-  const engine::PictureRegion region = framedRegion(
-      cropMode_, Alignment{cropPosition_.dx, cropPosition_.dy},
-      engine::PictureRegion{freeCropRect_.left, freeCropRect_.top, freeCropRect_.right, freeCropRect_.bottom},
-      previewViewport_,
-      framingAspect(videoWidth_, videoHeight_, framingQuarterTurns(sourceRotation_, manualRotation_)));
-  if (sentVirtualCameraCrop_ == region) return Future<void>::value();
-  sentVirtualCameraCrop_ = region;
-  return virtualCamera_->setCrop(region.left, region.top, region.right, region.bottom);
+  const std::optional<engine::PictureRegion> region = framing_.changedCrop(videoWidth_, videoHeight_);
+  if (!region) return Future<void>::value();
+  return virtualCamera_->setCrop(region->left, region->top, region->right, region->bottom);
 }
 
 Future<void> SessionController::setVirtualCameraEnabled(bool enabled) {
-  virtualCameraEnabled_ = enabled;
-  co_await save(settings::virtualCameraEnabled, enabled);
-  co_await virtualCamera_->setEnabled(enabled);
-  notify();
+  return keep(settings::virtualCameraEnabled, virtualCameraEnabled_, enabled,
+              [this, enabled] { return whenDone(virtualCamera_->setEnabled(enabled)); });
 }
 
 Future<void> SessionController::toggleKeepScreenOn() {
-  keepScreenOn_ = !keepScreenOn_;
-  co_await save(settings::keepScreenOn, keepScreenOn_);
-  if (status_.role == LinkRole::camera && status_.phase != LinkPhase::failed) co_await setWakeLock(keepScreenOn_);
-  notify();
+  return keep(settings::keepScreenOn, keepScreenOn_, !keepScreenOn_, [this] {
+    const bool cameraRuns = status_.role == LinkRole::camera && status_.phase != LinkPhase::failed;
+    return cameraRuns ? setWakeLock(keepScreenOn_) : Future<void>::value();
+  });
 }
 
 Future<void> SessionController::pickFallbackImage() {
@@ -302,67 +283,27 @@ Future<void> SessionController::clearFallbackImage() {
 }
 
 Future<void> SessionController::setSendVideoEnabled(bool enabled) {
-  sendVideoEnabled_ = enabled;
-  co_await save(settings::sendVideoEnabled, enabled);
-  notify();
+  return keep(settings::sendVideoEnabled, sendVideoEnabled_, enabled);
 }
 
 Future<void> SessionController::setReceiveVideoEnabled(bool enabled) {
-  receiveVideoEnabled_ = enabled;
-  co_await save(settings::receiveVideoEnabled, enabled);
-  notify();
+  return keep(settings::receiveVideoEnabled, receiveVideoEnabled_, enabled);
 }
 
 Future<void> SessionController::setLaunchDirectly(bool enabled) {
-  launchDirectly_ = enabled;
-  co_await save(settings::launchDirectly, enabled);
-  notify();
+  return keep(settings::launchDirectly, launchDirectly_, enabled);
 }
 
 Future<void> SessionController::setPairWithPhoneBrowser(bool enabled) {
-  pairWithPhoneBrowser_ = enabled;
-  co_await save(settings::pairWithPhoneBrowser, enabled);
-  notify();
+  return keep(settings::pairWithPhoneBrowser, pairWithPhoneBrowser_, enabled);
 }
 
 Future<void> SessionController::setDefaultTransport(LinkTransport transport) {
-  defaultTransport_ = transport;
-  co_await save(settings::defaultTransport, transport);
-  notify();
+  return keep(settings::defaultTransport, defaultTransport_, transport);
 }
 
 Future<void> SessionController::setPreferredRole(LinkRole role) {
-  preferredRole_ = role;
-  co_await save(settings::preferredRole, role);
-  notify();
-}
-
-namespace {
-
-template <class T>
-Future<void> saveUnder(Future<PreferenceStore*> store, const Setting<T>& setting, std::string key,
-                       typename SettingStorage<T>::Value value) {
-  // clang-tidy 14 takes a co_await and the next statement for unsequenced; the move comes after.
-  PreferenceStore* prefs = co_await store;  // NOLINT(bugprone-use-after-move)
-  co_await writeSetting(*prefs, setting, std::move(key), std::move(value));
-}
-
-}  // namespace
-
-Future<void> SessionController::save(const Setting<bool>& setting, bool value) {
-  return saveUnder(store(), setting, keyFor(setting), value);
-}
-
-Future<void> SessionController::save(const Setting<std::string_view>& setting, std::string value) {
-  return saveUnder(store(), setting, keyFor(setting), std::move(value));
-}
-
-Future<void> SessionController::save(const Setting<LinkTransport>& setting, LinkTransport value) {
-  return saveUnder(store(), setting, keyFor(setting), value);
-}
-
-Future<void> SessionController::save(const Setting<LinkRole>& setting, LinkRole value) {
-  return saveUnder(store(), setting, keyFor(setting), value);
+  return keep(settings::preferredRole, preferredRole_, role);
 }
 
 }  // namespace tessaron

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include "application/link_session.h"
+#include "application/received_signals.h"
 #include "application/received_video_routes.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
@@ -52,15 +54,16 @@ std::string SessionController::newToken() {
 }
 
 std::optional<std::string> SessionController::cameraPageLink() const {
-  if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::wifi)
+  if (status_.role != LinkRole::receiver || !session_->pairing || session_->pairing->transport != LinkTransport::wifi)
     return std::nullopt;
   const std::optional<std::string>& origin = signaling_->cameraPageOrigin();
   if (!origin) return std::nullopt;
-  return tessaron::cameraPageLink(*origin, *pairing_);
+  return tessaron::cameraPageLink(*origin, *session_->pairing);
 }
 
 std::string SessionController::cameraPageProblem() const {
-  if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::wifi) return {};
+  if (status_.role != LinkRole::receiver || !session_->pairing || session_->pairing->transport != LinkTransport::wifi)
+    return {};
   return signaling_->cameraPageProblem();
 }
 
@@ -71,8 +74,8 @@ Future<void> SessionController::startReceiver(LinkTransport transport) {
     co_return;
   }
   if (status_.role == LinkRole::receiver &&
-      (status_.phase == LinkPhase::waiting || status_.phase == LinkPhase::connected) && pairing_ &&
-      pairing_->transport == transport) {
+      (status_.phase == LinkPhase::waiting || status_.phase == LinkPhase::connected) && session_->pairing &&
+      session_->pairing->transport == transport) {
     co_return;
   }
   receiverStartTransport_ = transport;
@@ -110,10 +113,10 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
     if (transport == LinkTransport::usb) {
       usbDevices_ = co_await usbBridge_->listDevices();
       notify();
-      pairing_ = PairingInfo{kUsbPairingHost, kUsbPairingPort, token, LinkTransport::usb, qualityId_};
+      session_->pairing = PairingInfo{kUsbPairingHost, kUsbPairingPort, token, LinkTransport::usb, qualityId_};
       setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "USB connected. Waiting for the camera\u2026", {}});
       usbBridge_->openPhoneBrowser = pairWithPhoneBrowser_;
-      selectedUsbDevice_ = co_await usbBridge_->startReceiver(*pairing_, selectedUsbDevice_);
+      selectedUsbDevice_ = co_await usbBridge_->startReceiver(*session_->pairing, selectedUsbDevice_);
       co_await setWakeLock(true);
       notify();
       co_return;
@@ -122,14 +125,16 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
     Future<Sha256Digest> certificate = webRtc_->certificateFingerprint();
     // The receiver stays awake whatever keepScreenOn says; the next teardown lets it sleep.
     co_await setWakeLock(true);
-    PairingInfo hosted =
-        co_await signaling_->host([this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
-                                  [this](nlohmann::json message) { return handleReceiverSignal(std::move(message)); },
-                                  qualityId_, token, transport);
+    // Called outside the co_await, as createPeer is.
+    Future<PairingInfo> hosting = signaling_->host(
+        [this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
+        decodingSignals([this](signaling::Message message) { return handleReceiverSignal(std::move(message)); }),
+        qualityId_, token, transport);
+    PairingInfo hosted = co_await hosting;
     const Sha256Digest fingerprint = co_await certificate;
     hosted.fingerprint = encodeFingerprint(fingerprint);
     debugLog("Receiver ready to show its code");
-    pairing_ = std::move(hosted);
+    session_->pairing = std::move(hosted);
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}});
   } catch (const Exception&) {
     fail("Could not start the receiver.", std::current_exception());
@@ -138,7 +143,7 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
   // The phone is looking for the code now; the offer is ready before it arrives. A failure here is
   // the negotiation's, reported when a phone joins.
   Future<std::string> preparing = prepareReceiverOffer();
-  preparedOffer_ = preparing;
+  session_->preparedOffer = preparing;
   try {
     co_await preparing;
   } catch (const Exception&) {
@@ -148,27 +153,20 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
 
 Future<std::string> SessionController::prepareReceiverOffer() {
   const gint64 started = g_get_monotonic_time();
-  holdLocalCandidates_ = true;
-  heldLocalCandidates_.clear();
+  session_->holdLocalCandidates = true;
+  session_->heldLocalCandidates.clear();
   co_await createPeer();
-  const std::uint64_t epoch = peerEpoch_;
+  const LivenessToken peer = session_->peer->events.token();
   webrtc::RTCSessionDescription offer = co_await webRtc_->makeOffer();
-  if (epoch != peerEpoch_) throw Exception("The receiver stopped before its offer was made.");
+  if (!peer) throw Exception("The receiver stopped before its offer was made.");
   debugLog("Receiver offer made ahead in " + std::to_string((g_get_monotonic_time() - started) / 1000) + " ms");
   co_return offer.sdp;
 }
 
-void SessionController::dropPreparedOffer() {
-  if (preparedOffer_) preparedOffer_->ignore();
-  preparedOffer_.reset();
-  holdLocalCandidates_ = false;
-  heldLocalCandidates_.clear();
-}
-
 Future<void> SessionController::beginReceiverNegotiation() {
-  if (resuming_) {
+  if (session_->resuming) {
     // The camera of the lost socket is back; the negotiation limit takes over from here.
-    reconnectLimit_.cancel();
+    session_->reconnectLimit.cancel();
   } else {
     // A new camera starts upright: the rotation an earlier browser camera reported is not this one's.
     handleSourceRotation(0);
@@ -176,19 +174,19 @@ Future<void> SessionController::beginReceiverNegotiation() {
   }
   // A phone that joins and never answers would hold the receiver here for good; its token is used
   // up, so nobody else could pair meanwhile.
-  negotiationLimit_ =
+  session_->negotiationLimit =
       dependencies_.timers->once(kNegotiationLimit, [this] { offerNewPairingAfterUnfinishedNegotiation().ignore(); });
-  joinedAtUs_ = g_get_monotonic_time();
+  session_->joinedAtUs = g_get_monotonic_time();
   debugLog("Phone joined");
   try {
-    Future<std::string> offer = preparedOffer_ ? *preparedOffer_ : prepareReceiverOffer();
-    preparedOffer_.reset();
+    Future<std::string> offer = session_->preparedOffer ? *session_->preparedOffer : prepareReceiverOffer();
+    session_->preparedOffer.reset();
     const std::string sdp = co_await offer;
     sendSignal(signaling::Offer{sdp});
     debugLog("Offer sent " + sinceJoin());
-    holdLocalCandidates_ = false;
-    std::vector<signaling::Candidate> held = std::move(heldLocalCandidates_);
-    heldLocalCandidates_.clear();
+    session_->holdLocalCandidates = false;
+    std::vector<signaling::Candidate> held = std::move(session_->heldLocalCandidates);
+    session_->heldLocalCandidates.clear();
     for (const auto& candidate : held) sendSignal(candidate);
   } catch (const Exception&) {
     fail("The video session could not start.", std::current_exception());
@@ -196,87 +194,74 @@ Future<void> SessionController::beginReceiverNegotiation() {
   }
 }
 
-Future<void> SessionController::handleReceiverSignal(nlohmann::json object) {
-  signaling::Decoded decoded = signaling::decode(object);
-  const signaling::Message* message = acceptedSignal(decoded);
-  if (!message) co_return;
-  if (const auto* answer = std::get_if<signaling::Answer>(message)) {
-    if (answer->quality) streamQualityId_ = *answer->quality;
+Future<void> SessionController::handleReceiverSignal(signaling::Message message) {
+  if (const auto* answer = std::get_if<signaling::Answer>(&message)) {
+    if (answer->quality) session_->streamQualityId = *answer->quality;
     debugLog("Answer received " + sinceJoin());
     co_await webRtc_->acceptAnswer(answer->sdp);
-    remoteDescriptionSet_ = true;
+    session_->peer->remoteDescriptionSet = true;
     watchMediaPath();
     co_await flushCandidates();
     debugLog("Answer applied " + sinceJoin());
-  } else if (const auto* offer = std::get_if<signaling::Offer>(message)) {
+  } else if (const auto* offer = std::get_if<signaling::Offer>(&message)) {
     webrtc::RTCSessionDescription answer = co_await webRtc_->acceptOffer(offer->sdp);
-    remoteDescriptionSet_ = true;
+    session_->peer->remoteDescriptionSet = true;
     sendSignal(signaling::Answer{answer.sdp, std::nullopt});
     co_await flushCandidates();
-  } else if (const auto* quality = std::get_if<signaling::Quality>(message)) {
-    streamQualityId_ = quality->quality;
+  } else if (const auto* quality = std::get_if<signaling::Quality>(&message)) {
+    session_->streamQualityId = quality->quality;
     notify();
-  } else if (const auto* candidate = std::get_if<signaling::Candidate>(message)) {
+  } else if (const auto* candidate = std::get_if<signaling::Candidate>(&message)) {
     co_await acceptOrQueueCandidate(*candidate);
-  } else if (const auto* orientation = std::get_if<signaling::Orientation>(message)) {
+  } else if (const auto* orientation = std::get_if<signaling::Orientation>(&message)) {
     // A browser camera says how its picture lies, as a USB phone reports its rotation.
-    if (const std::optional<int> degrees = rotationOfOrientationMode(orientation->orientation)) {
-      handleSourceRotation(*degrees);
+    if (const std::optional<OrientationMode> mode = orientationModeNamed(orientation->orientation)) {
+      handleSourceRotation(rotationOf(*mode));
     }
   }
   // "request_quality" is for the camera.
 }
 
-const signaling::Message* SessionController::acceptedSignal(const signaling::Decoded& decoded) {
-  if (const auto* message = std::get_if<signaling::Message>(&decoded)) return message;
-  const auto& rejection = std::get<signaling::Rejection>(decoded);
-  signaling::throwIfMalformed(rejection);
-  debugLog("Signalling message skipped: " + rejection.reason);
-  return nullptr;
-}
-
 void SessionController::sendSignal(const signaling::Message& message) { signaling_->send(signaling::encode(message)); }
 
 Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOverride) {
-  std::optional<PairingInfo> inUse = pairingOverride ? pairingOverride : pairing_;
+  std::optional<PairingInfo> inUse = pairingOverride ? pairingOverride : session_->pairing;
   if (!inUse) throw StateError("Pairing information is unavailable.");
-  remoteDescriptionSet_ = false;
-  pendingCandidates_.clear();
-  peerWasLive_ = false;
-  mediaPathLimit_.cancel();
-  reconnectLimit_.cancel();
-  const std::uint64_t epoch = ++peerEpoch_;
-  co_await webRtc_->createPeer(
-      [this, epoch](const webrtc::RTCIceCandidate& candidate) {
-        if (epoch != peerEpoch_ || !candidate.candidate) return;
+  session_->reconnectLimit.cancel();
+  session_->newPeer();
+  // Called outside the co_await: GCC 12 destroys the temporaries of an awaited call twice, and the
+  // callbacks hold tokens.
+  Future<void> created = webRtc_->createPeer(
+      [this, peer = session_->peer->events.token()](const webrtc::RTCIceCandidate& candidate) {
+        if (!peer || !candidate.candidate) return;
         signaling::Candidate message{*candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
-        if (holdLocalCandidates_) {
-          heldLocalCandidates_.push_back(std::move(message));
+        if (session_->holdLocalCandidates) {
+          session_->heldLocalCandidates.push_back(std::move(message));
         } else {
           sendSignal(message);
         }
       },
-      [this, epoch](std::shared_ptr<webrtc::MediaStream> stream) {
-        if (epoch != peerEpoch_) return;
+      [this, peer = session_->peer->events.token()](std::shared_ptr<webrtc::MediaStream> stream) {
+        if (!peer) return;
         debugLog("Remote stream arrived " + sinceJoin());
         receivedVideo_->routeWifiStream(std::move(stream));
         notify();
       },
-      [this, epoch](webrtc::RTCPeerConnectionState state) {
-        if (epoch != peerEpoch_) return;
+      [this, peer = session_->peer->events.token()](webrtc::RTCPeerConnectionState state) {
+        if (!peer) return;
         switch (state) {
           case webrtc::RTCPeerConnectionState::kConnected:
             debugLog("Media connected " + sinceJoin());
-            negotiationLimit_.cancel();
-            mediaPathLimit_.cancel();
-            reconnectLimit_.cancel();
-            if (!peerWasLive_ && status_.role == LinkRole::receiver && pairing_ &&
-                pairing_->transport == LinkTransport::wifi) {
-              resuming_ = false;
-              resumeToken_ = newToken();
-              sendSignal(signaling::Resume{*resumeToken_});
+            session_->negotiationLimit.cancel();
+            session_->peer->mediaPathLimit.cancel();
+            session_->reconnectLimit.cancel();
+            if (!session_->peer->wasLive && status_.role == LinkRole::receiver && session_->pairing &&
+                session_->pairing->transport == LinkTransport::wifi) {
+              session_->resuming = false;
+              session_->resumeToken = newToken();
+              sendSignal(signaling::Resume{*session_->resumeToken});
             }
-            peerWasLive_ = true;
+            session_->peer->wasLive = true;
             setStatus(LinkStatus{status_.role,
                                  LinkPhase::connected,
                                  status_.role == LinkRole::camera ? "Live to receiver" : "Camera is live",
@@ -285,15 +270,15 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
           case webrtc::RTCPeerConnectionState::kFailed:
             // Before the first connection ICE may still find a path (an address that came up late);
             // the media path limit decides then.
-            if (peerWasLive_) failInterrupted();
+            if (session_->peer->wasLive) failInterrupted();
             break;
           case webrtc::RTCPeerConnectionState::kDisconnected: {
-            if (!peerWasLive_ || status_.phase != LinkPhase::connected) break;
+            if (!session_->peer->wasLive || status_.phase != LinkPhase::connected) break;
             // Nothing heard for a few seconds: a Wi-Fi blip comes back by itself, so the link waits
             // for it before giving up.
             setStatus(LinkStatus{status_.role, LinkPhase::connecting, kReconnecting, {}});
-            reconnectLimit_ = dependencies_.timers->once(kReconnectLimit, [this, epoch] {
-              if (epoch == peerEpoch_ && status_.phase == LinkPhase::connecting) failInterrupted();
+            session_->reconnectLimit = dependencies_.timers->once(kReconnectLimit, [this, peer] {
+              if (peer && status_.phase == LinkPhase::connecting) failInterrupted();
             });
             break;
           }
@@ -301,15 +286,16 @@ Future<void> SessionController::createPeer(std::optional<PairingInfo> pairingOve
             break;
         }
       });
+  co_await created;
 }
 
 Future<void> SessionController::acceptOrQueueCandidate(signaling::Candidate candidate) {
-  if (remoteDescriptionSet_) {
+  if (session_->peer->remoteDescriptionSet) {
     co_await addCandidate(std::move(candidate));
     co_return;
   }
-  if (pendingCandidates_.size() >= kMaxPendingCandidates) pendingCandidates_.pop_front();
-  pendingCandidates_.push_back(std::move(candidate));
+  if (session_->peer->pendingCandidates.size() >= kMaxPendingCandidates) session_->peer->pendingCandidates.pop_front();
+  session_->peer->pendingCandidates.push_back(std::move(candidate));
 }
 
 Future<void> SessionController::addCandidate(signaling::Candidate candidate) {
@@ -317,18 +303,18 @@ Future<void> SessionController::addCandidate(signaling::Candidate candidate) {
 }
 
 Future<void> SessionController::flushCandidates() {
-  std::deque<signaling::Candidate> queued = std::move(pendingCandidates_);
-  pendingCandidates_.clear();
+  std::deque<signaling::Candidate> queued = std::move(session_->peer->pendingCandidates);
+  session_->peer->pendingCandidates.clear();
   for (auto& candidate : queued) co_await addCandidate(std::move(candidate));
 }
 
 Future<void> SessionController::offerNewPairingAfterUnfinishedNegotiation() {
-  if (status_.role != LinkRole::receiver || status_.phase != LinkPhase::connecting || !pairing_) co_return;
+  if (status_.role != LinkRole::receiver || status_.phase != LinkPhase::connecting || !session_->pairing) co_return;
   auto alive = liveness_.token();
-  const LinkTransport transport = pairing_->transport;
+  const LinkTransport transport = session_->pairing->transport;
   co_await startReceiver(transport);
   if (!alive) co_return;
-  if (status_.role == LinkRole::receiver && status_.phase == LinkPhase::waiting && pairing_) {
+  if (status_.role == LinkRole::receiver && status_.phase == LinkPhase::waiting && session_->pairing) {
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, kPhoneDidNotConnect, {}});
   }
 }
@@ -339,30 +325,30 @@ Future<void> SessionController::handleEndpointLost() {
   }
   // The code names an address this computer no longer has; it goes with the failure, not after the
   // prepared peer has been closed.
-  pairing_.reset();
+  session_->pairing.reset();
   fail(kNetworkLeft, NetworkException());
   // The failure stays; the endpoint is gone already, the rest goes with it.
   co_await shutdownMediaPipeline();
 }
 
 void SessionController::handleDisconnect() {
-  negotiationLimit_.cancel();
-  mediaPathLimit_.cancel();
-  reconnectLimit_.cancel();
+  session_->negotiationLimit.cancel();
+  session_->peer->mediaPathLimit.cancel();
+  session_->reconnectLimit.cancel();
   if (status_.phase == LinkPhase::idle) return;
   if (resumeAfterLostSocket()) return;
   if (status_.role == LinkRole::receiver) {
     receivedVideo_->clear();
     // The peer is left as it is, but its later "disconnected" must not turn the phone's goodbye
     // into "The video link was interrupted."
-    ++peerEpoch_;
+    session_->letPeerGo();
     offerFreshPairing();
     setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}});
     return;
   }
   // The peer of the lost receiver goes quiet a few seconds later; its "disconnected" must not turn
   // "Receiver disconnected." into "The video link was interrupted."
-  ++peerEpoch_;
+  session_->letPeerGo();
   // A receiver that gave up on the session lets the camera go; the reason already shown stands.
   if (status_.phase == LinkPhase::failed) return;
   fail("Receiver disconnected.", NetworkException());
@@ -370,55 +356,56 @@ void SessionController::handleDisconnect() {
 
 bool SessionController::resumeAfterLostSocket() {
   const bool live = status_.phase == LinkPhase::connected || status_.message == kReconnecting;
-  if (!resumeToken_ || !live || !signaling_->socketWasLost()) return false;
+  if (!session_->resumeToken || !live || !signaling_->socketWasLost()) return false;
   // The old peer goes with its socket; a new one is made when the camera is back.
-  ++peerEpoch_;
+  session_->letPeerGo();
   setStatus(LinkStatus{status_.role, LinkPhase::connecting, kReconnecting, {}});
   if (status_.role == LinkRole::receiver) {
-    resuming_ = true;
-    signaling_->offerToken(*std::exchange(resumeToken_, std::nullopt));
-    reconnectLimit_ = dependencies_.timers->once(kReconnectLimit, [this] {
-      if (!resuming_) return;
+    session_->resuming = true;
+    signaling_->offerToken(*std::exchange(session_->resumeToken, std::nullopt));
+    session_->reconnectLimit = dependencies_.timers->once(kReconnectLimit, [this] {
+      if (!session_->resuming) return;
       receivedVideo_->clear();
       offerFreshPairing();
       setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Phone disconnected. Ready to pair again.", {}});
     });
     return true;
   }
-  rejoinReceiver(rejoinGeneration_).ignore();
+  rejoinReceiver().ignore();
   return true;
 }
 
 void SessionController::offerFreshPairing() {
-  resuming_ = false;
-  resumeToken_.reset();
-  if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::wifi) return;
+  session_->resuming = false;
+  session_->resumeToken.reset();
+  if (status_.role != LinkRole::receiver || !session_->pairing || session_->pairing->transport != LinkTransport::wifi)
+    return;
   std::string token = newToken();
   signaling_->offerToken(token);
-  pairing_->token = std::move(token);
+  session_->pairing->token = std::move(token);
   notify();
 }
 
 void SessionController::watchMediaPath() {
-  if (peerWasLive_) return;
-  const std::uint64_t epoch = peerEpoch_;
-  mediaPathLimit_ = dependencies_.timers->once(kMediaPathLimit, [this, epoch] {
-    if (epoch == peerEpoch_ && !peerWasLive_) failWithoutMediaPath();
+  if (session_->peer->wasLive) return;
+  // The peer's own timer: it stops when the peer is let go.
+  session_->peer->mediaPathLimit = dependencies_.timers->once(kMediaPathLimit, [this] {
+    if (!session_->peer->wasLive) failWithoutMediaPath();
   });
 }
 
 void SessionController::failInterrupted() {
-  reconnectLimit_.cancel();
+  session_->reconnectLimit.cancel();
   // The receiver's session has ended with it; its peer's later events belong to it.
-  if (status_.role == LinkRole::receiver) ++peerEpoch_;
+  if (status_.role == LinkRole::receiver) session_->letPeerGo();
   fail(kVideoLinkInterrupted, NetworkException());
   offerFreshPairing();
 }
 
 void SessionController::failWithoutMediaPath() {
-  negotiationLimit_.cancel();
+  session_->negotiationLimit.cancel();
   // The peer's later events belong to a session that has ended.
-  ++peerEpoch_;
+  session_->letPeerGo();
   fail(kNoMediaPath, NetworkException());
   offerFreshPairing();
 }

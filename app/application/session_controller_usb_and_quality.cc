@@ -1,6 +1,7 @@
 // USB receiver events, the phone selector, and quality selection and recognition.
 #include <utility>
 
+#include "application/link_session.h"
 #include "application/received_video_routes.h"
 #include "application/session_controller.h"
 #include "data/services/local_signaling_service.h"
@@ -21,7 +22,8 @@ std::optional<UsbDevice> SessionController::selectedUsbDevice() const {
 }
 
 bool SessionController::usbPhoneBrowserOpened() const {
-  return pairing_ && pairing_->transport == LinkTransport::usb && usbBridge_->phoneBrowserLink.has_value();
+  return session_->pairing && session_->pairing->transport == LinkTransport::usb &&
+         usbBridge_->phoneBrowserLink.has_value();
 }
 
 std::optional<std::int64_t> SessionController::usbPreviewTextureId() const { return usbBridge_->textureId; }
@@ -35,7 +37,7 @@ const CameraQualityProfile& SessionController::qualityProfile() const {
 const std::string& SessionController::qualityLabel() const { return qualityProfile().label; }
 
 const std::string& SessionController::streamQualityLabel() const {
-  return CameraQualityProfile::fromId(streamQualityId_ ? *streamQualityId_ : qualityId_).label;
+  return CameraQualityProfile::fromId(session_->streamQualityId ? *session_->streamQualityId : qualityId_).label;
 }
 
 std::vector<const CameraQualityProfile*> SessionController::availableQualityProfiles() const {
@@ -62,7 +64,8 @@ void SessionController::handleUsbConnected(std::optional<std::int64_t> width, st
 }
 
 void SessionController::handleUsbDisconnected(std::string message) {
-  if (status_.role != LinkRole::receiver || !pairing_ || pairing_->transport != LinkTransport::usb) return;
+  if (status_.role != LinkRole::receiver || !session_->pairing || session_->pairing->transport != LinkTransport::usb)
+    return;
   cleanPreview_ = false;
   receivedVideo_->clear();
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, message, message});
@@ -76,9 +79,7 @@ void SessionController::handleUsbCapabilities(std::int64_t mask) {
 }
 
 void SessionController::handleSourceRotation(std::int64_t degrees) {
-  int normalized = static_cast<int>(((degrees % 360) + 360) % 360);
-  if (normalized == sourceRotation_) return;
-  sourceRotation_ = normalized;
+  if (!framing_.setSourceRotation(degrees)) return;
   virtualCamera_->setRotation(appliedRotation());
   pushVirtualCameraCrop().ignore();
   notify();
@@ -96,10 +97,10 @@ Future<void> SessionController::clampQualityToCapabilities() {
   }
   if (!chosen) chosen = available.front();
   qualityId_ = chosen->id;
-  if (streamQualityId_) {
+  if (session_->streamQualityId) {
     bool offered = false;
-    for (const auto* profile : available) offered = offered || profile->id == *streamQualityId_;
-    if (!offered) streamQualityId_ = chosen->id;
+    for (const auto* profile : available) offered = offered || profile->id == *session_->streamQualityId;
+    if (!offered) session_->streamQualityId = chosen->id;
   }
   co_await save(settings::quality, chosen->id);
 }
@@ -110,7 +111,7 @@ void SessionController::updateQualityFromDimensions(std::optional<std::int64_t> 
   if (!width || !height || *width == 0 || *height == 0) return;
   for (const auto* profile : CameraQualityProfile::all()) {
     if (profile->width == *width && profile->height == *height && (!frameRate || profile->fps == *frameRate)) {
-      streamQualityId_ = profile->id;
+      session_->streamQualityId = profile->id;
       break;
     }
   }
@@ -120,11 +121,12 @@ void SessionController::updateQualityFromDimensions(std::optional<std::int64_t> 
 Future<void> SessionController::selectUsbDevice(UsbDevice device) {
   selectedUsbDevice_ = std::move(device);
   notify();
-  if (pairing_ && pairing_->transport == LinkTransport::usb) co_await startReceiver(LinkTransport::usb);
+  if (session_->pairing && session_->pairing->transport == LinkTransport::usb)
+    co_await startReceiver(LinkTransport::usb);
 }
 
 Future<void> SessionController::retryUsbConnection() {
-  if (!pairing_ || pairing_->transport != LinkTransport::usb) co_return;
+  if (!session_->pairing || session_->pairing->transport != LinkTransport::usb) co_return;
   co_await stop();
   co_await startReceiver(LinkTransport::usb);
 }
@@ -135,10 +137,10 @@ Future<void> SessionController::requestQuality(std::string id) {
     co_await setQuality(profile.id);
   } else if (status_.role == LinkRole::receiver) {
     qualityId_ = profile.id;
-    streamQualityId_ = profile.id;
+    session_->streamQualityId = profile.id;
     co_await save(settings::quality, profile.id);
     notify();
-    if (!pairing_ || pairing_->transport != LinkTransport::usb) {
+    if (!session_->pairing || session_->pairing->transport != LinkTransport::usb) {
       sendSignal(signaling::RequestQuality{profile.id});
     } else {
       co_await usbBridge_->requestSenderQuality(profile.id);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "domain/models/connection_state.h"
+#include "domain/models/framing_mode.h"
 #include "tessaron/platform/future.h"
 #include "tessaron/platform/preference_store.h"
 
@@ -26,8 +27,8 @@ enum class SettingScope {
   perPhoneAndGlobal,
 };
 
-// T is the value's type in the program; it is stored as bool, integer, double or text (roles and
-// transports as their names).
+// T is the value's type in the program; it is stored as bool, integer, double or text (roles,
+// transports and framing modes as their names).
 template <class T>
 struct Setting {
   std::string_view key;
@@ -55,13 +56,13 @@ inline constexpr Setting<bool> launchDirectly{"launchDirectly", false, SettingSc
 // The receiver's code opens the camera page in the phone's browser instead of the Tessaron app.
 inline constexpr Setting<bool> pairWithPhoneBrowser{"pairWithPhoneBrowser", false, SettingScope::global};
 
-inline constexpr Setting<std::string_view> orientationMode{"orientationMode", "auto", SettingScope::perPhoneAndGlobal};
+inline constexpr Setting<OrientationMode> orientationMode{"orientationMode", OrientationMode::automatic, SettingScope::perPhoneAndGlobal};
 // The rotation orientationMode implies, in degrees.
 inline constexpr Setting<std::int64_t> rotation{"rotation", 0, SettingScope::perPhoneAndGlobal};
 inline constexpr Setting<bool> mirrorPreview{"mirrorPreview", false, SettingScope::perPhone};
 inline constexpr Setting<bool> fillScreen{"fillScreen", false, SettingScope::perPhone};
-// When nothing is stored at start-up: "fill" if fillScreen is stored true, else this.
-inline constexpr Setting<std::string_view> cropMode{"cropMode", "fit", SettingScope::perPhone};
+// When nothing is stored at start-up: fill if fillScreen is stored true, else this.
+inline constexpr Setting<CropMode> cropMode{"cropMode", CropMode::fit, SettingScope::perPhone};
 inline constexpr Setting<double> cropPositionX{"cropPositionX", 0, SettingScope::perPhone};
 inline constexpr Setting<double> cropPositionY{"cropPositionY", 0, SettingScope::perPhone};
 inline constexpr Setting<double> freeCropX{"freeCropX", 0, SettingScope::perPhone};
@@ -127,36 +128,30 @@ struct SettingStorage<std::string_view> {
   }
 };
 
-// Roles and transports are stored as their names; an unknown name reads as absent.
-template <>
-struct SettingStorage<LinkRole> {
-  using Value = LinkRole;
-  static std::optional<LinkRole> read(const PreferenceStore& s, const std::string& key) {
+// Enums are stored as their names; an unknown name reads as absent.
+template <class E, const auto& kValues>
+struct StoredByName {
+  using Value = E;
+  static std::optional<E> read(const PreferenceStore& s, const std::string& key) {
     auto name = s.getString(key);
-    for (LinkRole role : kLinkRoles) {
-      if (name == toString(role)) return role;
+    for (E value : kValues) {
+      if (name == toString(value)) return value;
     }
     return std::nullopt;
   }
-  static Future<void> write(PreferenceStore& s, std::string key, LinkRole v) {
+  static Future<void> write(PreferenceStore& s, std::string key, E v) {
     return s.setString(std::move(key), std::string(toString(v)));
   }
 };
 
 template <>
-struct SettingStorage<LinkTransport> {
-  using Value = LinkTransport;
-  static std::optional<LinkTransport> read(const PreferenceStore& s, const std::string& key) {
-    auto name = s.getString(key);
-    for (LinkTransport transport : kLinkTransports) {
-      if (name == toString(transport)) return transport;
-    }
-    return std::nullopt;
-  }
-  static Future<void> write(PreferenceStore& s, std::string key, LinkTransport v) {
-    return s.setString(std::move(key), std::string(toString(v)));
-  }
-};
+struct SettingStorage<LinkRole> : StoredByName<LinkRole, kLinkRoles> {};
+template <>
+struct SettingStorage<LinkTransport> : StoredByName<LinkTransport, kLinkTransports> {};
+template <>
+struct SettingStorage<CropMode> : StoredByName<CropMode, kCropModes> {};
+template <>
+struct SettingStorage<OrientationMode> : StoredByName<OrientationMode, kOrientationModes> {};
 
 // The setting's value under one key (its bare key or a phone's key); absent when nothing of its
 // stored type is there.
@@ -170,6 +165,15 @@ template <class T>
 Future<void> writeSetting(PreferenceStore& store, const Setting<T>&, std::string key,
                           typename SettingStorage<T>::Value value) {
   return SettingStorage<T>::write(store, std::move(key), std::move(value));
+}
+
+// The same, once the store is there.
+template <class T>
+Future<void> writeSetting(Future<PreferenceStore*> store, Setting<T> setting, std::string key,
+                          typename SettingStorage<T>::Value value) {
+  // clang-tidy 14 takes a co_await and the next statement for unsequenced; the move comes after.
+  PreferenceStore* prefs = co_await store;  // NOLINT(bugprone-use-after-move)
+  co_await writeSetting(*prefs, setting, std::move(key), std::move(value));
 }
 
 }  // namespace tessaron

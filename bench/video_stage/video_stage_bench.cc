@@ -39,7 +39,7 @@ int measure(const std::string& quality, const std::string& view, double seconds,
   bench::LiveStage live(bench::thisProgram(), cameraNamespace);
   if (!live.start(quality)) return 1;
   SessionController& receiver = live.receiver();
-  if (view == "fill") tessaron::testing::await(receiver.setCropMode("fill"));
+  if (view == "fill") tessaron::testing::await(receiver.setCropMode(tessaron::CropMode::fill));
   if (view == "clean") receiver.setCleanPreview(true);
   // Let the start-up backlog and the view change settle before measuring the steady stream.
   tessaron::testing::runFor(std::chrono::seconds(3));

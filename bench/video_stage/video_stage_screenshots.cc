@@ -77,7 +77,7 @@ int photograph(const std::string& cameraNamespace) {
 
   // A narrower window: the 16:9 picture overflows the stage left and right; dragged to its left edge.
   resize(live, 960, 720);
-  tessaron::testing::await(receiver.setCropMode("fill"));
+  tessaron::testing::await(receiver.setCropMode(tessaron::CropMode::fill));
   VideoDisplay& display = live.display();
   tessaron::testing::runFor(milliseconds(300));
   const int w = display.get_allocated_width();
@@ -87,7 +87,7 @@ int photograph(const std::string& cameraNamespace) {
   shoot(live, "fill-pan");
   resize(live, 1280, 720);
 
-  tessaron::testing::await(receiver.setCropMode("free"));
+  tessaron::testing::await(receiver.setCropMode(tessaron::CropMode::free));
   tessaron::testing::runFor(milliseconds(300));
   const int fw = display.get_allocated_width();
   const int fh = display.get_allocated_height();
@@ -106,7 +106,7 @@ int photograph(const std::string& cameraNamespace) {
   shoot(live, "clean-preview");
   receiver.setCleanPreview(false);
 
-  tessaron::testing::await(receiver.setCropMode("fit"));
+  tessaron::testing::await(receiver.setCropMode(tessaron::CropMode::fit));
   resize(live, 400, 560);
   shoot(live, "narrow-controls");
   return 0;

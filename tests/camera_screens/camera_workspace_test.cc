@@ -44,8 +44,7 @@ class CameraWorkspaceTest : public CameraScreenTest {
 
 TEST_F(CameraWorkspaceTest, BlackoutComesAfterAMinuteWhateverTheUserTaps) {
   CameraWorkspace& workspace = running();
-  SessionControllerTestAccess(*controller)
-      .setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
+  h.showStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
   timers.advance(seconds(59));
   EXPECT_FALSE(workspace.blackout());
   workspace.controls().button(CameraControls::microphone).clicked();
@@ -92,16 +91,14 @@ TEST_F(CameraWorkspaceTest, BlackoutOnlyOverALivePictureAndAFailureShowsAtOnce) 
   EXPECT_FALSE(workspace.blackout()) << "nothing is sent yet: the screen keeps showing progress";
 
   // The minute starts when the picture goes live.
-  SessionControllerTestAccess(*controller)
-      .setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
+  h.showStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
   timers.advance(seconds(59));
   EXPECT_FALSE(workspace.blackout());
   timers.advance(seconds(1));
   ASSERT_TRUE(workspace.blackout());
 
   // A failure ends the blackout: the banner with its way out shows.
-  SessionControllerTestAccess(*controller)
-      .setStatus(LinkStatus{LinkRole::camera, LinkPhase::failed, "Receiver disconnected.", {}});
+  h.showStatus(LinkStatus{LinkRole::camera, LinkPhase::failed, "Receiver disconnected.", {}});
   runFor(milliseconds(50));
   EXPECT_FALSE(workspace.blackout());
   ASSERT_NE(workspace.bannerAction(), nullptr);
@@ -215,9 +212,8 @@ TEST_F(CameraWorkspaceTest, ARefusedPermissionOffersTheSettingsAndOtherFailuresP
   EXPECT_EQ(bars->current()->action->label, "Retry");
 
   h.permissions->camera = PermissionStatus::granted;
-  SessionControllerTestAccess(*controller)
-      .setStatus(
-          LinkStatus{LinkRole::camera, LinkPhase::failed, "Receiver disconnected.", "Local network connection lost"});
+  h.showStatus(
+      LinkStatus{LinkRole::camera, LinkPhase::failed, "Receiver disconnected.", "Local network connection lost"});
   EXPECT_EQ(workspace.bannerAction()->get_label(), "Pair again");
   workspace.bannerAction()->clicked();
   ASSERT_TRUE(runUntil([&] { return screen->view() == SenderView::scanner; }));
@@ -246,7 +242,7 @@ TEST_F(CameraWorkspaceTest, PairAgainIsReachableWhileTheFailureBarShows) {
 }
 
 TEST_F(CameraWorkspaceTest, TheQualitySheetListsWhatTheCameraOffersAndMarksTheCurrentOne) {
-  SessionControllerTestAccess(*controller).handleUsbCapabilities(0b0101);
+  h.usbBridge->onCapabilities(0b0101);
   CameraWorkspace& workspace = running();
   workspace.controls().button(CameraControls::quality).clicked();
   ASSERT_TRUE(sheets->isOpen());

@@ -202,7 +202,11 @@ TEST_P(ManualLinkResults, StartOrExplain) {
   // Links from the dialog never ask for confirmation.
   EXPECT_TRUE(screen->openDialogs().empty());
   if (c.starts) {
-    EXPECT_EQ(controller->pairing()->transport, c.transport);
+    // A Wi-Fi link joins its receiver; a USB link takes the cable path, which only the phone's app
+    // has, and its failed start has let its pairing go.
+    EXPECT_EQ(h.log.contains("signaling.join"), c.transport == LinkTransport::wifi);
+    EXPECT_EQ(controller->status().message.find("USB") != std::string::npos, c.transport == LinkTransport::usb)
+        << controller->status().message;
   }
   if (c.error) {
     ASSERT_NE(screen->scanner(), nullptr);
@@ -347,9 +351,8 @@ TEST_F(SenderScreenTest, AFailureIsAnnouncedOnceUntilSomethingElseWasSeen) {
 
   // Redraws of the same failure, even after its bar was dismissed, announce nothing.
   bars->hideCurrent();
-  SessionControllerTestAccess access(*controller);
-  access.setStatus(controller->status());
-  access.setStatus(controller->status());
+  h.showStatus(controller->status());
+  h.showStatus(controller->status());
   runFor(std::chrono::milliseconds(200));
   EXPECT_EQ(recorder->shown.size(), 2u);
   EXPECT_EQ(bars->current(), nullptr);

@@ -22,7 +22,7 @@ class CameraSession : public XvfbTest {
  protected:
   SessionController& ready() {
     auto& c = h.readyController();
-    EXPECT_TRUE(SessionControllerTestAccess(c).renderersInitialized());
+    EXPECT_TRUE(c.localRenderer().isInitialized());
     await(c.setSendVideoEnabled(true));
     return c;
   }
@@ -260,11 +260,11 @@ TEST_P(ClampTest, PicksTheBestProfileThePhoneOffers) {
   await(next.store().setString("quality", GetParam().selected));
   auto& d = next.readyController();
   ASSERT_EQ(d.qualityId(), GetParam().selected);
-  SessionControllerTestAccess(d).handleUsbCapabilities(GetParam().mask);
+  next.usbBridge->onCapabilities(GetParam().mask);
   ASSERT_TRUE(runUntil([&] { return next.store().getString("quality") == GetParam().chosen; }));
   EXPECT_EQ(d.qualityId(), GetParam().chosen);
   int notifications = next.notifications;
-  SessionControllerTestAccess(d).handleUsbCapabilities(GetParam().mask);
+  next.usbBridge->onCapabilities(GetParam().mask);
   EXPECT_EQ(next.notifications, notifications);
 }
 
@@ -277,15 +277,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClampTest,
 TEST(SessionControllerUsb, EventsDriveTheUsbReceiver) {
   ControllerHarness h;
   auto& c = h.readyController();
-  SessionControllerTestAccess access(c);
   await(c.startReceiver(LinkTransport::usb));
-  access.handleUsbConnected(0, 1080, std::nullopt);
+  h.usbBridge->onConnected(0, 1080, std::nullopt, std::nullopt);
   EXPECT_EQ(c.videoWidth(), 16);
   EXPECT_EQ(c.status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}}));
-  access.updateQualityFromDimensions(1920, 1080, std::nullopt);
+  h.usbBridge->onConnected(1920, 1080, std::nullopt, std::nullopt);
   EXPECT_EQ(c.streamQualityId(), "1080p30");
   c.setCleanPreview(true);
-  access.handleUsbDisconnected("The phone went away.");
+  h.usbBridge->onDisconnected("The phone went away.");
   EXPECT_EQ(c.status(),
             (LinkStatus{LinkRole::receiver, LinkPhase::waiting, "The phone went away.", "The phone went away."}));
   EXPECT_FALSE(c.cleanPreview());
@@ -308,7 +307,7 @@ TEST(SessionControllerUsb, WifiReceiverIgnoresUsbEventsAndAsksTheCameraForQualit
   auto& c = h.readyController();
   await(c.startReceiver(LinkTransport::wifi));
   LinkStatus before = c.status();
-  SessionControllerTestAccess(c).handleUsbDisconnected("gone");
+  h.usbBridge->onDisconnected("gone");
   await(c.retryUsbConnection());
   EXPECT_EQ(c.status(), before);
   EXPECT_EQ(h.log.count("usb.startReceiver"), 0u);

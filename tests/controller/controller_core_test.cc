@@ -4,6 +4,7 @@
 #include "fake_services.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/testing/async_test.h"
+#include "tessaron/webrtc/video_renderer.h"
 
 namespace tessaron::testing {
 namespace {
@@ -24,8 +25,8 @@ TEST(SessionControllerCore, ANewControllerIsIdleWithTheDefaults) {
   EXPECT_FALSE(c.useFrontCamera());
   EXPECT_TRUE(c.keepScreenOn());
   EXPECT_TRUE(c.virtualCameraEnabled());
-  EXPECT_EQ(c.orientationMode(), "auto");
-  EXPECT_EQ(c.cropMode(), "fit");
+  EXPECT_EQ(c.orientationMode(), OrientationMode::automatic);
+  EXPECT_EQ(c.cropMode(), CropMode::fit);
   EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0, 0, 1, 1}));
   EXPECT_EQ(c.defaultTransport(), LinkTransport::wifi);
   EXPECT_EQ(c.preferredRole(), LinkRole::receiver);
@@ -38,11 +39,14 @@ TEST(SessionControllerCore, FailingRenderersDoNotFailReadyButAreHeld) {
   // No display in this test process: the renderers cannot initialise.
   ControllerHarness h;
   auto& c = h.readyController();
-  SessionControllerTestAccess access(c);
-  EXPECT_FALSE(access.renderersInitialized());
-  auto ready = access.renderersReady();
-  ASSERT_TRUE(ready.isDone());
-  EXPECT_THROW(ready.get(), Exception);
+  EXPECT_FALSE(c.localRenderer().isInitialized());
+  // The failure waits for the Wi-Fi camera start that needs the renderers: it fails before joining.
+  await(c.setSendVideoEnabled(true));
+  await(
+      c.startSender(PairingInfo{"192.168.1.20", 8090, "abcdefghijklmnopqrstuvwx", LinkTransport::wifi, std::nullopt}));
+  EXPECT_EQ(c.status().phase, LinkPhase::failed);
+  EXPECT_EQ(c.status().message, "Could not connect to the receiver.");
+  EXPECT_FALSE(h.log.contains("signaling.join"));
 }
 
 TEST(SessionControllerCore, StopRunsTheWholeTeardownAndCanRepeat) {
@@ -98,15 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SessionControllerCore, APendingPairingIsTakenOnce) {
   ControllerHarness h;
   auto& c = h.readyController();
-  SessionControllerTestAccess access(c);
   PairingInfo pairing{"127.0.0.1", 27383, "abcdefghijklmnop", LinkTransport::usb, "720p30"};
   int before = h.notifications;
-  access.handlePairingRequested(pairing);
+  h.usbBridge->onPairingRequested(pairing);
   EXPECT_EQ(h.notifications, before + 1);
   EXPECT_EQ(c.takePendingPairing(), pairing);
   EXPECT_EQ(c.takePendingPairing(), std::nullopt);
 
-  access.handlePairingRequested(pairing);
+  h.usbBridge->onPairingRequested(pairing);
   await(c.stop());
   EXPECT_EQ(c.takePendingPairing(), std::nullopt);
 }
@@ -114,7 +117,7 @@ TEST(SessionControllerCore, APendingPairingIsTakenOnce) {
 TEST(SessionControllerCore, FailWhileIdleHasNoRole) {
   ControllerHarness h;
   auto& c = h.readyController();
-  SessionControllerTestAccess(c).fail("Something broke.", std::make_exception_ptr(NetworkException()));
+  h.fail("Something broke.", std::make_exception_ptr(NetworkException()));
   EXPECT_EQ(c.status(),
             (LinkStatus{std::nullopt, LinkPhase::failed, "Something broke.", "Local network connection lost"}));
 }
@@ -122,13 +125,14 @@ TEST(SessionControllerCore, FailWhileIdleHasNoRole) {
 TEST(SessionControllerCore, AfterDisposeStatusesAreStoredSilently) {
   ControllerHarness h;
   auto& c = h.readyController();
-  SessionControllerTestAccess access(c);
   c.dispose();
   int before = h.notifications;
   LinkStatus status{LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", std::nullopt};
-  access.setStatus(status);
+  h.showStatus(status);
   EXPECT_EQ(c.status(), status);
-  await(access.disposal());
+  // The teardown that dispose() started runs to its last step, telling nobody.
+  ASSERT_TRUE(runUntil([&] { return h.log.contains("usb.disconnect"); }));
+  runFor(std::chrono::milliseconds(20));
   EXPECT_EQ(h.notifications, before);
   EXPECT_TRUE(h.log.contains("webrtc.close"));
 }

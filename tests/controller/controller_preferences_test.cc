@@ -31,9 +31,9 @@ TEST(SessionControllerPreferences, AFirstStartLeavesOnlyTheMigrationMarker) {
   EXPECT_TRUE(c.audioEnabled());
   EXPECT_FALSE(c.useFrontCamera());
   EXPECT_FALSE(c.mirrorPreview());
-  EXPECT_EQ(c.orientationMode(), "auto");
+  EXPECT_EQ(c.orientationMode(), OrientationMode::automatic);
   EXPECT_EQ(c.manualRotation(), 0);
-  EXPECT_EQ(c.cropMode(), "fit");
+  EXPECT_EQ(c.cropMode(), CropMode::fit);
   EXPECT_FALSE(c.fillScreen());
   EXPECT_EQ(c.cropPosition(), (CropPosition{0, 0}));
   EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0, 0, 1, 1}));
@@ -76,8 +76,8 @@ TEST(SessionControllerPreferences, StoredSettingsAreReadAtStart) {
   EXPECT_FALSE(c.receiveVideoEnabled());
   EXPECT_TRUE(c.mirrorPreview());
   EXPECT_EQ(c.manualRotation(), 90);
-  EXPECT_EQ(c.orientationMode(), "portrait");
-  EXPECT_EQ(c.cropMode(), "free");
+  EXPECT_EQ(c.orientationMode(), OrientationMode::portrait);
+  EXPECT_EQ(c.cropMode(), CropMode::free);
   EXPECT_FALSE(c.fillScreen());  // not recomputed from the crop mode
   EXPECT_EQ(c.cropPosition(), (CropPosition{-0.5, 0}));
   EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0.25, 0, 0.75, 1}));
@@ -99,14 +99,14 @@ TEST(SessionControllerPreferences, TheMigrationResetsOrientationOnce) {
   await(s.setString("device.X.orientationMode", "landscape"));
   await(s.setBool("mirrorPreview", true));
   auto& c = first.readyController();
-  EXPECT_EQ(c.orientationMode(), "auto");
+  EXPECT_EQ(c.orientationMode(), OrientationMode::automatic);
   EXPECT_EQ(c.manualRotation(), 0);
   EXPECT_EQ(sortedKeys(s), (std::vector<std::string>{"mirrorPreview", "sourceRotationAware2"}));
-  await(c.setOrientationMode("reverseLandscape"));
+  await(c.setOrientationMode(OrientationMode::reverseLandscape));
 
   ControllerHarness second(first.storeDirectory());
   auto& again = second.readyController();
-  EXPECT_EQ(again.orientationMode(), "reverseLandscape");
+  EXPECT_EQ(again.orientationMode(), OrientationMode::reverseLandscape);
   EXPECT_EQ(again.manualRotation(), 270);
 }
 
@@ -114,7 +114,7 @@ TEST(SessionControllerPreferences, FillScreenWithoutCropModeStartsInFill) {
   ControllerHarness h;
   await(h.store().setBool("fillScreen", true));
   auto& c = h.readyController();
-  EXPECT_EQ(c.cropMode(), "fill");
+  EXPECT_EQ(c.cropMode(), CropMode::fill);
   EXPECT_TRUE(c.fillScreen());
   EXPECT_EQ(h.usbBridge->gravity, std::vector<bool>{true});
 }
@@ -216,43 +216,54 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SessionControllerPreferences, RotatePreviewCyclesFromAutoThroughLandscape) {
   ControllerHarness h;
   auto& c = h.readyController();
-  std::vector<std::pair<std::string, int>> seen;
+  std::vector<std::pair<OrientationMode, int>> seen;
   for (int i = 0; i < 5; ++i) {
     await(c.rotatePreview());
     seen.emplace_back(c.orientationMode(), c.manualRotation());
   }
-  EXPECT_EQ(
-      seen,
-      (std::vector<std::pair<std::string, int>>{
-          {"landscape", 90}, {"reversePortrait", 180}, {"reverseLandscape", 270}, {"portrait", 0}, {"landscape", 90}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<OrientationMode, int>>{{OrientationMode::landscape, 90},
+                                                                {OrientationMode::reversePortrait, 180},
+                                                                {OrientationMode::reverseLandscape, 270},
+                                                                {OrientationMode::portrait, 0},
+                                                                {OrientationMode::landscape, 90}}));
 }
 
 TEST(SessionControllerPreferences, TheAppliedRotationAddsSourceAndManualRotation) {
   ControllerHarness h;
   auto& c = h.readyController();
-  SessionControllerTestAccess access(c);
-  access.handleSourceRotation(-90);
+  h.usbBridge->onSourceRotation(-90);
   EXPECT_EQ(c.sourceRotation(), 270);
   EXPECT_EQ(h.virtualCamera->rotations.back(), 270);
   int notifications = h.notifications;
-  access.handleSourceRotation(630);
+  h.usbBridge->onSourceRotation(630);
   EXPECT_EQ(h.notifications, notifications);
-  await(c.setOrientationMode("reversePortrait"));
+  await(c.setOrientationMode(OrientationMode::reversePortrait));
   EXPECT_EQ(c.appliedRotation(), 90);
   EXPECT_EQ(h.virtualCamera->rotations.back(), 90);
 }
 
-TEST(SessionControllerPreferences, UnknownModesChangeAndWriteNothing) {
+TEST(SessionControllerPreferences, UnknownModeNamesChangeAndWriteNothing) {
   ControllerHarness h;
+  await(h.store().setBool("sourceRotationAware2", true));
+  await(h.store().setString("cropMode", "stretch"));
+  await(h.store().setString("orientationMode", "sideways"));
   auto& c = h.readyController();
+  // Stored names that are no mode read as absent.
+  EXPECT_EQ(c.cropMode(), CropMode::fit);
+  EXPECT_EQ(c.orientationMode(), OrientationMode::automatic);
   auto keys = sortedKeys(h.store());
   int notifications = h.notifications;
-  await(c.setCropMode("stretch"));
-  await(c.setOrientationMode("sideways"));
-  EXPECT_EQ(c.cropMode(), "fit");
-  EXPECT_EQ(c.orientationMode(), "auto");
+  // A phone asking for a mode by a name that is none changes nothing.
+  h.usbBridge->onOrientationRequested("sideways");
+  EXPECT_EQ(c.orientationMode(), OrientationMode::automatic);
+  EXPECT_EQ(h.store().getString("orientationMode"), "sideways");
   EXPECT_EQ(sortedKeys(h.store()), keys);
   EXPECT_EQ(h.notifications, notifications);
+  h.usbBridge->onOrientationRequested("reverseLandscape");
+  // Done when the controller notifies, after it stored the mode.
+  ASSERT_TRUE(runUntil([&] { return h.notifications > notifications; }));
+  EXPECT_EQ(c.orientationMode(), OrientationMode::reverseLandscape);
+  EXPECT_EQ(h.store().getString("orientationMode"), "reverseLandscape");
 }
 
 TEST(SessionControllerPreferences, FreeCropRectangleIsClamped) {
@@ -289,7 +300,7 @@ class WithPhoneConnected : public ::testing::Test {
 
 TEST_F(WithPhoneConnected, DisplaySettingsAreWrittenForThatPhoneOnly) {
   await(c->setMirrorPreview(true));
-  await(c->setCropMode("fill"));
+  await(c->setCropMode(CropMode::fill));
   c->updateCropPosition(CropPosition{0.5, -0.5});
   await(c->saveCropPosition());
   EXPECT_EQ(h.store().getBool("device.ABC123.mirrorPreview"), true);
@@ -304,7 +315,7 @@ TEST_F(WithPhoneConnected, DisplaySettingsAreWrittenForThatPhoneOnly) {
 }
 
 TEST_F(WithPhoneConnected, OrientationIsWrittenForThePhoneAndGlobally) {
-  await(c->setOrientationMode("portrait"));
+  await(c->setOrientationMode(OrientationMode::portrait));
   EXPECT_EQ(h.store().getString("device.ABC123.orientationMode"), "portrait");
   EXPECT_EQ(h.store().getInt("device.ABC123.rotation"), 0);
   EXPECT_EQ(h.store().getString("orientationMode"), "portrait");
@@ -318,13 +329,13 @@ TEST_F(WithPhoneConnected, AConnectingPhoneRestoresItsOwnSettings) {
   await(h.store().setDouble("device.ABC123.freeCropX", 0.1));
   await(h.store().setDouble("device.ABC123.freeCropWidth", 0.5));
   int notifications = h.notifications;
-  SessionControllerTestAccess(*c).handleUsbConnected(1280, 720, 30);
+  h.usbBridge->onConnected(1280, 720, 30, std::nullopt);
   EXPECT_EQ(c->status(), (LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}}));
   ASSERT_TRUE(runUntil([&] { return c->mirrorPreview(); }));
   ASSERT_TRUE(runUntil([&] { return h.notifications >= notifications + 3; }));
-  EXPECT_EQ(c->orientationMode(), "landscape");
+  EXPECT_EQ(c->orientationMode(), OrientationMode::landscape);
   EXPECT_EQ(c->manualRotation(), 90);
-  EXPECT_EQ(c->cropMode(), "free");
+  EXPECT_EQ(c->cropMode(), CropMode::free);
   EXPECT_TRUE(c->fillScreen());
   EXPECT_EQ(c->freeCropRect(), (FreeCropRect{0.1, 0, 0.6, 1}));
   EXPECT_EQ(h.virtualCamera->rotations.back(), 90);
@@ -363,7 +374,7 @@ TEST(SessionControllerPreferences, KeepScreenOnDrivesTheWakeLockOnlyForALiveCame
   h.wakeLock.clear();
   await(c.toggleKeepScreenOn());
   EXPECT_TRUE(h.wakeLock.empty());
-  SessionControllerTestAccess(c).setStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
+  h.showStatus(LinkStatus{LinkRole::camera, LinkPhase::connected, "Live to receiver", {}});
   await(c.toggleKeepScreenOn());
   EXPECT_EQ(h.wakeLock, std::vector<bool>{true});
 }
@@ -399,9 +410,9 @@ TEST(SessionControllerPreferences, EveryWrittenKeyIsDeclaredInTheSettingsTable) 
     await(c.setDefaultTransport(LinkTransport::usb));
     await(c.setPreferredRole(LinkRole::receiver));
     await(c.setLaunchDirectly(true));
-    await(c.setOrientationMode("landscape"));
+    await(c.setOrientationMode(OrientationMode::landscape));
     await(c.setMirrorPreview(true));
-    await(c.setCropMode("free"));
+    await(c.setCropMode(CropMode::free));
     await(c.saveCropPosition());
     await(c.saveFreeCropRect());
   };

@@ -47,8 +47,11 @@ TEST(SessionControllerReceiver, TwoQuickStartsShareOneEndpointAndToken) {
   EXPECT_EQ(c.pairing()->token, h.signaling->hostedTokens.front());
   EXPECT_EQ(h.signaling->hostedQuality, "1080p30");
   EXPECT_EQ(h.wakeLock.back(), true);
-  EXPECT_FALSE(SessionControllerTestAccess(c).hasReceiverStart());
   EXPECT_EQ(h.store().getString("defaultTransport"), "wifi");
+  // The finished start left no record that a later one would wait for: after a stop it hosts anew.
+  await(c.stop());
+  await(c.startReceiver(LinkTransport::wifi));
+  EXPECT_EQ(h.log.count("signaling.host"), 2u);
 }
 
 TEST(SessionControllerReceiver, AStartWhileWaitingDoesNothingAndTheOtherTransportTakesOver) {
@@ -122,7 +125,11 @@ TEST_P(ReceiverStartFailureTest, EndsInTheFailedStatusWithTheErrorAsDetail) {
   await(c.startReceiver(GetParam().transport));
   EXPECT_EQ(c.status(),
             (LinkStatus{LinkRole::receiver, LinkPhase::failed, "Could not start the receiver.", GetParam().errorCode}));
-  EXPECT_FALSE(SessionControllerTestAccess(c).hasReceiverStart());
+  // The failed start left no record that the next one would wait for: it tries again.
+  const auto attempts = [&] { return h.log.count("signaling.host") + h.log.count("usb.listDevices"); };
+  const std::size_t before = attempts();
+  await(c.startReceiver(GetParam().transport));
+  EXPECT_EQ(attempts(), before + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReceiverStartFailureTest,
@@ -142,8 +149,32 @@ TEST(SessionControllerReceiver, AProgrammingErrorReachesTheCallerAndClearsTheRun
   auto& c = h.readyController();
   h.signaling->hostOutcome = Outcome::failLater(StateError("bug"));
   EXPECT_THROW(await(c.startReceiver(LinkTransport::wifi)), StateError);
-  EXPECT_FALSE(SessionControllerTestAccess(c).hasReceiverStart());
   EXPECT_EQ(c.status().phase, LinkPhase::preparing);
+  // The run is cleared: the next start hosts again instead of waiting for the failed one.
+  EXPECT_THROW(await(c.startReceiver(LinkTransport::wifi)), StateError);
+  EXPECT_EQ(h.log.count("signaling.host"), 2u);
+}
+
+// The teardown ends the whole run at once: its limits, its stream quality, and its peer, whose late
+// events then change nothing.
+TEST_F(NegotiatingReceiver, TheTeardownEndsEverythingOfTheRun) {
+  await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}, {"quality", "720p60"}}));
+  EXPECT_EQ(c->streamQualityId(), "720p60");
+  EXPECT_GT(h.timers.pending(), 0u);
+  const auto oldPeerState = h.webRtc->onConnectionState;
+  const auto oldPeerCandidate = h.webRtc->onIceCandidate;
+  await(c->stop());
+  EXPECT_EQ(c->status(), LinkStatus::idle());
+  EXPECT_FALSE(c->pairing().has_value());
+  EXPECT_FALSE(c->streamQualityId().has_value());
+  EXPECT_EQ(h.timers.pending(), 0u);
+  const std::size_t sent = h.signaling->sent.size();
+  oldPeerCandidate(webrtc::RTCIceCandidate{"candidate:late", "0", 0});
+  oldPeerState(webrtc::RTCPeerConnectionState::kConnected);
+  oldPeerState(webrtc::RTCPeerConnectionState::kDisconnected);
+  EXPECT_EQ(c->status(), LinkStatus::idle());
+  EXPECT_EQ(h.signaling->sent.size(), sent);
+  EXPECT_EQ(h.timers.pending(), 0u);
 }
 
 TEST_F(NegotiatingReceiver, SendsTheOfferAfterCreatingThePeer) {
@@ -155,7 +186,6 @@ TEST_F(NegotiatingReceiver, SendsTheOfferAfterCreatingThePeer) {
 
 TEST_F(NegotiatingReceiver, KeepsTheLatestHundredEarlyCandidatesAndAddsThemAfterTheAnswer) {
   for (int i = 0; i < 101; ++i) await(h.signaling->deliver(candidateMessage(i)));
-  EXPECT_EQ(SessionControllerTestAccess(*c).pendingCandidates(), 100u);
   EXPECT_TRUE(h.webRtc->candidates.empty());
   await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}, {"quality", "720p60"}}));
   ASSERT_EQ(h.webRtc->candidates.size(), 100u);
@@ -163,7 +193,6 @@ TEST_F(NegotiatingReceiver, KeepsTheLatestHundredEarlyCandidatesAndAddsThemAfter
   EXPECT_EQ(h.webRtc->candidates.front().mid, "0");
   EXPECT_EQ(h.webRtc->candidates.front().lineIndex, 0);
   EXPECT_EQ(c->streamQualityId(), "720p60");
-  EXPECT_EQ(SessionControllerTestAccess(*c).pendingCandidates(), 0u);
   // From now on candidates go straight to the peer.
   await(h.signaling->deliver(candidateMessage(500)));
   EXPECT_EQ(h.webRtc->candidates.back().line, "candidate:500");
@@ -215,7 +244,6 @@ TEST_F(NegotiatingReceiver, AMalformedEarlyCandidateLeavesTheQueueAndTheAnswerAl
                TypeError);
   await(h.signaling->deliver(json{{"type", "candidate"}, {"candidate", 5}}));
   await(h.signaling->deliver(candidateMessage(2)));
-  EXPECT_EQ(SessionControllerTestAccess(*c).pendingCandidates(), 2u);
   await(h.signaling->deliver(json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
   ASSERT_EQ(h.webRtc->candidates.size(), 2u);
   EXPECT_EQ(h.webRtc->candidates[1].line, "candidate:2");

@@ -49,6 +49,14 @@ Future<T> after(Future<void> first, T value) {
   co_return value;
 }
 
+// The real controller, with the one step by which its status changes opened for the harness.
+class StatusSettingController final : public SessionController {
+ public:
+  using SessionController::fail;
+  using SessionController::SessionController;
+  using SessionController::setStatus;
+};
+
 }  // namespace
 
 // --- FakeSignaling ---
@@ -336,7 +344,7 @@ SessionController& ControllerHarness::controller() {
     signaling = nullptr;
     webRtc = nullptr;
   }
-  controller_ = std::make_unique<SessionController>(std::move(deps));
+  controller_ = std::make_unique<StatusSettingController>(std::move(deps));
   controller_->addListener([this] { ++notifications; });
   return *controller_;
 }
@@ -345,6 +353,14 @@ SessionController& ControllerHarness::readyController() {
   auto& c = controller();
   await(c.ready());
   return c;
+}
+
+void ControllerHarness::showStatus(LinkStatus status) {
+  static_cast<StatusSettingController&>(controller()).setStatus(std::move(status));
+}
+
+void ControllerHarness::fail(std::string message, std::exception_ptr error) {
+  static_cast<StatusSettingController&>(controller()).fail(std::move(message), error);
 }
 
 }  // namespace tessaron::testing

@@ -216,6 +216,9 @@ class ControllerHarness {
   SessionController& controller();
   // Builds and waits for ready.
   SessionController& readyController();
+  // Puts the controller in a status as if it had reached it, for screens that show any status.
+  void showStatus(LinkStatus status);
+  void fail(std::string message, std::exception_ptr error);
 
   PreferenceStore& store() { return *store_; }
   const std::string& storeDirectory() const { return directory_; }
@@ -256,38 +259,3 @@ class ControllerHarness {
 };
 
 }  // namespace tessaron::testing
-
-namespace tessaron {
-
-// Reaches the controller's private operations, as the services' callbacks and screens would.
-class SessionControllerTestAccess {
- public:
-  explicit SessionControllerTestAccess(SessionController& c) : c_(c) {}
-  void setStatus(LinkStatus status) { c_.setStatus(std::move(status)); }
-  void fail(std::string message, std::exception_ptr error) { c_.fail(std::move(message), error); }
-  void handlePairingRequested(PairingInfo pairing) { c_.handlePairingRequested(std::move(pairing)); }
-  void handleUsbConnected(std::optional<std::int64_t> w, std::optional<std::int64_t> h,
-                          std::optional<std::int64_t> fps) {
-    c_.handleUsbConnected(w, h, fps, std::nullopt);
-  }
-  void handleUsbDisconnected(std::string message) { c_.handleUsbDisconnected(std::move(message)); }
-  void handleUsbCapabilities(std::int64_t mask) { c_.handleUsbCapabilities(mask); }
-  void handleSourceRotation(std::int64_t degrees) { c_.handleSourceRotation(degrees); }
-  void updateQualityFromDimensions(std::optional<std::int64_t> w, std::optional<std::int64_t> h,
-                                   std::optional<std::int64_t> fps) {
-    c_.updateQualityFromDimensions(w, h, fps);
-  }
-  Future<void> renderersReady() const { return c_.renderersReady_.future(); }
-  bool renderersInitialized() const { return c_.renderersInitialized_; }
-  std::size_t pendingCandidates() const { return c_.pendingCandidates_.size(); }
-  bool remoteDescriptionSet() const { return c_.remoteDescriptionSet_; }
-  std::optional<PairingInfo> pendingPairing() const { return c_.pendingPairing_; }
-  Future<void> disposal() const { return c_.disposal_; }
-  std::string devicePreferenceKey(const std::string& key) const { return c_.devicePreferenceKey(key); }
-  bool hasReceiverStart() const { return c_.receiverStart_.has_value(); }
-
- private:
-  SessionController& c_;
-};
-
-}  // namespace tessaron

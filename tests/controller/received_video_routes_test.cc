@@ -78,18 +78,18 @@ TEST_F(ReceivedVideoRoutesTest, TheUsbTextureFeedsTheVirtualCameraFromConnectedT
   EXPECT_EQ(fed(), 0);  // not routed before the phone reports "connected"
   EXPECT_EQ(c->receivedVideo(), nullptr);
 
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   EXPECT_EQ(c->receivedVideo(), h.usbBridge->video);
   h.usbBridge->video->pushFrame(smallFrame());
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 2);
 
-  SessionControllerTestAccess(*c).handleUsbDisconnected("The phone was unplugged.");
+  h.usbBridge->onDisconnected("The phone was unplugged.");
   EXPECT_EQ(c->receivedVideo(), nullptr);
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 2);
 
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   h.usbBridge->video->pushFrame(smallFrame());
   EXPECT_EQ(fed(), 3);
   await(c->stop());

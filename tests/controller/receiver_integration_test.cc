@@ -90,7 +90,7 @@ TEST_F(ReceiverIntegration, ACameraPeerGoesLiveAndLeaving) {
   // The real signalling and WebRTC services; the USB and virtual camera stay fakes.
   h.useRealMedia = true;
   auto& receiver = h.readyController();
-  ASSERT_TRUE(SessionControllerTestAccess(receiver).renderersInitialized());
+  ASSERT_TRUE(receiver.localRenderer().isInitialized());
   await(receiver.startReceiver(LinkTransport::wifi));
   ASSERT_EQ(receiver.status().message, "Scan the code with your phone") << receiver.status().errorCode.value_or("");
   ASSERT_TRUE(receiver.pairing().has_value());

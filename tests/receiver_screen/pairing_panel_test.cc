@@ -332,7 +332,7 @@ TEST_F(PairingPanelTest, TheUsbRetryButtonFollowsThePhase) {
                {LinkPhase::failed, true, true},
                {LinkPhase::connected, false, false}};
   for (const Case& step : cases) {
-    SessionControllerTestAccess(c).setStatus(LinkStatus{LinkRole::receiver, step.phase, "status", {}});
+    h.showStatus(LinkStatus{LinkRole::receiver, step.phase, "status", {}});
     panel.update();
     testing::runFor(30ms);
     SCOPED_TRACE(toString(step.phase));
@@ -342,7 +342,7 @@ TEST_F(PairingPanelTest, TheUsbRetryButtonFollowsThePhase) {
       EXPECT_EQ(panel.retryButton().is_sensitive(), step.enabled);
     }
   }
-  SessionControllerTestAccess(c).setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "status", {}});
+  h.showStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "status", {}});
   panel.update();
   panel.retryButton().clicked();
   EXPECT_EQ(retries, 1);

@@ -146,7 +146,7 @@ class ReceiverScreenTest : public testing::XvfbTest {
   }
 
   void setStatus(LinkPhase phase, const std::string& message, std::optional<std::string> errorCode) {
-    SessionControllerTestAccess(*controller).setStatus(LinkStatus{LinkRole::receiver, phase, message, errorCode});
+    h.showStatus(LinkStatus{LinkRole::receiver, phase, message, std::move(errorCode)});
   }
 
   testing::ControllerHarness h;

@@ -190,7 +190,7 @@ TEST_F(Settings, ASwitchShowsItsSectionAtOnceAndTheBackArrowPops) {
 
 TEST_F(Settings, AMaskedSelectionShowsTheFirstAvailableProfileWithoutChangingIt) {
   await(session().setSendVideoEnabled(true));
-  SessionControllerTestAccess(session()).handleUsbCapabilities(0b0110);  // 720p60 and 1080p30
+  harness.usbBridge->onCapabilities(0b0110);  // 720p60 and 1080p30
   await(session().setQuality("1080p60"));
   show();
   ChoiceList* quality = choiceOf("Capture Quality");
@@ -272,7 +272,7 @@ TEST_F(Settings, ARedrawKeepsTheScrollPositionAndTheKeyboardFocus) {
   adjustment->set_value(300);
   runFor(50ms);
 
-  SessionControllerTestAccess(session()).setStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Ready", {}});
+  harness.showStatus(LinkStatus{LinkRole::receiver, LinkPhase::waiting, "Ready", {}});
   await(session().setLaunchDirectly(true));
   runFor(100ms);
   EXPECT_TRUE(switchOf("Start directly in the preferred mode")->get_active());

@@ -126,23 +126,29 @@ TEST(VideoFraming, TheRegionEachFramingShows) {
   const Size stage{800, 450};
   struct {
     const char* name;
-    const char* mode;
+    CropMode mode;
     Alignment alignment;
     engine::PictureRegion free;
     std::optional<Size> viewport;
     double aspect;
     engine::PictureRegion want;
   } cases[] = {
-      {"fit shows everything", "fit", {1, 1}, quarter, stage, 4.0 / 3, whole},
-      {"fill, 4:3 in 16:9, centred", "fill", {0, 0}, whole, stage, 4.0 / 3, {0, 0.125, 1, 0.875}},
-      {"fill, 4:3 in 16:9, top", "fill", {0, -1}, whole, stage, 4.0 / 3, {0, 0, 1, 0.75}},
-      {"fill, 4:3 in 16:9, bottom", "fill", {0, 1}, whole, stage, 4.0 / 3, {0, 0.25, 1, 1}},
-      {"fill, same shape", "fill", {0.5, 0.5}, whole, stage, 16.0 / 9, whole},
-      {"fill, portrait in a square, left", "fill", {-1, 0}, whole, Size{400, 400}, 2.0, {0, 0, 0.5, 1}},
-      {"fill without a viewport", "fill", {0, -1}, whole, std::nullopt, 4.0 / 3, whole},
-      {"free, same shape", "free", {0, 0}, quarter, stage, 16.0 / 9, quarter},
-      {"free inside the covered part", "free", {0, -1}, {0, 0, 0.5, 0.5}, stage, 4.0 / 3, {0, 0, 0.5, 0.375}},
-      {"free, an odd stored rectangle", "free", {0, 0}, {1.4, 0.9, -0.2, 0.1}, stage, 16.0 / 9, {0, 0.1, 1, 0.9}},
+      {"fit shows everything", CropMode::fit, {1, 1}, quarter, stage, 4.0 / 3, whole},
+      {"fill, 4:3 in 16:9, centred", CropMode::fill, {0, 0}, whole, stage, 4.0 / 3, {0, 0.125, 1, 0.875}},
+      {"fill, 4:3 in 16:9, top", CropMode::fill, {0, -1}, whole, stage, 4.0 / 3, {0, 0, 1, 0.75}},
+      {"fill, 4:3 in 16:9, bottom", CropMode::fill, {0, 1}, whole, stage, 4.0 / 3, {0, 0.25, 1, 1}},
+      {"fill, same shape", CropMode::fill, {0.5, 0.5}, whole, stage, 16.0 / 9, whole},
+      {"fill, portrait in a square, left", CropMode::fill, {-1, 0}, whole, Size{400, 400}, 2.0, {0, 0, 0.5, 1}},
+      {"fill without a viewport", CropMode::fill, {0, -1}, whole, std::nullopt, 4.0 / 3, whole},
+      {"free, same shape", CropMode::free, {0, 0}, quarter, stage, 16.0 / 9, quarter},
+      {"free inside the covered part", CropMode::free, {0, -1}, {0, 0, 0.5, 0.5}, stage, 4.0 / 3, {0, 0, 0.5, 0.375}},
+      {"free, an odd stored rectangle",
+       CropMode::free,
+       {0, 0},
+       {1.4, 0.9, -0.2, 0.1},
+       stage,
+       16.0 / 9,
+       {0, 0.1, 1, 0.9}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

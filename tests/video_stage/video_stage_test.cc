@@ -99,7 +99,7 @@ class VideoStageWindow : public XvfbTest {
     AppTheme::apply(theme_);
     sheets_ = std::make_unique<BottomSheetHost>(theme_);
     c = &h.readyController();
-    ASSERT_TRUE(SessionControllerTestAccess(*c).renderersInitialized());
+    ASSERT_TRUE(c->localRenderer().isInitialized());
   }
   void TearDown() override {
     window_.reset();
@@ -171,7 +171,7 @@ TEST_F(VideoStageWindow, LiveOnlyWhenConnectedAndTheVideoCanArrive) {
   // USB is live as soon as it is connected, before its texture is known.
   await(c->startReceiver(LinkTransport::usb));
   EXPECT_FALSE(stage.showsLive());
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   EXPECT_FALSE(c->usbPreviewTextureId().has_value());
   EXPECT_TRUE(stage.showsLive());
   EXPECT_TRUE(stage.controls().is_visible());
@@ -196,7 +196,7 @@ TEST_F(VideoStageWindow, TheWaitingVisualFollowsThePhase) {
   };
   for (const Case& c2 : cases) {
     SCOPED_TRACE(c2.name);
-    SessionControllerTestAccess(*c).setStatus(c2.status);
+    h.showStatus(c2.status);
     ASSERT_NE(stage.waitingVisual(), nullptr);
     EXPECT_FALSE(stage.waitingVisual()->showsFallbackImage());
     const auto texts = textsOf(stage);
@@ -217,8 +217,8 @@ TEST_F(VideoStageWindow, AnUnpluggedUsbPhoneOffersReconnect) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
   EXPECT_EQ(buttonWithLabel(stage, "Reconnect phone"), nullptr) << "waiting without an error code";
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
-  SessionControllerTestAccess(*c).handleUsbDisconnected("The phone was disconnected.");
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
+  h.usbBridge->onDisconnected("The phone was disconnected.");
   ASSERT_EQ(c->status().phase, LinkPhase::waiting);
   Gtk::Button* reconnect = buttonWithLabel(stage, "Reconnect phone");
   ASSERT_NE(reconnect, nullptr);
@@ -241,8 +241,7 @@ TEST_F(VideoStageWindow, TheFallbackImageIsShownUnderAVeilWithTheStatus) {
   ASSERT_EQ(c->fallbackImagePath(), path);
 
   VideoStage& stage = showStage();
-  SessionControllerTestAccess(*c).setStatus(
-      {LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}});
+  h.showStatus({LinkRole::receiver, LinkPhase::waiting, "Scan the code with your phone", {}});
   ASSERT_NE(stage.waitingVisual(), nullptr);
   EXPECT_TRUE(stage.waitingVisual()->showsFallbackImage());
   EXPECT_TRUE(contains(textsOf(stage), "Scan the code with your phone"));
@@ -264,7 +263,7 @@ TEST_F(VideoStageWindow, TheFallbackImageIsShownUnderAVeilWithTheStatus) {
 TEST_F(VideoStageWindow, TheQualityMenuListsTheOfferedQualitiesAndChecksTheStreamsOne) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(1280, 720, 30);
+  h.usbBridge->onConnected(1280, 720, 30, std::nullopt);
   ASSERT_TRUE(stage.showsLive());
   StageControls& controls = stage.controls();
   EXPECT_TRUE(contains(textsOf(controls.qualityChip()), c->streamQualityLabel()));
@@ -289,7 +288,7 @@ TEST_F(VideoStageWindow, TheQualityMenuListsTheOfferedQualitiesAndChecksTheStrea
   EXPECT_TRUE(runUntil([&] { return !controls.qualityMenu().get_visible(); }));
 
   // A phone that offers fewer qualities: only those.
-  SessionControllerTestAccess(*c).handleUsbCapabilities(0b0101);
+  h.usbBridge->onCapabilities(0b0101);
   controls.openQualityMenu();
   ASSERT_EQ(controls.qualityMenu().items().size(), 2u);
   EXPECT_EQ(controls.qualityMenu().items()[0].id, "720p30");
@@ -299,7 +298,7 @@ TEST_F(VideoStageWindow, TheQualityMenuListsTheOfferedQualitiesAndChecksTheStrea
 TEST_F(VideoStageWindow, TheControlsSayWhatTheyDoInEachState) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   StageControls& controls = stage.controls();
   const Color primary = theme_.colorScheme.primary;
 
@@ -323,18 +322,19 @@ TEST_F(VideoStageWindow, TheControlsSayWhatTheyDoInEachState) {
   EXPECT_EQ(controls.mirrorSymbolColor(), primary);
 
   const struct {
-    const char* mode;
+    CropMode mode;
     const char* tooltip;
     bool highlighted;
-  } framings[] = {
-      {"fill", "Framing: Fill", true}, {"free", "Framing: Free crop", true}, {"fit", "Framing: Fit", false}};
+  } framings[] = {{CropMode::fill, "Framing: Fill", true},
+                  {CropMode::free, "Framing: Free crop", true},
+                  {CropMode::fit, "Framing: Fit", false}};
   for (const auto& f : framings) {
     await(c->setCropMode(f.mode));
     EXPECT_EQ(controls.framingButton().get_tooltip_text(), f.tooltip);
     EXPECT_EQ(controls.framingSymbolColor(), f.highlighted ? primary : colors::white) << f.mode;
   }
 
-  const std::string before = c->orientationMode();
+  const OrientationMode before = c->orientationMode();
   const int notified = h.notifications;
   static_cast<Gtk::Button*>(children[2])->clicked();
   // Done when the controller notifies, after it stored the rotation.
@@ -348,7 +348,7 @@ TEST_F(VideoStageWindow, TheControlsSayWhatTheyDoInEachState) {
 TEST_F(VideoStageWindow, TheControlRowShrinksAsAWholeWhenTheStageIsNarrow) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
   runFor(milliseconds(100));
   auto* bin = dynamic_cast<ScaledBin*>(stage.controls().get_parent());
   ASSERT_NE(bin, nullptr);
@@ -369,13 +369,13 @@ TEST_F(VideoStageWindow, TheFramingSheetOffersTheThreeModesAndClosesAfterAChoice
   showStage();
   const auto& choices = cropModeChoices();
   ASSERT_EQ(choices.size(), 3u);
-  EXPECT_EQ(choices[0].mode, "fit");
+  EXPECT_EQ(choices[0].mode, CropMode::fit);
   EXPECT_EQ(choices[0].title, "Fit");
   EXPECT_EQ(choices[0].subtitle, "Show the complete camera image");
-  EXPECT_EQ(choices[1].mode, "fill");
+  EXPECT_EQ(choices[1].mode, CropMode::fill);
   EXPECT_EQ(choices[1].title, "Fill");
   EXPECT_EQ(choices[1].subtitle, "Use the full preview area and reposition the image");
-  EXPECT_EQ(choices[2].mode, "free");
+  EXPECT_EQ(choices[2].mode, CropMode::free);
   EXPECT_EQ(choices[2].title, "Free crop");
   EXPECT_EQ(choices[2].subtitle, "Choose exactly which part of the image is sent to other apps");
 
@@ -404,7 +404,7 @@ TEST_F(VideoStageWindow, TheFramingSheetOffersTheThreeModesAndClosesAfterAChoice
 
   fill->clicked();
   await(closed);
-  EXPECT_EQ(c->cropMode(), "fill");
+  EXPECT_EQ(c->cropMode(), CropMode::fill);
   EXPECT_FALSE(sheets_->isOpen());
 }
 
@@ -459,7 +459,7 @@ TEST_F(VideoStageWindow, TheLiveViewSurvivesARoundTripThroughTheCleanPreviewWith
 TEST_F(VideoStageWindow, TheUsbPictureReachesTheSameViewAsOneMoreSinkOfTheSessionsVideo) {
   showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(640, 360, 30);
+  h.usbBridge->onConnected(640, 360, 30, std::nullopt);
   Gtk::Widget* view = display_->sourceWidget();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->gobj(), display_->view().widget());
@@ -475,7 +475,7 @@ TEST_F(VideoStageWindow, TheUsbPictureReachesTheSameViewAsOneMoreSinkOfTheSessio
   }
 
   // Unplugged: the view lets go of the phone's video.
-  SessionControllerTestAccess(*c).handleUsbDisconnected("The phone was disconnected.");
+  h.usbBridge->onDisconnected("The phone was disconnected.");
   EXPECT_EQ(display_->view().source(), nullptr);
   EXPECT_FALSE(h.usbBridge->video->hasSinks());
   EXPECT_EQ(display_->sourceWidget(), view) << "the one view stays in place";
@@ -506,9 +506,9 @@ TEST_F(VideoStageWindow, InFreeCropTheCleanPreviewShowsTheCroppedPictureAloneWit
   const std::shared_ptr<engine::Texture>& texture = h.usbBridge->video;
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(400, 300, 30);
+  h.usbBridge->onConnected(400, 300, 30, std::nullopt);
   texture->pushFrame(greyCentredPicture());
-  await(c->setCropMode("free"));
+  await(c->setCropMode(CropMode::free));
   // Inside the grey middle, wherever the stage's cover framing puts it.
   c->updateFreeCropRect({0.4, 0.4, 0.6, 0.6});
   ASSERT_TRUE(stage.showsLive());
@@ -578,8 +578,8 @@ TEST_F(VideoStageWindow, DraggingInFillPansThePictureAndADoubleClickCentresIt) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
   // A 4:3 picture in the wide stage: it overflows above and below.
-  SessionControllerTestAccess(*c).handleUsbConnected(1440, 1080, 30);
-  await(c->setCropMode("fill"));
+  h.usbBridge->onConnected(1440, 1080, 30, std::nullopt);
+  await(c->setCropMode(CropMode::fill));
   ASSERT_TRUE(stage.showsLive());
   runFor(milliseconds(100));
   const CropViewportGeometry before = display_->geometry();
@@ -596,7 +596,7 @@ TEST_F(VideoStageWindow, DraggingInFillPansThePictureAndADoubleClickCentresIt) {
   EXPECT_DOUBLE_EQ(c->cropPosition().dx, 0);
   EXPECT_NEAR(display_->geometry().contentOffset.dy - before.contentOffset.dy, 40, 1e-6);
   ASSERT_TRUE(runUntil([&] {
-    auto saved = h.store().getDouble(SessionControllerTestAccess(*c).devicePreferenceKey("cropPositionY"));
+    auto saved = h.store().getDouble("device.ABC123.cropPositionY");
     return saved && std::abs(*saved - c->cropPosition().dy) < 1e-9;
   })) << "saved when the pan ends";
 
@@ -607,8 +607,8 @@ TEST_F(VideoStageWindow, DraggingInFillPansThePictureAndADoubleClickCentresIt) {
 TEST_F(VideoStageWindow, TheFreeCropOverlayMovesResizesAndResetsTheRectangle) {
   VideoStage& stage = showStage();
   await(c->startReceiver(LinkTransport::usb));
-  SessionControllerTestAccess(*c).handleUsbConnected(1920, 1080, 30);
-  await(c->setCropMode("free"));
+  h.usbBridge->onConnected(1920, 1080, 30, std::nullopt);
+  await(c->setCropMode(CropMode::free));
   c->updateFreeCropRect({0.2, 0.2, 0.6, 0.6});
   ASSERT_TRUE(stage.showsLive());
   FreeCropOverlay* overlay = display_->overlay();
@@ -624,7 +624,7 @@ TEST_F(VideoStageWindow, TheFreeCropOverlayMovesResizesAndResetsTheRectangle) {
   EXPECT_NEAR(c->freeCropRect().left, 0.3, 2.0 / w);
   EXPECT_NEAR(c->freeCropRect().top, 0.3, 2.0 / hgt);
   EXPECT_DOUBLE_EQ(c->freeCropRect().right, 0.6);
-  const auto key = [&](const char* name) { return SessionControllerTestAccess(*c).devicePreferenceKey(name); };
+  const auto key = [&](const char* name) { return "device.ABC123." + std::string(name); };
   ASSERT_TRUE(runUntil([&] {
     auto saved = h.store().getDouble(key("freeCropX"));
     return saved && std::abs(*saved - c->freeCropRect().left) < 1e-9;

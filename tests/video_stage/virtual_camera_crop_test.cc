@@ -20,7 +20,7 @@ class VirtualCameraCrop : public ::testing::Test {
   void SetUp() override {
     c = &h.readyController();
     // A 4:3 phone picture over USB, shown in a 16:9 area of 800 x 450.
-    SessionControllerTestAccess(*c).handleUsbConnected(1440, 1080, 30);
+    h.usbBridge->onConnected(1440, 1080, 30, std::nullopt);
     // The per-phone settings it restores are read in the background.
     runFor(std::chrono::milliseconds(50));
     c->setPreviewViewport(800, 450);
@@ -46,7 +46,7 @@ TEST_F(VirtualCameraCrop, EachFramingSendsThePartTheDisplayShows) {
     engine::PictureRegion want;
   };
   const Step steps[] = {
-      {"fill at the centre", [](SessionController& s) { await(s.setCropMode("fill")); }, {0, 0.125, 1, 0.875}},
+      {"fill at the centre", [](SessionController& s) { await(s.setCropMode(CropMode::fill)); }, {0, 0.125, 1, 0.875}},
       {"a pan to the top",
        [](SessionController& s) {
          s.updateCropPosition({0, -1});
@@ -57,15 +57,15 @@ TEST_F(VirtualCameraCrop, EachFramingSendsThePartTheDisplayShows) {
       {"back to 16:9", [](SessionController& s) { s.setPreviewViewport(800, 450); }, {0, 0, 1, 0.75}},
       {"free: the rectangle of what fill shows",
        [](SessionController& s) {
-         await(s.setCropMode("free"));
+         await(s.setCropMode(CropMode::free));
          s.updateFreeCropRect({0.5, 0, 1, 0.5});
        },
        {0.5, 0, 1, 0.375}},
       {"a turned phone is portrait: the crop follows its shape",
-       [](SessionController& s) { SessionControllerTestAccess(s).handleSourceRotation(90); },
+       [this](SessionController&) { h.usbBridge->onSourceRotation(90); },
        // 3:4 covering 800 x 450 at the top: the top 450 / (800 / 0.75) = 0.421875 of the picture.
        {0.5, 0, 1, 0.5 * 0.421875}},
-      {"fit: everything again", [](SessionController& s) { await(s.setCropMode("fit")); }, {0, 0, 1, 1}},
+      {"fit: everything again", [](SessionController& s) { await(s.setCropMode(CropMode::fit)); }, {0, 0, 1, 1}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -77,7 +77,7 @@ TEST_F(VirtualCameraCrop, EachFramingSendsThePartTheDisplayShows) {
 }
 
 TEST_F(VirtualCameraCrop, RepeatedPanUpdatesSendOnlyChanges) {
-  await(c->setCropMode("fill"));
+  await(c->setCropMode(CropMode::fill));
   const std::size_t before = crops().size();
   c->updateCropPosition({0, 0.5});
   c->updateCropPosition({0, 0.5});

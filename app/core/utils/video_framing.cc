@@ -1,32 +1,8 @@
 #include "core/utils/video_framing.h"
 
 #include <algorithm>
-#include <array>
 
 namespace tessaron {
-namespace {
-
-struct OrientationModeRotation {
-  std::string_view mode;
-  int rotation;
-};
-
-constexpr std::array<OrientationModeRotation, 5> kOrientationModes{{
-    {"auto", 0},
-    {"portrait", 0},
-    {"landscape", 90},
-    {"reversePortrait", 180},
-    {"reverseLandscape", 270},
-}};
-
-}  // namespace
-
-std::optional<int> rotationOfOrientationMode(std::string_view mode) {
-  for (const auto& entry : kOrientationModes) {
-    if (entry.mode == mode) return entry.rotation;
-  }
-  return std::nullopt;
-}
 
 int framingQuarterTurns(int sourceRotation, int manualRotation) {
   const int total = ((sourceRotation + manualRotation) % 360 + 360) % 360;
@@ -47,12 +23,12 @@ engine::PictureRegion visibleRegion(const CropViewportGeometry& geometry) {
                                                        top + geometry.viewportSize.height / content.height});
 }
 
-engine::PictureRegion framedRegion(std::string_view cropMode, Alignment alignment, engine::PictureRegion freeRect,
-                                   std::optional<Size> viewport, double aspect) {
-  if (cropMode != "fill" && cropMode != "free") return {};
+engine::PictureRegion framedRegion(CropMode cropMode, Alignment alignment, engine::PictureRegion freeRect, std::optional<Size> viewport,
+                        double aspect) {
+  if (cropMode == CropMode::fit) return {};
   const engine::PictureRegion shown =
       viewport ? visibleRegion(CropViewportGeometry::cover(alignment, *viewport, aspect)) : engine::PictureRegion{};
-  if (cropMode == "fill") return shown;
+  if (cropMode == CropMode::fill) return shown;
   const engine::PictureRegion free = engine::sanitizedRegion(freeRect);
   const double width = shown.right - shown.left;
   const double height = shown.bottom - shown.top;

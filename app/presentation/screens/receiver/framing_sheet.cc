@@ -30,8 +30,8 @@ class FramingSheet : public Gtk::Box {
       auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
       const bool current = scope_.session->cropMode() == choice.mode;
       row->pack_start(
-          *Gtk::manage(new LineSymbolView(choice.mode == "free" ? LineSymbol::crop : LineSymbol::aspectRatio, 24,
-                                          current ? scheme.primary : colors::white)),
+          *Gtk::manage(new LineSymbolView(choice.mode == CropMode::free ? LineSymbol::crop : LineSymbol::aspectRatio,
+                                          24, current ? scheme.primary : colors::white)),
           Gtk::PACK_SHRINK);
       auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
       texts->pack_start(*makeLabel(choice.title, {16, 600, colors::white}), Gtk::PACK_SHRINK);
@@ -42,14 +42,14 @@ class FramingSheet : public Gtk::Box {
       if (current) row->pack_end(*makeIcon(icons::check, 22, scheme.primary), Gtk::PACK_SHRINK);
       entry->add(*row);
       entry->set_tooltip_text(choice.title);
-      const std::string mode = choice.mode;
+      const CropMode mode = choice.mode;
       entry->signal_clicked().connect([this, mode] { choose(scope_, this, liveness_.token(), mode); });
       pack_start(*entry, Gtk::PACK_SHRINK);
     }
   }
 
  private:
-  static Future<void> choose(AppScope scope, Gtk::Widget* sheet, LivenessToken alive, std::string mode) {
+  static Future<void> choose(AppScope scope, Gtk::Widget* sheet, LivenessToken alive, CropMode mode) {
     co_await scope.session->setCropMode(mode);
     // Closed only if this sheet is still the one open.
     if (alive && scope.sheets->isOpen() && scope.sheets->content() == sheet) scope.sheets->close();
@@ -63,9 +63,9 @@ class FramingSheet : public Gtk::Box {
 
 const std::vector<CropModeChoice>& cropModeChoices() {
   static const std::vector<CropModeChoice> choices = {
-      {"fit", "Fit", "Show the complete camera image"},
-      {"fill", "Fill", "Use the full preview area and reposition the image"},
-      {"free", "Free crop", "Choose exactly which part of the image is sent to other apps"},
+      {CropMode::fit, "Fit", "Show the complete camera image"},
+      {CropMode::fill, "Fill", "Use the full preview area and reposition the image"},
+      {CropMode::free, "Free crop", "Choose exactly which part of the image is sent to other apps"},
   };
   return choices;
 }

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "domain/models/framing_mode.h"
 #include "presentation/screens/app_scope.h"
 #include "tessaron/platform/future.h"
 
 namespace tessaron {
 
 struct CropModeChoice {
-  std::string mode;
+  CropMode mode;
   std::string title;
   std::string subtitle;
 };

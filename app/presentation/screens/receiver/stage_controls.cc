@@ -126,10 +126,10 @@ void StageControls::update() {
   }
   setTooltip(mirrorButton_, c.mirrorPreview() ? "Mirror: On" : "Mirror: Off");
 
-  const std::string& mode = c.cropMode();
-  const char* name = mode == "fill" ? "Fill" : mode == "free" ? "Free crop" : "Fit";
+  const CropMode mode = c.cropMode();
+  const char* name = mode == CropMode::fill ? "Fill" : mode == CropMode::free ? "Free crop" : "Fit";
   setTooltip(framingButton_, std::string("Framing: ") + name);
-  framingSymbol_->setColor(mode == "fit" ? colors::white : primary);
+  framingSymbol_->setColor(mode == CropMode::fit ? colors::white : primary);
   // An open menu follows the quality the stream has now.
   if (qualityMenu_->get_visible()) qualityMenu_->refresh();
 }

@@ -64,7 +64,7 @@ void VideoDisplay::setPresentation(bool presentation) {
   update();
 }
 
-bool VideoDisplay::pannable() const { return !presentation_ && controller_.cropMode() == "fill"; }
+bool VideoDisplay::pannable() const { return !presentation_ && controller_.cropMode() == CropMode::fill; }
 
 void VideoDisplay::update() {
   const SessionController& c = controller_;
@@ -82,8 +82,8 @@ void VideoDisplay::update() {
   view_->setMirror(c.mirrorPreview());
   showSource(Glib::wrap(view_->widget()));
 
-  cropping_ = c.cropMode() != "fit";
-  const bool editsFreeCrop = c.cropMode() == "free" && !presentation_;
+  cropping_ = c.cropMode() != CropMode::fit;
+  const bool editsFreeCrop = c.cropMode() == CropMode::free && !presentation_;
   if (editsFreeCrop && !overlay_) {
     overlay_ = std::make_unique<FreeCropOverlay>(controller_);
     overlay_->set_parent(*this);
@@ -117,7 +117,7 @@ void VideoDisplay::showSource(Gtk::Widget* widget) {
   if (get_realized()) queue_resize();
 }
 
-bool VideoDisplay::showsFreeCropAlone() const { return presentation_ && controller_.cropMode() == "free"; }
+bool VideoDisplay::showsFreeCropAlone() const { return presentation_ && controller_.cropMode() == CropMode::free; }
 
 void VideoDisplay::frame(Size area) {
   const CropPosition position = controller_.cropPosition();
@@ -128,9 +128,8 @@ void VideoDisplay::frame(Size area) {
     // What the virtual camera sends: the free rectangle of the stage's framing, fitted whole. The
     // display takes only that rectangle's box, so nothing of the picture around it shows.
     const FreeCropRect free = controller_.freeCropRect();
-    const engine::PictureRegion region = engine::sanitizedRegion(
-        framedRegion("free", alignment_, engine::PictureRegion{free.left, free.top, free.right, free.bottom},
-                     stageViewport_, aspect));
+    const engine::PictureRegion region = engine::sanitizedRegion(framedRegion(
+        CropMode::free, alignment_, engine::PictureRegion{free.left, free.top, free.right, free.bottom}, stageViewport_, aspect));
     geometry_ = regionFitted(region, area, aspect);
     const double left = std::round(geometry_.contentOffset.dx + region.left * geometry_.contentSize.width);
     const double top = std::round(geometry_.contentOffset.dy + region.top * geometry_.contentSize.height);
