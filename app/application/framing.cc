@@ -40,8 +40,8 @@ bool Framing::setSourceRotation(std::int64_t degrees) {
 std::optional<engine::PictureRegion> Framing::changedCrop(double videoWidth, double videoHeight) {
   const engine::PictureRegion region = framedRegion(
       cropMode_, Alignment{cropPosition_.dx, cropPosition_.dy},
-      engine::PictureRegion{freeCropRect_.left, freeCropRect_.top, freeCropRect_.right, freeCropRect_.bottom}, previewViewport_,
-      framingAspect(videoWidth, videoHeight, framingQuarterTurns(sourceRotation_, manualRotation_)));
+      engine::PictureRegion{freeCropRect_.left, freeCropRect_.top, freeCropRect_.right, freeCropRect_.bottom},
+      previewViewport_, framingAspect(videoWidth, videoHeight, framingQuarterTurns(sourceRotation_, manualRotation_)));
   if (givenCrop_ == region) return std::nullopt;
   givenCrop_ = region;
   return region;

@@ -23,8 +23,8 @@ engine::PictureRegion visibleRegion(const CropViewportGeometry& geometry) {
                                                        top + geometry.viewportSize.height / content.height});
 }
 
-engine::PictureRegion framedRegion(CropMode cropMode, Alignment alignment, engine::PictureRegion freeRect, std::optional<Size> viewport,
-                        double aspect) {
+engine::PictureRegion framedRegion(CropMode cropMode, Alignment alignment, engine::PictureRegion freeRect,
+                                   std::optional<Size> viewport, double aspect) {
   if (cropMode == CropMode::fit) return {};
   const engine::PictureRegion shown =
       viewport ? visibleRegion(CropViewportGeometry::cover(alignment, *viewport, aspect)) : engine::PictureRegion{};

@@ -23,8 +23,8 @@ engine::PictureRegion visibleRegion(const CropViewportGeometry& geometry);
 // What the display shows of the turned, mirrored picture: all of it in fit; the covered part at
 // the alignment in fill; the free rectangle (fractions of the display area) of that part in
 // free. Without a known viewport the covered part is the whole picture.
-engine::PictureRegion framedRegion(CropMode cropMode, Alignment alignment, engine::PictureRegion freeRect, std::optional<Size> viewport,
-                        double aspect);
+engine::PictureRegion framedRegion(CropMode cropMode, Alignment alignment, engine::PictureRegion freeRect,
+                                   std::optional<Size> viewport, double aspect);
 
 // The picture of the aspect laid out so that its region shows whole and centred in area, with black
 // bars where the shapes differ: how the clean preview shows what the virtual camera sends.
