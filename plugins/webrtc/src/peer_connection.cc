@@ -18,6 +18,7 @@
 #include "sdp_text.h"
 #include "sender_branch.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/pipeline_report.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
@@ -32,6 +33,9 @@ PeerConnectionTuning& PeerConnectionTuning::shared() {
 namespace {
 
 using StructurePtr = std::shared_ptr<GstStructure>;
+
+// Consecutive packets after which a new jitter buffer lets them through without waiting its latency.
+constexpr guint kFastStartPackets = 0;
 
 // A link that comes up is seen within this time, well inside the goal of being live 2 s after it.
 constexpr std::chrono::milliseconds kHostAddressCheckInterval{50};
@@ -121,6 +125,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       gst_object_unref(ice);
     }
     acceptEveryOfferedPayloadType();
+    startJitterBuffersEarly();
     std::weak_ptr<Impl> weak = weak_from_this();
     liveness_ = std::make_unique<LivenessWatch>(webrtc_, tuning.silenceLimit, [weak](RTCPeerConnectionState state) {
       if (auto self = weak.lock(); self && !self->closed_) self->setConnectionState(state);
@@ -137,11 +142,14 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     connect("notify::connection-state", G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
               GstWebRTCPeerConnectionState s;
               g_object_get(element, "connection-state", &s, nullptr);
+              // Logged on webrtcbin's thread: the main loop's queue would blur the step timings.
+              if (debugLoggingEnabled()) debugLog("Peer connection " + toString(mapConnectionState(s)));
               post(data, [state = mapConnectionState(s)](Impl& self) { self.liveness_->transportStateChanged(state); });
             }));
     connect("notify::ice-connection-state", G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
               GstWebRTCICEConnectionState s;
               g_object_get(element, "ice-connection-state", &s, nullptr);
+              if (debugLoggingEnabled()) debugLog("ICE " + toString(mapIceState(s)));
               post(data, [state = mapIceState(s)](Impl& self) {
                 self.iceState_ = state;
                 if (auto owner = self.owner_.lock(); owner && owner->onIceConnectionState)
@@ -403,6 +411,25 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     gst_object_unref(rtpbin);
   }
 
+  // A jitter buffer starts by holding its first packet for its whole latency, in case an earlier one
+  // is still on its way; a key frame is dozens of packets in a row, which is proof enough.
+  void startJitterBuffersEarly() {
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
+    if (!rtpbin) return;
+    g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(+[](GstElement*, GstElement* buffer, guint, guint) {
+                       if (g_object_class_find_property(G_OBJECT_GET_CLASS(buffer), "faststart-min-packets"))
+                         g_object_set(buffer, "faststart-min-packets", kFastStartPackets, nullptr);
+                     }),
+                     nullptr);
+    if (debugLoggingEnabled()) {
+      g_signal_connect(rtpbin, "on-new-ssrc", G_CALLBACK(+[](GstElement*, guint session, guint, gpointer) {
+                         debugLog("New source in RTP session " + std::to_string(session));
+                       }),
+                       nullptr);
+    }
+    gst_object_unref(rtpbin);
+  }
+
   // RTCP at least twice a second, so that even a side that only receives hears from its peer.
   void shortenRtcpInterval() {
     GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
@@ -540,6 +567,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
 
   // Streaming thread: a new stream from the peer gets its decoder there, its track on the main loop.
   void remotePadAdded(GstPad* pad) {
+    if (debugLoggingEnabled()) debugLog(std::string("Received stream appeared: ") + GST_PAD_NAME(pad));
     auto decoder = attachRemoteDecoder(pipeline_, pad);
     if (!decoder) return;
     std::weak_ptr<Impl> weak = weak_from_this();

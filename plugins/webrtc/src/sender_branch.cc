@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "pipeline_util.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/platform/timer.h"
 
 namespace tessaron::webrtc {
@@ -165,7 +166,8 @@ Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement*
   branch->codec = std::move(codec);
   gst_element_sync_state_with_parent(bin);
   if (branch->source) branch->feedFrom(branch->source);
-  const auto deadline = std::chrono::steady_clock::now() + kCapsWait;
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + kCapsWait;
   while (!gst_pad_has_current_caps(pad)) {
     if (std::chrono::steady_clock::now() > deadline) {
       throw operationError("The " + branch->kind + " encoder produced nothing.");
@@ -173,6 +175,10 @@ Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement*
     // Named rather than a temporary operand of co_await (GCC 12 may destroy those twice).
     auto pause = delay(std::chrono::milliseconds(5));
     co_await pause;
+  }
+  if (debugLoggingEnabled()) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    debugLog("The " + branch->kind + " sender produced its first output in " + std::to_string(waited.count()) + " ms");
   }
 }
 
