@@ -9,6 +9,7 @@
 
 #include "codec_choice.h"
 #include "connection_states.h"
+#include "decoder_warm_up.h"
 #include "host_addresses.h"
 #include "ice_candidates.h"
 #include "liveness_watch.h"
@@ -35,7 +36,7 @@ namespace {
 using StructurePtr = std::shared_ptr<GstStructure>;
 
 // Consecutive packets after which a new jitter buffer lets them through without waiting its latency.
-constexpr guint kFastStartPackets = 0;
+constexpr guint kFastStartPackets = 2;
 
 // A link that comes up is seen within this time, well inside the goal of being live 2 s after it.
 constexpr std::chrono::milliseconds kHostAddressCheckInterval{50};
@@ -201,6 +202,10 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         // Named rather than temporary operands of co_await (GCC 12 may destroy those twice).
         auto building = buildSenderBranch(branch, pipeline_, webrtc_, defaultCodecFor(branch->kind));
         co_await building;
+      } else if (branch->builtAhead) {
+        auto building = branch->building;
+        co_await building;
+        branch->builtAhead = false;
       }
     }
     for (const char* kind : {"audio", "video"}) {
@@ -337,6 +342,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     }
     branch->streamId = stream ? stream->id() : newIdentifier();
     attachTrack(branch, track);
+    if (!branch->bin) buildAhead(branch);
     co_return branch->sender;
   }
 
@@ -505,6 +511,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void addReceiveTransceiver(const std::string& kind) {
+    warmUpDecoders();
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_signal_emit_by_name(webrtc_, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
                           receiveCaps(kind).get(), &transceiver);
@@ -541,7 +548,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       if (branch->mline >= 0) taken.insert(static_cast<guint>(branch->mline));
     }
     for (auto& branch : senders_) {
-      if (branch->bin || !branch->track) continue;
+      if ((branch->bin && !branch->builtAhead) || !branch->track) continue;
       for (guint i = 0; i < gst_sdp_message_medias_len(sdp.message); ++i) {
         if (taken.count(i)) continue;
         const GstSDPMedia* media = gst_sdp_message_get_media(sdp.message, i);
@@ -552,6 +559,12 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         if (!codec) continue;
         taken.insert(i);
         branch->mline = static_cast<int>(i);
+        if (branch->builtAhead) {
+          branch->builtAhead = false;
+          auto builtAhead = branch->building;
+          co_await builtAhead;
+          if (sameCodec(*branch->codec, *codec)) break;
+        }
         auto building = buildSenderBranch(branch, pipeline_, webrtc_, *codec);
         co_await building;
         break;
@@ -565,10 +578,20 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     branch->feedFrom(track->source());
   }
 
+  // The track's encoder starts now with the default codec, so that an offer naming that codec (our
+  // receiver's does) is answered without waiting for an encoder to start (80–180 ms at 1080p).
+  void buildAhead(const std::shared_ptr<SenderBranch>& branch) {
+    branch->builtAhead = true;
+    branch->building = buildSenderBranch(branch, pipeline_, webrtc_, defaultCodecFor(branch->kind));
+    // Awaited by the negotiation that comes; a connection closed before it leaves it unread.
+    branch->building.ignore();
+  }
+
   // Streaming thread: a new stream from the peer gets its decoder there, its track on the main loop.
   void remotePadAdded(GstPad* pad) {
     if (debugLoggingEnabled()) debugLog(std::string("Received stream appeared: ") + GST_PAD_NAME(pad));
     auto decoder = attachRemoteDecoder(pipeline_, pad);
+    if (debugLoggingEnabled()) debugLog(std::string("Decoder attached: ") + GST_PAD_NAME(pad));
     if (!decoder) return;
     std::weak_ptr<Impl> weak = weak_from_this();
     runOnMainLoop([weak, decoder = *decoder] {

@@ -133,14 +133,48 @@ void SenderBranch::requestKeyFrame() {
   gst_object_unref(output);
 }
 
+bool sameCodec(const Codec& built, const Codec& wanted) {
+  return built.name == wanted.name && built.payloadType == wanted.payloadType &&
+         gst_caps_is_equal(built.rtpCaps.get(), wanted.rtpCaps.get());
+}
+
+namespace {
+
+// Takes the branch's old encoder out from in front of its webrtcbin pad. Stopped before it is
+// unlinked: a running queue pushing into an unlinked pad would fail the whole pipeline.
+void removeOldBin(SenderBranch& branch, GstElement* pipeline) {
+  branch.stopFeeding();
+  gst_element_set_state(branch.bin, GST_STATE_NULL);
+  GstPad* binPad = gst_element_get_static_pad(branch.bin, "src");
+  gst_pad_unlink(binPad, branch.webrtcPad);
+  gst_object_unref(binPad);
+  gst_bin_remove(GST_BIN(pipeline), branch.bin);
+  branch.bin = nullptr;
+  gst_object_unref(branch.appsrc);
+  branch.appsrc = nullptr;
+}
+
+// The pad's caps are the codec's: what the new encoder sent, not what an old one left behind.
+bool padCarries(GstPad* pad, const Codec& codec) {
+  GstCaps* current = gst_pad_get_current_caps(pad);
+  if (!current) return false;
+  const bool carries = gst_caps_can_intersect(current, sendCaps(codec).get());
+  gst_caps_unref(current);
+  return carries;
+}
+
+}  // namespace
+
 Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc,
                                Codec codec) {
   GstElement* bin = makeSenderBin(branch->kind, codec);
   GstElement* appsrc = gst_bin_get_by_name(GST_BIN(bin), "src");
   g_object_set(appsrc, "max-bytes", static_cast<guint64>(branch->kind == "video" ? 16 * 1024 * 1024 : 256 * 1024),
                "block", FALSE, nullptr);
+  if (branch->bin) removeOldBin(*branch, pipeline);
   gst_bin_add(GST_BIN(pipeline), bin);
-  GstPad* pad = gst_element_request_pad_simple(webrtc, "sink_%u");
+  GstPad* pad = branch->webrtcPad ? GST_PAD(gst_object_ref(branch->webrtcPad))
+                                  : gst_element_request_pad_simple(webrtc, "sink_%u");
   GstPad* binPad = gst_element_get_static_pad(bin, "src");
   if (!pad || gst_pad_link(binPad, pad) != GST_PAD_LINK_OK) {
     if (binPad) gst_object_unref(binPad);
@@ -162,13 +196,14 @@ Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement*
   }
   branch->bin = bin;
   branch->appsrc = appsrc;
+  if (branch->webrtcPad) gst_object_unref(branch->webrtcPad);
   branch->webrtcPad = pad;
-  branch->codec = std::move(codec);
+  branch->codec = codec;
   gst_element_sync_state_with_parent(bin);
   if (branch->source) branch->feedFrom(branch->source);
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + kCapsWait;
-  while (!gst_pad_has_current_caps(pad)) {
+  while (!padCarries(pad, codec)) {
     if (std::chrono::steady_clock::now() > deadline) {
       throw operationError("The " + branch->kind + " encoder produced nothing.");
     }

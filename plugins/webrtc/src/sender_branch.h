@@ -27,6 +27,10 @@ struct SenderBranch {
   GstPad* webrtcPad = nullptr;   // owned reference
   std::optional<Codec> codec;
   int mline = -1;
+  // Built with this side's default codec when the track was added, before anyone offered: the
+  // encoder is running by the time an offer names the same codec. Cleared once negotiated.
+  bool builtAhead = false;
+  Future<void> building;
 
   SenderBranch() = default;
   ~SenderBranch();
@@ -49,9 +53,14 @@ std::string encoderDescription(const Codec& codec, int width, int height);
 // The whole branch from the track's appsrc ("src") to a capsfilter named "rtpcaps".
 std::string senderBinDescription(const std::string& kind, const Codec& codec);
 
-// Builds the branch into the pipeline, links it to a new webrtcbin sink pad, sets the transceiver
-// send-only and completes once the pad has caps (webrtcbin decides a transceiver's kind from them).
-// Fails with an OperationError when the encoder cannot be built, linked or produces nothing.
+// Whether a branch built for `built` sends exactly what `wanted` asks for.
+bool sameCodec(const Codec& built, const Codec& wanted);
+
+// Builds the branch into the pipeline, links it to a new webrtcbin sink pad (or, for a branch built
+// before, puts the new encoder in front of the same pad in place of the old), sets the transceiver
+// send-only and completes once the pad has the codec's caps (webrtcbin decides a transceiver's kind
+// from them). Fails with an OperationError when the encoder cannot be built, linked or produces
+// nothing.
 Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc,
                                Codec codec);
 
