@@ -38,6 +38,9 @@ using StructurePtr = std::shared_ptr<GstStructure>;
 // Consecutive packets after which a new jitter buffer lets them through without waiting its latency.
 constexpr guint kFastStartPackets = 2;
 
+// RFC 8445's lower bound for the pacing of connectivity checks.
+constexpr guint kCheckPacingMs = 5;
+
 // A link that comes up is seen within this time, well inside the goal of being live 2 s after it.
 constexpr std::chrono::milliseconds kHostAddressCheckInterval{50};
 
@@ -115,8 +118,9 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
       if (agent) {
         // No UPnP discovery on the user's network; keep-alives that expect an answer, so a peer
-        // that vanished is noticed.
-        g_object_set(agent, "upnp", FALSE, "keepalive-conncheck", TRUE, nullptr);
+        // that vanished is noticed; checks paced at the shortest interval ICE allows rather than
+        // libnice's 20 ms, since a join waits for three or four of its ticks.
+        g_object_set(agent, "upnp", FALSE, "keepalive-conncheck", TRUE, "stun-pacing-timer", kCheckPacingMs, nullptr);
         g_object_unref(agent);
       }
       for (const auto& address : tuning.extraHostAddresses) {
