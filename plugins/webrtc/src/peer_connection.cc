@@ -363,6 +363,19 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     throw MediaException("InvalidAccessError", "The sender does not belong to this connection.");
   }
 
+  Future<void> sendersStarted() {
+    auto self = shared_from_this();
+    for (auto branch : senders_) {
+      if (!branch->builtAhead) continue;
+      auto building = branch->building;
+      try {
+        co_await building;
+      } catch (const Exception&) {
+        // Rethrown where the negotiation awaits the same branch.
+      }
+    }
+  }
+
   // ---- lifecycle ----
 
   Future<void> close() {
@@ -710,6 +723,8 @@ Future<bool> RTCPeerConnection::removeTrack(std::shared_ptr<RTCRtpSender> sender
     return Future<bool>::error(std::current_exception());
   }
 }
+
+Future<void> RTCPeerConnection::sendersStarted() { return impl_->sendersStarted(); }
 
 RTCPeerConnectionState RTCPeerConnection::connectionState() const { return impl_->connectionState_; }
 RTCIceConnectionState RTCPeerConnection::iceConnectionState() const { return impl_->iceState_; }
