@@ -9,12 +9,12 @@
 
 #include "codec_choice.h"
 #include "connection_states.h"
-#include "decoder_warm_up.h"
 #include "host_addresses.h"
 #include "ice_candidates.h"
 #include "liveness_watch.h"
 #include "offered_payloads.h"
 #include "pipeline_util.h"
+#include "plugin_warm_up.h"
 #include "remote_decoder.h"
 #include "sdp_text.h"
 #include "sender_branch.h"
@@ -131,6 +131,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     }
     acceptEveryOfferedPayloadType();
     startJitterBuffersEarly();
+    warmUpTransport();
     std::weak_ptr<Impl> weak = weak_from_this();
     liveness_ = std::make_unique<LivenessWatch>(webrtc_, tuning.silenceLimit, [weak](RTCPeerConnectionState state) {
       if (auto self = weak.lock(); self && !self->closed_) self->setConnectionState(state);

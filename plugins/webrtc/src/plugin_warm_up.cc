@@ -1,8 +1,9 @@
-#include "decoder_warm_up.h"
+#include "plugin_warm_up.h"
 
 #include <gst/gst.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "remote_decoder.h"
@@ -15,10 +16,20 @@ namespace tessaron::webrtc {
 namespace {
 
 // Never destroyed: a joinable std::thread destroyed at exit would end the process.
-std::thread* worker = nullptr;
+std::thread* transportWorker = nullptr;
+std::thread* decoderWorker = nullptr;
 
-void joinWorkerAtExit() {
-  if (worker && worker->joinable()) worker->join();
+void joinWorkersAtExit() {
+  for (std::thread* worker : {transportWorker, decoderWorker}) {
+    if (worker && worker->joinable()) worker->join();
+  }
+}
+
+void startOnce(std::thread*& worker, std::function<void()> warmUp) {
+  if (worker) return;
+  ensureMediaEngine();
+  if (!transportWorker && !decoderWorker) std::atexit(joinWorkersAtExit);
+  worker = new std::thread(std::move(warmUp));
 }
 
 // READY is where a bin's children open what they need (the sound output picks its device there).
@@ -30,7 +41,14 @@ void buildAndDiscard(GstElement* element) {
   gst_object_unref(element);
 }
 
-void warmUp() {
+void warmUpTransportPlugins() {
+  // The DTLS elements are left out: the process's certificate is made apart (dtls_certificate.h).
+  for (const char* name : {"srtpenc", "srtpdec", "nicesrc", "nicesink"}) {
+    if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(element));
+  }
+}
+
+void warmUpDecoderPlugins() {
   const gint64 started = g_get_monotonic_time();
   for (EncodedMedia media : {EncodedMedia::kH264, EncodedMedia::kVp8, EncodedMedia::kOpus}) {
     try {
@@ -46,11 +64,8 @@ void warmUp() {
 
 }  // namespace
 
-void warmUpDecoders() {
-  if (worker) return;
-  ensureMediaEngine();
-  worker = new std::thread(warmUp);
-  std::atexit(joinWorkerAtExit);
-}
+void warmUpTransport() { startOnce(transportWorker, warmUpTransportPlugins); }
+
+void warmUpDecoders() { startOnce(decoderWorker, warmUpDecoderPlugins); }
 
 }  // namespace tessaron::webrtc
