@@ -208,9 +208,11 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         auto building = buildSenderBranch(branch, pipeline_, webrtc_, defaultCodecFor(branch->kind));
         co_await building;
       } else if (branch->builtAhead) {
+        branch->builtAhead = false;
         auto building = branch->building;
         co_await building;
-        branch->builtAhead = false;
+        auto connecting = connectBranchBuiltAhead(branch, pipeline_, webrtc_);
+        co_await connecting;
       }
     }
     for (const char* kind : {"audio", "video"}) {
@@ -565,6 +567,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     for (auto& branch : senders_) {
       if (branch->mline >= 0) taken.insert(static_cast<guint>(branch->mline));
     }
+    // Started together and awaited together: each waits for its encoder's next output.
+    std::vector<Future<void>> connecting;
     for (auto& branch : senders_) {
       if ((branch->bin && !branch->builtAhead) || !branch->track) continue;
       for (guint i = 0; i < gst_sdp_message_medias_len(sdp.message); ++i) {
@@ -580,14 +584,28 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         if (branch->builtAhead) {
           branch->builtAhead = false;
           auto builtAhead = branch->building;
-          co_await builtAhead;
-          if (sameCodec(*branch->codec, *codec)) break;
+          bool started = true;
+          try {
+            co_await builtAhead;
+          } catch (const Exception&) {
+            // The default codec's encoder failed; the offered codec's gets its own chance below.
+            started = false;
+          }
+          if (started && sameCodec(*branch->codec, *codec)) {
+            connecting.push_back(connectBranchBuiltAhead(branch, pipeline_, webrtc_));
+            break;
+          }
+          discardBranchBuiltAhead(*branch, pipeline_);
         }
-        auto building = buildSenderBranch(branch, pipeline_, webrtc_, *codec);
-        co_await building;
+        connecting.push_back(buildSenderBranch(branch, pipeline_, webrtc_, *codec));
         break;
       }
+      // Built ahead for media this offer does not ask for: idle until an offer does.
+      if (branch->builtAhead) branch->stopFeeding();
     }
+    // A failure is rethrown by the first await; the others' are then not left unread.
+    for (auto& started : connecting) started.ignore();
+    for (auto& started : connecting) co_await started;
   }
 
   void attachTrack(const std::shared_ptr<SenderBranch>& branch, const std::shared_ptr<MediaStreamTrack>& track) {
@@ -600,7 +618,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
   // receiver's does) is answered without waiting for an encoder to start (80–180 ms at 1080p).
   void buildAhead(const std::shared_ptr<SenderBranch>& branch) {
     branch->builtAhead = true;
-    branch->building = buildSenderBranch(branch, pipeline_, webrtc_, defaultCodecFor(branch->kind));
+    branch->building = buildSenderBranchAhead(branch, pipeline_, defaultCodecFor(branch->kind));
     // Awaited by the negotiation that comes; a connection closed before it leaves it unread.
     branch->building.ignore();
   }
