@@ -9,9 +9,10 @@
 //   performance_bench [seconds-per-run=10] [only-cases-containing] [--columns ours,bare,browser,
 //                     chromium,chromium-pair] [--update FILE]
 //
-// --columns runs only the named implementations (all by default). Prints the tables as Markdown; with --update it also replaces the part of FILE between the
-// lines "<!-- side-by-side:begin -->" and "<!-- side-by-side:end -->". Every run is a process of
-// its own, so no run inherits another's GStreamer state.
+// --columns runs only the named implementations (all by default). Prints the tables as
+// Markdown; with --update it also replaces the part of FILE between the lines
+// "<!-- side-by-side:begin -->" and "<!-- side-by-side:end -->". Every run is a process of its
+// own, so no run inherits another's GStreamer state.
 #include <glib.h>
 #include <unistd.h>
 

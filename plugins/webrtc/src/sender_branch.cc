@@ -210,7 +210,8 @@ Future<void> untilPadCarries(GstPad* pad, Codec codec, std::string kind) {
     co_await pause;
   }
   if (debugLoggingEnabled()) {
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     debugLog("The " + kind + " sender's caps came after " + std::to_string(waited.count()) + " ms");
   }
 }
@@ -238,8 +239,7 @@ Future<void> buildSenderBranchAhead(std::shared_ptr<SenderBranch> branch, GstEle
   co_await carrying;
 }
 
-Future<void> connectBranchBuiltAhead(std::shared_ptr<SenderBranch> branch, GstElement* pipeline,
-                                     GstElement* webrtc) {
+Future<void> connectBranchBuiltAhead(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc) {
   linkToWebrtc(*branch, pipeline, webrtc);
   GstPad* binPad = gst_element_get_static_pad(branch->bin, "src");
   gst_pad_remove_probe(binPad, std::exchange(branch->dropProbe, 0ul));
