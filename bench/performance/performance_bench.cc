@@ -6,11 +6,13 @@
 // Chromium, and Chromium into Chromium, the anchor every pair's join -> first frame is set
 // against. Needs root (as CI).
 //
-//   performance_bench [seconds-per-run=10] [only-cases-containing] [--update FILE]
+//   performance_bench [seconds-per-run=10] [only-cases-containing] [--columns ours,bare,browser,
+//                     chromium,chromium-pair] [--update FILE]
 //
-// Prints the tables as Markdown; with --update it also replaces the part of FILE between the
-// lines "<!-- side-by-side:begin -->" and "<!-- side-by-side:end -->". Every run is a process of
-// its own, so no run inherits another's GStreamer state.
+// --columns runs only the named implementations (all by default). Prints the tables as
+// Markdown; with --update it also replaces the part of FILE between the lines
+// "<!-- side-by-side:begin -->" and "<!-- side-by-side:end -->". Every run is a process of its
+// own, so no run inherits another's GStreamer state.
 #include <glib.h>
 #include <unistd.h>
 
@@ -47,7 +49,8 @@ std::string loadAverage() {
   return text;
 }
 
-// One run as its own process; its figures, or nothing when it printed none.
+// One run as its own process; its figures, or nothing when it printed none. The run's other output
+// (the debug log, when G_MESSAGES_DEBUG asks for it) goes to standard error.
 std::optional<RunFigures> runProcess(const std::vector<std::string>& command) {
   std::vector<const char*> argv;
   argv.reserve(command.size() + 1);
@@ -69,6 +72,7 @@ std::optional<RunFigures> runProcess(const std::vector<std::string>& command) {
         return std::nullopt;
       }
     }
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
   return std::nullopt;
 }
@@ -147,10 +151,13 @@ int main(int argc, char** argv) {
   double seconds = 10;
   std::string only;
   std::string update;
+  std::string columns;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--update" && i + 1 < argc) {
       update = argv[++i];
+    } else if (std::string(argv[i]) == "--columns" && i + 1 < argc) {
+      columns = "," + std::string(argv[++i]) + ",";
     } else {
       positional.emplace_back(argv[i]);
     }
@@ -180,6 +187,9 @@ int main(int argc, char** argv) {
       c.title = std::string(std::string(transport) == "wifi" ? "Wi-Fi " : "USB ") + quality;
       if (!only.empty() && c.title.find(only) == std::string::npos) continue;
       c.drawnGoalApplies = std::string(quality) == "1080p30";
+      auto wanted = [&](const char* implementation) {
+        return columns.empty() || columns.find("," + std::string(implementation) + ",") != std::string::npos;
+      };
       auto command = [&](const char* implementation) {
         std::vector<std::string> run{self, "--run", implementation, transport, quality, duration};
         if (std::string(transport) == "usb") return run;
@@ -187,12 +197,16 @@ int main(int argc, char** argv) {
         run.push_back(link.addressA());
         return link.commandIn(tessaron::testing::VethPair::Side::A, run);
       };
-      c.ours = runProcess(command("ours"));
-      c.baseline = runProcess(command("bare"));
+      auto run = [&](const char* implementation) -> std::optional<RunFigures> {
+        if (!wanted(implementation)) return std::nullopt;
+        return runProcess(command(implementation));
+      };
+      c.ours = run("ours");
+      c.baseline = run("bare");
       if (std::string(transport) == "wifi") {
-        c.browserCamera = runProcess(command("browser"));
-        c.chromium = runProcess(command("chromium"));
-        c.chromiumPair = runProcess(command("chromium-pair"));
+        c.browserCamera = run("browser");
+        c.chromium = run("chromium");
+        c.chromiumPair = run("chromium-pair");
       }
       const std::string table = sideBySideTable(c);
       std::printf("%s", table.c_str());

@@ -269,6 +269,44 @@ TEST_F(PeerLinkTest, MediaInACodecOfOurOfferIsReceivedWhenTheAnswerNamedAnotherO
   EXPECT_TRUE(runUntil([&] { return remoteVideo()->samplesDelivered() > 10; }, std::chrono::seconds(15)));
 }
 
+// The camera's encoders start with the default codecs before any offer. An offer that leaves a
+// kind out, or whose chosen codec is another, must still be answered with what it asks for.
+struct OfferCase {
+  const char* name;
+  bool offerAudio;
+  std::vector<std::string> videoPreference;  // the camera's
+  const char* answeredVideo;
+};
+
+class EncodersStartedAheadTest : public PeerLinkTest, public ::testing::WithParamInterface<OfferCase> {};
+
+TEST_P(EncodersStartedAheadTest, GiveWayToWhatTheOfferAsksFor) {
+  TESSARON_RUN_IN_PRIVATE_NETWORK();
+  addPrivateHostAddresses();
+  const OfferCase& c = GetParam();
+  webrtc::PeerConnectionTuning::shared().videoCodecPreference = c.videoPreference;
+  await(receiver.createPeer());
+  openCameraSide();
+  receiver.forwardTo = &camera;
+  camera.forwardTo = &receiver;
+  engine::ValueMap options{{"offerToReceiveVideo", true}};
+  if (c.offerAudio) options.emplace("offerToReceiveAudio", true);
+  auto offer = await(receiver.service.peer()->createOffer(options));
+  await(receiver.service.peer()->setLocalDescription(offer));
+  ASSERT_EQ(offer.sdp.find("m=audio") != std::string::npos, c.offerAudio);
+  auto answer = await(camera.service.acceptOffer(offer.sdp));
+  EXPECT_THAT(answer.sdp, HasSubstr(c.answeredVideo));
+  EXPECT_EQ(answer.sdp.find("m=audio") != std::string::npos, c.offerAudio);
+  await(receiver.service.acceptAnswer(answer.sdp));
+  ASSERT_TRUE(runUntil([&] { return remoteVideo() != nullptr; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(runUntil([&] { return remoteVideo()->samplesDelivered() > 10; }, std::chrono::seconds(15)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Offers, EncodersStartedAheadTest,
+                         ::testing::Values(OfferCase{"VideoOnly", false, {"H264", "VP8"}, "H264/90000"},
+                                           OfferCase{"AnotherCodec", true, {"VP8"}, "VP8/90000"}),
+                         [](const ::testing::TestParamInfo<OfferCase>& info) { return info.param.name; });
+
 TEST_F(PeerLinkTest, APeerThatVanishesIsNoticedWithinSeconds) {
   TESSARON_RUN_IN_PRIVATE_NETWORK();
   addPrivateHostAddresses();

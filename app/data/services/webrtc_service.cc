@@ -107,6 +107,9 @@ Future<void> WebRtcService::addLocalTracks() {
       audioSender_ = co_await peer->addTrack(track, stream);
     }
   }
+  // Before the join, as the certificate: the receiver's offer is then answered at once.
+  auto starting = peer->sendersStarted();
+  co_await starting;
 }
 
 Future<void> WebRtcService::removeLocalTracks() {

@@ -14,10 +14,12 @@
 #include "liveness_watch.h"
 #include "offered_payloads.h"
 #include "pipeline_util.h"
+#include "plugin_warm_up.h"
 #include "remote_decoder.h"
 #include "sdp_text.h"
 #include "sender_branch.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/pipeline_report.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
@@ -32,6 +34,12 @@ PeerConnectionTuning& PeerConnectionTuning::shared() {
 namespace {
 
 using StructurePtr = std::shared_ptr<GstStructure>;
+
+// Consecutive packets after which a new jitter buffer lets them through without waiting its latency.
+constexpr guint kFastStartPackets = 2;
+
+// RFC 8445's lower bound for the pacing of connectivity checks.
+constexpr guint kCheckPacingMs = 5;
 
 // A link that comes up is seen within this time, well inside the goal of being live 2 s after it.
 constexpr std::chrono::milliseconds kHostAddressCheckInterval{50};
@@ -110,8 +118,9 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
       if (agent) {
         // No UPnP discovery on the user's network; keep-alives that expect an answer, so a peer
-        // that vanished is noticed.
-        g_object_set(agent, "upnp", FALSE, "keepalive-conncheck", TRUE, nullptr);
+        // that vanished is noticed; checks paced at the shortest interval ICE allows rather than
+        // libnice's 20 ms, since a join waits for three or four of its ticks.
+        g_object_set(agent, "upnp", FALSE, "keepalive-conncheck", TRUE, "stun-pacing-timer", kCheckPacingMs, nullptr);
         g_object_unref(agent);
       }
       for (const auto& address : tuning.extraHostAddresses) {
@@ -121,6 +130,8 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       gst_object_unref(ice);
     }
     acceptEveryOfferedPayloadType();
+    startJitterBuffersEarly();
+    warmUpTransport();
     std::weak_ptr<Impl> weak = weak_from_this();
     liveness_ = std::make_unique<LivenessWatch>(webrtc_, tuning.silenceLimit, [weak](RTCPeerConnectionState state) {
       if (auto self = weak.lock(); self && !self->closed_) self->setConnectionState(state);
@@ -137,11 +148,14 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     connect("notify::connection-state", G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
               GstWebRTCPeerConnectionState s;
               g_object_get(element, "connection-state", &s, nullptr);
+              // Logged on webrtcbin's thread: the main loop's queue would blur the step timings.
+              if (debugLoggingEnabled()) debugLog("Peer connection " + toString(mapConnectionState(s)));
               post(data, [state = mapConnectionState(s)](Impl& self) { self.liveness_->transportStateChanged(state); });
             }));
     connect("notify::ice-connection-state", G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
               GstWebRTCICEConnectionState s;
               g_object_get(element, "ice-connection-state", &s, nullptr);
+              if (debugLoggingEnabled()) debugLog("ICE " + toString(mapIceState(s)));
               post(data, [state = mapIceState(s)](Impl& self) {
                 self.iceState_ = state;
                 if (auto owner = self.owner_.lock(); owner && owner->onIceConnectionState)
@@ -193,6 +207,12 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         // Named rather than temporary operands of co_await (GCC 12 may destroy those twice).
         auto building = buildSenderBranch(branch, pipeline_, webrtc_, defaultCodecFor(branch->kind));
         co_await building;
+      } else if (branch->builtAhead) {
+        branch->builtAhead = false;
+        auto building = branch->building;
+        co_await building;
+        auto connecting = connectBranchBuiltAhead(branch, pipeline_, webrtc_);
+        co_await connecting;
       }
     }
     for (const char* kind : {"audio", "video"}) {
@@ -329,6 +349,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     }
     branch->streamId = stream ? stream->id() : newIdentifier();
     attachTrack(branch, track);
+    if (!branch->bin) buildAhead(branch);
     co_return branch->sender;
   }
 
@@ -343,6 +364,19 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       return true;
     }
     throw MediaException("InvalidAccessError", "The sender does not belong to this connection.");
+  }
+
+  Future<void> sendersStarted() {
+    auto self = shared_from_this();
+    for (auto branch : senders_) {
+      if (!branch->builtAhead) continue;
+      auto building = branch->building;
+      try {
+        co_await building;
+      } catch (const Exception&) {
+        // Rethrown where the negotiation awaits the same branch.
+      }
+    }
   }
 
   // ---- lifecycle ----
@@ -400,6 +434,25 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         new std::shared_ptr<OfferedPayloads>(offeredPayloads_),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<OfferedPayloads>*>(data); },
         GConnectFlags(0));
+    gst_object_unref(rtpbin);
+  }
+
+  // A jitter buffer starts by holding its first packet for its whole latency, in case an earlier one
+  // is still on its way; a key frame is dozens of packets in a row, which is proof enough.
+  void startJitterBuffersEarly() {
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
+    if (!rtpbin) return;
+    g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(+[](GstElement*, GstElement* buffer, guint, guint) {
+                       if (g_object_class_find_property(G_OBJECT_GET_CLASS(buffer), "faststart-min-packets"))
+                         g_object_set(buffer, "faststart-min-packets", kFastStartPackets, nullptr);
+                     }),
+                     nullptr);
+    if (debugLoggingEnabled()) {
+      g_signal_connect(rtpbin, "on-new-ssrc", G_CALLBACK(+[](GstElement*, guint session, guint, gpointer) {
+                         debugLog("New source in RTP session " + std::to_string(session));
+                       }),
+                       nullptr);
+    }
     gst_object_unref(rtpbin);
   }
 
@@ -478,6 +531,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void addReceiveTransceiver(const std::string& kind) {
+    warmUpDecoders();
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_signal_emit_by_name(webrtc_, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
                           receiveCaps(kind).get(), &transceiver);
@@ -513,8 +567,10 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     for (auto& branch : senders_) {
       if (branch->mline >= 0) taken.insert(static_cast<guint>(branch->mline));
     }
+    // Started together and awaited together: each waits for its encoder's next output.
+    std::vector<Future<void>> connecting;
     for (auto& branch : senders_) {
-      if (branch->bin || !branch->track) continue;
+      if ((branch->bin && !branch->builtAhead) || !branch->track) continue;
       for (guint i = 0; i < gst_sdp_message_medias_len(sdp.message); ++i) {
         if (taken.count(i)) continue;
         const GstSDPMedia* media = gst_sdp_message_get_media(sdp.message, i);
@@ -525,11 +581,31 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
         if (!codec) continue;
         taken.insert(i);
         branch->mline = static_cast<int>(i);
-        auto building = buildSenderBranch(branch, pipeline_, webrtc_, *codec);
-        co_await building;
+        if (branch->builtAhead) {
+          branch->builtAhead = false;
+          auto builtAhead = branch->building;
+          bool started = true;
+          try {
+            co_await builtAhead;
+          } catch (const Exception&) {
+            // The default codec's encoder failed; the offered codec's gets its own chance below.
+            started = false;
+          }
+          if (started && sameCodec(*branch->codec, *codec)) {
+            connecting.push_back(connectBranchBuiltAhead(branch, pipeline_, webrtc_));
+            break;
+          }
+          discardBranchBuiltAhead(*branch, pipeline_);
+        }
+        connecting.push_back(buildSenderBranch(branch, pipeline_, webrtc_, *codec));
         break;
       }
+      // Built ahead for media this offer does not ask for: idle until an offer does.
+      if (branch->builtAhead) branch->stopFeeding();
     }
+    // A failure is rethrown by the first await; the others' are then not left unread.
+    for (auto& started : connecting) started.ignore();
+    for (auto& started : connecting) co_await started;
   }
 
   void attachTrack(const std::shared_ptr<SenderBranch>& branch, const std::shared_ptr<MediaStreamTrack>& track) {
@@ -538,9 +614,20 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
     branch->feedFrom(track->source());
   }
 
+  // The track's encoder starts now with the default codec, so that an offer naming that codec (our
+  // receiver's does) is answered without waiting for an encoder to start (80–180 ms at 1080p).
+  void buildAhead(const std::shared_ptr<SenderBranch>& branch) {
+    branch->builtAhead = true;
+    branch->building = buildSenderBranchAhead(branch, pipeline_, defaultCodecFor(branch->kind));
+    // Awaited by the negotiation that comes; a connection closed before it leaves it unread.
+    branch->building.ignore();
+  }
+
   // Streaming thread: a new stream from the peer gets its decoder there, its track on the main loop.
   void remotePadAdded(GstPad* pad) {
+    if (debugLoggingEnabled()) debugLog(std::string("Received stream appeared: ") + GST_PAD_NAME(pad));
     auto decoder = attachRemoteDecoder(pipeline_, pad);
+    if (debugLoggingEnabled()) debugLog(std::string("Decoder attached: ") + GST_PAD_NAME(pad));
     if (!decoder) return;
     std::weak_ptr<Impl> weak = weak_from_this();
     runOnMainLoop([weak, decoder = *decoder] {
@@ -655,6 +742,8 @@ Future<bool> RTCPeerConnection::removeTrack(std::shared_ptr<RTCRtpSender> sender
     return Future<bool>::error(std::current_exception());
   }
 }
+
+Future<void> RTCPeerConnection::sendersStarted() { return impl_->sendersStarted(); }
 
 RTCPeerConnectionState RTCPeerConnection::connectionState() const { return impl_->connectionState_; }
 RTCIceConnectionState RTCPeerConnection::iceConnectionState() const { return impl_->iceState_; }

@@ -13,17 +13,26 @@ namespace {
 
 // Hands each decoded picture to the source's sinks, on the streaming thread.
 void deliverPictures(GstElement* appsink, const std::shared_ptr<RemoteTrackSource>& source) {
+  struct Delivery {
+    std::weak_ptr<RemoteTrackSource> target;
+    bool firstSeen = false;
+  };
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink* sink, gpointer data) -> GstFlowReturn {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_EOS;
-    auto target = static_cast<std::weak_ptr<RemoteTrackSource>*>(data)->lock();
+    auto* delivery = static_cast<Delivery*>(data);
+    if (!delivery->firstSeen) {
+      delivery->firstSeen = true;
+      debugLog("First picture out of the decoder");
+    }
+    auto target = delivery->target.lock();
     if (target && !target->deliverBlocked) target->deliver(sample);
     gst_sample_unref(sample);
     return GST_FLOW_OK;
   };
-  gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, new std::weak_ptr<RemoteTrackSource>(source),
-                             [](gpointer data) { delete static_cast<std::weak_ptr<RemoteTrackSource>*>(data); });
+  gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, new Delivery{source},
+                             [](gpointer data) { delete static_cast<Delivery*>(data); });
 }
 
 // The element after the decoder: an appsink for pictures, a volume and the audio output for sound.

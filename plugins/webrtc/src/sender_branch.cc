@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "pipeline_util.h"
+#include "tessaron/platform/log.h"
 #include "tessaron/platform/timer.h"
 
 namespace tessaron::webrtc {
@@ -132,25 +134,53 @@ void SenderBranch::requestKeyFrame() {
   gst_object_unref(output);
 }
 
-Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc,
-                               Codec codec) {
-  GstElement* bin = makeSenderBin(branch->kind, codec);
+bool sameCodec(const Codec& built, const Codec& wanted) {
+  return built.name == wanted.name && built.payloadType == wanted.payloadType &&
+         gst_caps_is_equal(built.rtpCaps.get(), wanted.rtpCaps.get());
+}
+
+namespace {
+
+// The bin for the codec, added to the pipeline with its appsrc taken; not yet linked or started.
+void addSenderBin(SenderBranch& branch, GstElement* pipeline, const Codec& codec) {
+  GstElement* bin = makeSenderBin(branch.kind, codec);
   GstElement* appsrc = gst_bin_get_by_name(GST_BIN(bin), "src");
-  g_object_set(appsrc, "max-bytes", static_cast<guint64>(branch->kind == "video" ? 16 * 1024 * 1024 : 256 * 1024),
+  g_object_set(appsrc, "max-bytes", static_cast<guint64>(branch.kind == "video" ? 16 * 1024 * 1024 : 256 * 1024),
                "block", FALSE, nullptr);
   gst_bin_add(GST_BIN(pipeline), bin);
+  branch.bin = bin;
+  branch.appsrc = appsrc;
+  branch.codec = codec;
+}
+
+void startSenderBin(SenderBranch& branch) {
+  gst_element_sync_state_with_parent(branch.bin);
+  if (branch.source) branch.feedFrom(branch.source);
+}
+
+void removeSenderBin(SenderBranch& branch, GstElement* pipeline) {
+  branch.stopFeeding();
+  gst_element_set_state(branch.bin, GST_STATE_NULL);
+  gst_bin_remove(GST_BIN(pipeline), branch.bin);
+  branch.bin = nullptr;
+  branch.dropProbe = 0;
+  gst_object_unref(branch.appsrc);
+  branch.appsrc = nullptr;
+}
+
+// Links the branch's bin to a new webrtcbin sink pad, whose transceiver only sends.
+void linkToWebrtc(SenderBranch& branch, GstElement* pipeline, GstElement* webrtc) {
   GstPad* pad = gst_element_request_pad_simple(webrtc, "sink_%u");
-  GstPad* binPad = gst_element_get_static_pad(bin, "src");
-  if (!pad || gst_pad_link(binPad, pad) != GST_PAD_LINK_OK) {
-    if (binPad) gst_object_unref(binPad);
-    if (pad) gst_object_unref(pad);
-    gst_object_unref(appsrc);
-    gst_bin_remove(GST_BIN(pipeline), bin);
-    throw operationError("The " + branch->kind + " sender could not be connected.");
-  }
+  GstPad* binPad = gst_element_get_static_pad(branch.bin, "src");
+  const bool linked = pad && gst_pad_link(binPad, pad) == GST_PAD_LINK_OK;
   gst_object_unref(binPad);
+  if (!linked) {
+    if (pad) gst_object_unref(pad);
+    removeSenderBin(branch, pipeline);
+    throw operationError("The " + branch.kind + " sender could not be connected.");
+  }
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "msid")) {
-    g_object_set(pad, "msid", branch->streamId.c_str(), nullptr);
+    g_object_set(pad, "msid", branch.streamId.c_str(), nullptr);
   }
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   g_object_get(pad, "transceiver", &transceiver, nullptr);
@@ -159,21 +189,68 @@ Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement*
     g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
     gst_object_unref(transceiver);
   }
-  branch->bin = bin;
-  branch->appsrc = appsrc;
-  branch->webrtcPad = pad;
-  branch->codec = std::move(codec);
-  gst_element_sync_state_with_parent(bin);
-  if (branch->source) branch->feedFrom(branch->source);
-  const auto deadline = std::chrono::steady_clock::now() + kCapsWait;
-  while (!gst_pad_has_current_caps(pad)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      throw operationError("The " + branch->kind + " encoder produced nothing.");
-    }
+  branch.webrtcPad = pad;
+}
+
+bool padCarries(GstPad* pad, const Codec& codec) {
+  GstCaps* current = gst_pad_get_current_caps(pad);
+  if (!current) return false;
+  const bool carries = gst_caps_can_intersect(current, sendCaps(codec).get());
+  gst_caps_unref(current);
+  return carries;
+}
+
+Future<void> untilPadCarries(GstPad* pad, Codec codec, std::string kind) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + kCapsWait;
+  while (!padCarries(pad, codec)) {
+    if (std::chrono::steady_clock::now() > deadline) throw operationError("The " + kind + " encoder produced nothing.");
     // Named rather than a temporary operand of co_await (GCC 12 may destroy those twice).
     auto pause = delay(std::chrono::milliseconds(5));
     co_await pause;
   }
+  if (debugLoggingEnabled()) {
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    debugLog("The " + kind + " sender's caps came after " + std::to_string(waited.count()) + " ms");
+  }
+}
+
+}  // namespace
+
+Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc,
+                               Codec codec) {
+  addSenderBin(*branch, pipeline, codec);
+  linkToWebrtc(*branch, pipeline, webrtc);
+  startSenderBin(*branch);
+  auto carrying = untilPadCarries(branch->webrtcPad, codec, branch->kind);
+  co_await carrying;
+}
+
+Future<void> buildSenderBranchAhead(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, Codec codec) {
+  addSenderBin(*branch, pipeline, codec);
+  GstPad* binPad = gst_element_get_static_pad(branch->bin, "src");
+  branch->dropProbe = gst_pad_add_probe(
+      binPad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+  startSenderBin(*branch);
+  auto carrying = untilPadCarries(binPad, codec, branch->kind);
+  gst_object_unref(binPad);
+  co_await carrying;
+}
+
+Future<void> connectBranchBuiltAhead(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc) {
+  linkToWebrtc(*branch, pipeline, webrtc);
+  GstPad* binPad = gst_element_get_static_pad(branch->bin, "src");
+  gst_pad_remove_probe(binPad, std::exchange(branch->dropProbe, 0ul));
+  gst_object_unref(binPad);
+  if (!branch->sinkId && branch->source) branch->feedFrom(branch->source);
+  auto carrying = untilPadCarries(branch->webrtcPad, *branch->codec, branch->kind);
+  co_await carrying;
+}
+
+void discardBranchBuiltAhead(SenderBranch& branch, GstElement* pipeline) {
+  if (branch.bin) removeSenderBin(branch, pipeline);
 }
 
 }  // namespace tessaron::webrtc

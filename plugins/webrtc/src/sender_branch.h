@@ -27,6 +27,13 @@ struct SenderBranch {
   GstPad* webrtcPad = nullptr;   // owned reference
   std::optional<Codec> codec;
   int mline = -1;
+  // Built with this side's default codec when the track was added, before anyone offered: the
+  // encoder is running by the time an offer names the same codec. Cleared once negotiated.
+  bool builtAhead = false;
+  Future<void> building;
+  // While built ahead the bin is linked to nothing (webrtcbin must not see a sender that no
+  // offer may ask for) and its output is dropped.
+  gulong dropProbe = 0;
 
   SenderBranch() = default;
   ~SenderBranch();
@@ -49,10 +56,20 @@ std::string encoderDescription(const Codec& codec, int width, int height);
 // The whole branch from the track's appsrc ("src") to a capsfilter named "rtpcaps".
 std::string senderBinDescription(const std::string& kind, const Codec& codec);
 
+// Whether a branch built for `built` sends exactly what `wanted` asks for.
+bool sameCodec(const Codec& built, const Codec& wanted);
+
 // Builds the branch into the pipeline, links it to a new webrtcbin sink pad, sets the transceiver
 // send-only and completes once the pad has caps (webrtcbin decides a transceiver's kind from them).
 // Fails with an OperationError when the encoder cannot be built, linked or produces nothing.
 Future<void> buildSenderBranch(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc,
                                Codec codec);
+
+// The same, ahead of any offer: the encoder runs, linked to nothing, and completes once it has
+// produced caps. Then either connectBranchBuiltAhead, when the negotiation chose that codec, or
+// discardBranchBuiltAhead and buildSenderBranch for the chosen one.
+Future<void> buildSenderBranchAhead(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, Codec codec);
+Future<void> connectBranchBuiltAhead(std::shared_ptr<SenderBranch> branch, GstElement* pipeline, GstElement* webrtc);
+void discardBranchBuiltAhead(SenderBranch& branch, GstElement* pipeline);
 
 }  // namespace tessaron::webrtc

@@ -103,6 +103,10 @@ class RTCPeerConnection : public std::enable_shared_from_this<RTCPeerConnection>
   Future<std::shared_ptr<RTCRtpSender>> addTrack(std::shared_ptr<MediaStreamTrack> track,
                                                  std::shared_ptr<MediaStream> stream);
   Future<bool> removeTrack(std::shared_ptr<RTCRtpSender> sender);
+  // A track's encoder starts when it is added, with the default codec. Completes once every such
+  // encoder produces output, so that an offer naming that codec is answered without waiting for
+  // one; an encoder that fails is left for the negotiation to report.
+  Future<void> sendersStarted();
 
   RTCPeerConnectionState connectionState() const;
   RTCIceConnectionState iceConnectionState() const;
