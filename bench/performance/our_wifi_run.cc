@@ -9,13 +9,15 @@
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/video_renderer.h"
+#include "window_manager.h"
 
 namespace tessaron::bench {
 
 int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::string& cameraNamespace,
-               const std::string& program) {
+               const std::string& program, bool paintOnArrival) {
   drawVideoAsTheProgramDoes();
   testing::ensureXvfb();
+  ensureWindowManager();
   RunFigures figures;
   LiveStage live(program, cameraNamespace);
   if (!live.start(quality.id)) {
@@ -27,6 +29,7 @@ int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::s
   FrameLog decoded;
   FrameLog drawn;
   webrtc::RTCVideoRenderer& renderer = live.receiver().remoteRenderer();
+  renderer.setPaintOnArrival(paintOnArrival);
   renderer.onFrameDrawn = [&](const engine::VideoFrame& frame) {
     if (auto captured = webrtc::readCaptureStamp(frame)) drawn.add(*captured, g_get_monotonic_time());
   };

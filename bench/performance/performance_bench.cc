@@ -91,7 +91,8 @@ int runOne(int argc, char** argv) {
   if (!profile) return 2;
   const tessaron::CameraQualityProfile& quality = *profile;
   if (transport == "wifi" && argc > 6) {
-    if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], thisProgram());
+    if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], thisProgram(), true);
+    if (implementation == "ours-frame-clock") return runOurWifi(quality, seconds, argv[6], thisProgram(), false);
     if (implementation == "bare") return runBareWebrtc(quality, seconds, argv[6]);
     if (implementation == "browser") return runBrowserCamera(quality, seconds, argv[6], thisProgram());
     if (implementation == "chromium-pair") return runChromiumPair(quality, seconds, argv[6]);
@@ -99,7 +100,8 @@ int runOne(int argc, char** argv) {
       return runChromiumReceiving(quality, seconds, argv[6], argv[7], thisProgram());
   }
   if (transport == "usb") {
-    if (implementation == "ours") return runOurUsb(quality, seconds, TESSARON_USB_SENDER);
+    if (implementation == "ours") return runOurUsb(quality, seconds, TESSARON_USB_SENDER, true);
+    if (implementation == "ours-frame-clock") return runOurUsb(quality, seconds, TESSARON_USB_SENDER, false);
     if (implementation == "bare") return runBareUsb(quality, seconds, thisProgram());
   }
   return 2;
@@ -187,8 +189,15 @@ int main(int argc, char** argv) {
         run.push_back(link.addressA());
         return link.commandIn(tessaron::testing::VethPair::Side::A, run);
       };
+      c.oursLoad = loadAverage();
       c.ours = runProcess(command("ours"));
+      c.baselineLoad = loadAverage();
       c.baseline = runProcess(command("bare"));
+      // At 30 frames a second the clock is idle when a picture arrives and paints it at once.
+      if (profileNamed(quality)->fps > 30) {
+        c.oursFrameClockLoad = loadAverage();
+        c.oursFrameClock = runProcess(command("ours-frame-clock"));
+      }
       if (std::string(transport) == "wifi") {
         c.browserCamera = runProcess(command("browser"));
         c.chromium = runProcess(command("chromium"));

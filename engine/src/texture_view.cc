@@ -6,6 +6,7 @@ TextureView::TextureView(TextureRegistry& registry) : registry_(registry) {
   area_ = gtk_drawing_area_new();
   // Held by the view, so taking it out of one parent and into another never destroys it.
   g_object_ref_sink(area_);
+  painter_ = std::make_unique<ArrivalPainter>(area_);
   gtk_widget_set_hexpand(area_, TRUE);
   gtk_widget_set_vexpand(area_, TRUE);
   g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
@@ -28,8 +29,16 @@ void TextureView::setTexture(std::int64_t id) {
   clearTexture();
   textureId_ = id;
   texture_ = std::move(texture);
-  if (texture_) listener_ = texture_->addListener([this] { gtk_widget_queue_draw(area_); });
+  if (texture_) listener_ = texture_->addListener([this] { pictureArrived(); });
   gtk_widget_queue_draw(area_);
+}
+
+void TextureView::pictureArrived() {
+  const VideoFrame frame = texture_->currentFrame();
+  const bool sizeChanged = frame.width != arrivedWidth_ || frame.height != arrivedHeight_;
+  arrivedWidth_ = frame.width;
+  arrivedHeight_ = frame.height;
+  painter_->pictureArrived(sizeChanged);
 }
 
 void TextureView::clearTexture() {
@@ -37,6 +46,7 @@ void TextureView::clearTexture() {
   listener_ = 0;
   texture_.reset();
   textureId_ = 0;
+  arrivedWidth_ = arrivedHeight_ = 0;
   lastDrawn_.reset();
   gtk_widget_queue_draw(area_);
 }

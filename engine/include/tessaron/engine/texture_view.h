@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "tessaron/engine/arrival_painter.h"
 #include "tessaron/engine/texture_registry.h"
 #include "tessaron/engine/video_painting.h"
 
@@ -31,6 +32,10 @@ class TextureView {
   void setQuarterTurns(int quarterTurns);
   void setMirror(bool mirror);
   void setFilter(cairo_filter_t filter);
+  // On (the default), a new picture is painted as it arrives where no compositor paces the window;
+  // off, it waits for the frame clock's next tick (for measurements).
+  void setPaintOnArrival(bool paintOnArrival) { painter_->setEnabled(paintOnArrival); }
+  std::uint64_t framesPaintedOnArrival() const { return painter_->paintsOnArrival(); }
 
   // Distinct frames drawn so far (for tests and measurements).
   std::uint64_t framesDrawn() const { return framesDrawn_; }
@@ -39,9 +44,13 @@ class TextureView {
 
  private:
   void draw(cairo_t* cr);
+  void pictureArrived();
 
   TextureRegistry& registry_;
   GtkWidget* area_ = nullptr;
+  std::unique_ptr<ArrivalPainter> painter_;
+  int arrivedWidth_ = 0;
+  int arrivedHeight_ = 0;
   std::int64_t textureId_ = 0;
   std::shared_ptr<Texture> texture_;
   ChangeNotifier::ListenerId listener_ = 0;
