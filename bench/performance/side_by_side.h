@@ -17,15 +17,15 @@ struct CaseFigures {
   std::string title;  // "Wi-Fi 1080p30"
   std::optional<RunFigures> ours;
   std::optional<RunFigures> baseline;
-  std::optional<RunFigures> browserCamera;  // Chromium with our camera page -> our receiver
-  std::optional<RunFigures> chromium;       // our camera -> Chromium
-  std::optional<RunFigures> chromiumPair;   // Chromium -> Chromium
-  std::optional<RunFigures> oursFrameClock; // ours with every picture left to the frame clock
+  std::optional<RunFigures> browserCamera;   // Chromium with our camera page -> our receiver
+  std::optional<RunFigures> chromium;        // our camera -> Chromium
+  std::optional<RunFigures> chromiumPair;    // Chromium -> Chromium
+  std::optional<RunFigures> oursFrameClock;  // ours with every picture left to the frame clock
   // The load average as each of those runs started.
   std::string oursLoad;
   std::string baselineLoad;
   std::string oursFrameClockLoad;
-  bool drawnGoalApplies = false;            // the 1080p30 capture -> drawn median goal
+  bool drawnGoalApplies = false;  // the 1080p30 capture -> drawn median goal
 };
 
 std::string sideBySideTable(const CaseFigures& figures);

@@ -41,8 +41,8 @@ void ensureWindowManager() {
                    const_cast<gchar*>("--replace"), nullptr};
   GError* error = nullptr;
   const bool spawned = g_spawn_async(
-      nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                       G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, argv, nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
       +[](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, &windowManager, &error);
   g_free(program);
   if (!spawned) {
