@@ -6,8 +6,10 @@
 // Chromium, and Chromium into Chromium, the anchor every pair's join -> first frame is set
 // against. Needs root (as CI).
 //
-//   performance_bench [seconds-per-run=10] [only-cases-containing] [--update FILE]
+//   performance_bench [seconds-per-run=10] [only-cases-containing] [--update FILE] [--composited]
 //
+// Our receiver and the bare pipeline's window run under metacity, without its compositor unless
+// --composited is given.
 // Prints the tables as Markdown; with --update it also replaces the part of FILE between the
 // lines "<!-- side-by-side:begin -->" and "<!-- side-by-side:end -->". Every run is a process of
 // its own, so no run inherits another's GStreamer state.
@@ -34,6 +36,7 @@
 #include "tessaron/bench/this_program.h"
 #include "tessaron/testing/network_namespace.h"
 #include "usb_runs.h"
+#include "window_manager.h"
 
 using namespace tessaron::bench;
 
@@ -82,7 +85,11 @@ const tessaron::CameraQualityProfile* profileNamed(const std::string& id) {
 }
 
 int runOne(int argc, char** argv) {
-  // --run IMPLEMENTATION TRANSPORT QUALITY SECONDS [CAMERA-NAMESPACE [OWN-ADDRESS]]
+  // --run IMPLEMENTATION TRANSPORT QUALITY SECONDS [CAMERA-NAMESPACE [OWN-ADDRESS]] [--composited]
+  if (argc > 6 && std::string(argv[argc - 1]) == "--composited") {
+    useCompositingWindowManager();
+    --argc;
+  }
   if (argc < 6) return 2;
   const std::string implementation = argv[2];
   const std::string transport = argv[3];
@@ -149,10 +156,13 @@ int main(int argc, char** argv) {
   double seconds = 10;
   std::string only;
   std::string update;
+  bool composited = false;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--update" && i + 1 < argc) {
       update = argv[++i];
+    } else if (std::string(argv[i]) == "--composited") {
+      composited = true;
     } else {
       positional.emplace_back(argv[i]);
     }
@@ -179,14 +189,18 @@ int main(int argc, char** argv) {
   for (const char* transport : {"wifi", "usb"}) {
     for (const char* quality : {"720p30", "1080p30", "1080p60"}) {
       CaseFigures c;
-      c.title = std::string(std::string(transport) == "wifi" ? "Wi-Fi " : "USB ") + quality;
+      c.title = std::string(std::string(transport) == "wifi" ? "Wi-Fi " : "USB ") + quality +
+                (composited ? ", metacity compositing" : "");
       if (!only.empty() && c.title.find(only) == std::string::npos) continue;
       c.drawnGoalApplies = std::string(quality) == "1080p30";
       auto command = [&](const char* implementation) {
         std::vector<std::string> run{self, "--run", implementation, transport, quality, duration};
+        if (std::string(transport) == "wifi") {
+          run.push_back(link.namespaceB());
+          run.push_back(link.addressA());
+        }
+        if (composited) run.emplace_back("--composited");
         if (std::string(transport) == "usb") return run;
-        run.push_back(link.namespaceB());
-        run.push_back(link.addressA());
         return link.commandIn(tessaron::testing::VethPair::Side::A, run);
       };
       c.oursLoad = loadAverage();
@@ -198,7 +212,8 @@ int main(int argc, char** argv) {
         c.oursFrameClockLoad = loadAverage();
         c.oursFrameClock = runProcess(command("ours-frame-clock"));
       }
-      if (std::string(transport) == "wifi") {
+      // Under the compositor only ours and the bare pipeline, whose paints it paces.
+      if (std::string(transport) == "wifi" && !composited) {
         c.browserCamera = runProcess(command("browser"));
         c.chromium = runProcess(command("chromium"));
         c.chromiumPair = runProcess(command("chromium-pair"));

@@ -19,6 +19,7 @@ namespace tessaron::bench {
 namespace {
 
 GPid windowManager = 0;
+bool composites = false;
 
 void stopWindowManager() {
   if (windowManager <= 0) return;
@@ -29,6 +30,8 @@ void stopWindowManager() {
 
 }  // namespace
 
+void useCompositingWindowManager() { composites = true; }
+
 void ensureWindowManager() {
   static bool running = false;
   if (running) return;
@@ -37,8 +40,8 @@ void ensureWindowManager() {
     std::fprintf(stderr, "metacity is not installed: measuring without a window manager.\n");
     return;
   }
-  gchar* argv[] = {program, const_cast<gchar*>("--no-composite"), const_cast<gchar*>("--sm-disable"),
-                   const_cast<gchar*>("--replace"), nullptr};
+  gchar* argv[] = {program, const_cast<gchar*>(composites ? "--composite" : "--no-composite"),
+                   const_cast<gchar*>("--sm-disable"), const_cast<gchar*>("--replace"), nullptr};
   GError* error = nullptr;
   const bool spawned = g_spawn_async(
       nullptr, argv, nullptr,
