@@ -3,6 +3,8 @@
 #include "tessaron/engine/texture_view.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <functional>
 #include <vector>
@@ -36,6 +38,8 @@ guint afterMs(int ms, std::function<void()> f) {
       new std::function<void()>(std::move(f)),
       +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+constexpr std::uint64_t kPacedPictures = 30;
 
 class TextureViewTest : public tessaron::testing::XvfbTest {};
 
@@ -73,68 +77,90 @@ TEST_F(TextureViewTest, ReportsEachNewFrameOnceAfterDrawingIt) {
   registry.unregisterTexture(id);
 }
 
-// Each picture is pushed a set time after the previous one was drawn. Every one is drawn once and
-// in order either way; one that comes soon after a paint waits for the frame clock, the others are
-// painted as they arrive, all but the first, whose new size the clock's layout takes in first. Xvfb
-// has no compositor, so nothing else paces the window.
-TEST_F(TextureViewTest, PaintsEachPictureOnArrivalUnlessItFollowsAPaintClosely) {
-  struct Case {
-    int gapMs;
-    bool allOnArrival;
-  };
-  const Case cases[] = {{10, true}, {1, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.gapMs << " ms after each paint");
-    TextureRegistry registry;
-    auto texture = std::make_shared<Texture>();
-    const std::int64_t id = registry.registerTexture(texture);
-    TextureView view(registry);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 320, 180);
-    gtk_container_add(GTK_CONTAINER(window), view.widget());
-    gtk_widget_show_all(window);
-    ASSERT_TRUE(tessaron::testing::waitUntilDrawn(window));
-    view.setTexture(id);
+// Pushes each picture a set time after the previous one was drawn, into a view in a window of its
+// own; every one must be drawn once and in order, and the window show the last. Returns how many
+// were painted as they arrived.
+std::uint64_t showPacedPictures(int gapMs) {
+  TextureRegistry registry;
+  auto texture = std::make_shared<Texture>();
+  const std::int64_t id = registry.registerTexture(texture);
+  TextureView view(registry);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 180);
+  gtk_container_add(GTK_CONTAINER(window), view.widget());
+  gtk_widget_show_all(window);
+  EXPECT_TRUE(tessaron::testing::waitUntilDrawn(window));
+  view.setTexture(id);
 
-    constexpr int kPictures = 30;
-    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> pushed;
-    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> drawn;
-    auto push = [&] {
-      const VideoFrame frame = solidFrame(static_cast<std::uint8_t>(60 + 6 * pushed.size()));
-      pushed.push_back(frame.pixels);
-      texture->pushFrame(frame);
-    };
-    guint next = 0;
-    view.onFrameDrawn = [&](const VideoFrame& frame) {
-      drawn.push_back(frame.pixels);
-      if (pushed.size() < kPictures && !next) {
-        next = afterMs(c.gapMs, [&] {
-          next = 0;
-          push();
-        });
-      }
-    };
-    push();
-    ASSERT_TRUE(runUntil([&] { return drawn.size() >= kPictures; }, std::chrono::seconds(10)));
-    runFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(drawn, pushed);
-    if (c.allOnArrival) {
-      EXPECT_EQ(view.framesPaintedOnArrival(), static_cast<std::uint64_t>(kPictures - 1));
-    } else {
-      // After a paint on arrival the next picture waits for the clock: at most every other one.
-      EXPECT_LE(view.framesPaintedOnArrival(), static_cast<std::uint64_t>(kPictures / 2));
-      EXPECT_GT(view.framesPaintedOnArrival(), 0u);
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> pushed;
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> drawn;
+  auto push = [&] {
+    const VideoFrame frame = solidFrame(static_cast<std::uint8_t>(60 + 6 * pushed.size()));
+    pushed.push_back(frame.pixels);
+    texture->pushFrame(frame);
+  };
+  guint next = 0;
+  view.onFrameDrawn = [&](const VideoFrame& frame) {
+    drawn.push_back(frame.pixels);
+    if (pushed.size() < kPacedPictures && !next) {
+      next = afterMs(gapMs, [&] {
+        next = 0;
+        push();
+      });
     }
-    // The window shows the last picture.
-    GdkPixbuf* shot = tessaron::testing::captureScreen(window);
-    ASSERT_NE(shot, nullptr);
-    const unsigned level = 60 + 6 * (kPictures - 1);
+  };
+  push();
+  EXPECT_TRUE(runUntil([&] { return drawn.size() >= kPacedPictures; }, std::chrono::seconds(10)));
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(drawn, pushed);
+  GdkPixbuf* shot = tessaron::testing::captureScreen(window);
+  EXPECT_NE(shot, nullptr);
+  if (shot) {
+    const unsigned level = 60 + 6 * (kPacedPictures - 1);
     EXPECT_EQ(tessaron::testing::pixelAt(shot, 160, 90), level << 16 | level << 8 | level);
     g_object_unref(shot);
-    view.onFrameDrawn = nullptr;
-    gtk_widget_destroy(window);
-    registry.unregisterTexture(id);
   }
+  if (next) g_source_remove(next);
+  view.onFrameDrawn = nullptr;
+  const std::uint64_t painted = view.framesPaintedOnArrival();
+  gtk_widget_destroy(window);
+  registry.unregisterTexture(id);
+  return painted;
+}
+
+// Xvfb alone has no compositor, so nothing but the frame clock paces the window: a picture is
+// painted as it arrives, all but the first (whose new size the clock's layout takes in first), and
+// one that comes soon after a paint waits for the clock, so at most every other one is painted on
+// arrival.
+TEST_F(TextureViewTest, PaintsEachPictureOnArrivalUnlessItFollowsAPaintClosely) {
+  EXPECT_EQ(showPacedPictures(10), kPacedPictures - 1);
+  const std::uint64_t closely = showPacedPictures(1);
+  EXPECT_LE(closely, kPacedPictures / 2);
+  EXPECT_GT(closely, 0u);
+}
+
+// Under a compositor the frame clock follows the compositor's frame timings; painting sooner would
+// show nothing sooner, so every picture waits for the clock, and still each one is drawn.
+TEST_F(TextureViewTest, UnderACompositorEveryPictureWaitsForTheFrameClock) {
+  gchar* metacity = g_find_program_in_path("metacity");
+  ASSERT_NE(metacity, nullptr) << "metacity is not installed (scripts/packages.txt, test)";
+  gchar* argv[] = {metacity, const_cast<gchar*>("--composite"), const_cast<gchar*>("--sm-disable"), nullptr};
+  GPid pid = 0;
+  const bool spawned = g_spawn_async(
+      nullptr, argv, nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, &pid, nullptr);
+  g_free(metacity);
+  ASSERT_TRUE(spawned);
+  GdkScreen* screen = gdk_screen_get_default();
+  if (runUntil([&] { return gdk_screen_is_composited(screen) != FALSE; }, std::chrono::seconds(10))) {
+    EXPECT_EQ(showPacedPictures(10), 0u);
+  } else {
+    ADD_FAILURE() << "metacity did not composite the screen";
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  g_spawn_close_pid(pid);
 }
 
 }  // namespace
