@@ -24,7 +24,8 @@ class ArrivalPainter {
   void setEnabled(bool enabled) { enabled_ = enabled; }
   bool enabled() const { return enabled_; }
 
-  // Paints made on arrival so far.
+  // Pictures painted at once as they arrived, so far (one GDK holds back while the window's
+  // updates are frozen, as during a resize, counts too; the clock paints it).
   std::uint64_t paintsOnArrival() const { return paintsOnArrival_; }
 
  private:
