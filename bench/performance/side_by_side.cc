@@ -98,7 +98,8 @@ std::string paintingTable(const CaseFigures& c) {
       {"frames lost", [](const RunFigures& f) { return static_cast<double>(f.framesLost); }, Goal::none, "%.0f"},
   };
   std::string out =
-      "\nPainting each picture as it arrives (after) against waiting for the frame clock's tick (before):\n\n"
+      "\nPainting each picture as it arrives (after) against waiting for the frame clock's tick (before); ✓ "
+      "within 1.3 × the baseline:\n\n"
       "| Figure | Before | After | Baseline | Before / baseline | After / baseline |\n|---|---|---|---|---|---|\n";
   for (const Row& row : rows) {
     out += "| " + std::string(row.name) + " | " + cell(c.oursFrameClock, row) + " | " + cell(c.ours, row) + " | " +
