@@ -21,7 +21,7 @@ void ArrivalPainter::pictureArrived(bool sizeChanged) {
   if (sizeChanged || !mayPaintNow(now)) return;
   lastPaintUs_ = now;
   ++paintsOnArrival_;
-  // GTK 3 has no other way to paint a window outside the frame clock's cycle. It paints exactly
+  // GTK 3 has no other public way to paint a window outside the frame clock's cycle. It paints exactly
   // what the clock's paint would (the window's whole invalid region, overlays included), and
   // does nothing while the window's updates are frozen; the clock's own tick then finds nothing
   // left to paint.

@@ -22,7 +22,6 @@ class ArrivalPainter {
 
   // Off, every picture waits for the frame clock (for measurements beside the old way).
   void setEnabled(bool enabled) { enabled_ = enabled; }
-  bool enabled() const { return enabled_; }
 
   // Pictures painted at once as they arrived, so far (one GDK holds back while the window's
   // updates are frozen, as during a resize, counts too; the clock paints it).
