@@ -27,6 +27,7 @@
 #include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/decode_chain.h"
 #include "tessaron/webrtc/peer_connection.h"
+#include "window_manager.h"
 
 namespace tessaron::bench {
 namespace {
@@ -190,6 +191,7 @@ int runBareWebrtc(const CameraQualityProfile& quality, double seconds, const std
   }
   close(fds[1]);
   testing::ensureXvfb();
+  ensureWindowManager();
   gst_init(nullptr, nullptr);
   LineChannel channel(fds[0]);
   RunFigures figures;

@@ -11,13 +11,15 @@
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/video_renderer.h"
+#include "window_manager.h"
 
 namespace tessaron::bench {
 
 int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::string& cameraNamespace,
-               const std::string& program) {
+               const std::string& program, bool paintOnArrival) {
   drawVideoAsTheProgramDoes();
   testing::ensureXvfb();
+  ensureWindowManager();
   RunFigures figures;
   LiveStage live(program, cameraNamespace);
   if (!live.start(quality.id)) {
@@ -31,6 +33,7 @@ int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::s
   webrtc::RTCVideoRenderer& renderer = live.receiver().remoteRenderer();
   // The stage's view draws what the screen shows.
   engine::VideoView& view = live.display().view();
+  view.setPaintOnArrival(paintOnArrival);
   view.onFrameDrawn = [&](const engine::VideoFrame& frame) {
     if (auto captured = webrtc::readCaptureStamp(frame)) drawn.add(*captured, g_get_monotonic_time());
   };

@@ -9,7 +9,8 @@
 
 namespace tessaron::bench {
 
+// paintOnArrival false leaves every picture to the frame clock's tick (the way before).
 int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::string& cameraNamespace,
-               const std::string& program);
+               const std::string& program, bool paintOnArrival);
 
 }  // namespace tessaron::bench

@@ -7,12 +7,13 @@
 // against. Needs root (as CI).
 //
 //   performance_bench [seconds-per-run=10] [only-cases-containing] [--columns ours,bare,browser,
-//                     chromium,chromium-pair] [--update FILE]
+//                     chromium,chromium-pair] [--update FILE] [--composited]
 //
-// --columns runs only the named implementations (all by default). Prints the tables as
-// Markdown; with --update it also replaces the part of FILE between the lines
-// "<!-- side-by-side:begin -->" and "<!-- side-by-side:end -->". Every run is a process of its
-// own, so no run inherits another's GStreamer state.
+// --columns runs only the named implementations (all by default). Our receiver and the bare
+// pipeline's window run under metacity, without its compositor unless --composited is given.
+// Prints the tables as Markdown; with --update it also replaces the part of FILE between the
+// lines "<!-- side-by-side:begin -->" and "<!-- side-by-side:end -->". Every run is a process of
+// its own, so no run inherits another's GStreamer state.
 #include <glib.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "tessaron/bench/this_program.h"
 #include "tessaron/testing/network_namespace.h"
 #include "usb_runs.h"
+#include "window_manager.h"
 
 using namespace tessaron::bench;
 
@@ -86,7 +88,11 @@ const tessaron::CameraQualityProfile* profileNamed(const std::string& id) {
 }
 
 int runOne(int argc, char** argv) {
-  // --run IMPLEMENTATION TRANSPORT QUALITY SECONDS [CAMERA-NAMESPACE [OWN-ADDRESS]]
+  // --run IMPLEMENTATION TRANSPORT QUALITY SECONDS [CAMERA-NAMESPACE [OWN-ADDRESS]] [--composited]
+  if (argc > 6 && std::string(argv[argc - 1]) == "--composited") {
+    useCompositingWindowManager();
+    --argc;
+  }
   if (argc < 6) return 2;
   const std::string implementation = argv[2];
   const std::string transport = argv[3];
@@ -95,7 +101,8 @@ int runOne(int argc, char** argv) {
   if (!profile) return 2;
   const tessaron::CameraQualityProfile& quality = *profile;
   if (transport == "wifi" && argc > 6) {
-    if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], thisProgram());
+    if (implementation == "ours") return runOurWifi(quality, seconds, argv[6], thisProgram(), true);
+    if (implementation == "ours-frame-clock") return runOurWifi(quality, seconds, argv[6], thisProgram(), false);
     if (implementation == "bare") return runBareWebrtc(quality, seconds, argv[6]);
     if (implementation == "browser") return runBrowserCamera(quality, seconds, argv[6], thisProgram());
     if (implementation == "chromium-pair") return runChromiumPair(quality, seconds, argv[6]);
@@ -103,7 +110,8 @@ int runOne(int argc, char** argv) {
       return runChromiumReceiving(quality, seconds, argv[6], argv[7], thisProgram());
   }
   if (transport == "usb") {
-    if (implementation == "ours") return runOurUsb(quality, seconds, TESSARON_USB_SENDER);
+    if (implementation == "ours") return runOurUsb(quality, seconds, TESSARON_USB_SENDER, true);
+    if (implementation == "ours-frame-clock") return runOurUsb(quality, seconds, TESSARON_USB_SENDER, false);
     if (implementation == "bare") return runBareUsb(quality, seconds, thisProgram());
   }
   return 2;
@@ -152,12 +160,15 @@ int main(int argc, char** argv) {
   std::string only;
   std::string update;
   std::string columns;
+  bool composited = false;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--update" && i + 1 < argc) {
       update = argv[++i];
     } else if (std::string(argv[i]) == "--columns" && i + 1 < argc) {
       columns = "," + std::string(argv[++i]) + ",";
+    } else if (std::string(argv[i]) == "--composited") {
+      composited = true;
     } else {
       positional.emplace_back(argv[i]);
     }
@@ -184,7 +195,8 @@ int main(int argc, char** argv) {
   for (const char* transport : {"wifi", "usb"}) {
     for (const char* quality : {"720p30", "1080p30", "1080p60"}) {
       CaseFigures c;
-      c.title = std::string(std::string(transport) == "wifi" ? "Wi-Fi " : "USB ") + quality;
+      c.title = std::string(std::string(transport) == "wifi" ? "Wi-Fi " : "USB ") + quality +
+                (composited ? ", metacity compositing" : "");
       if (!only.empty() && c.title.find(only) == std::string::npos) continue;
       c.drawnGoalApplies = std::string(quality) == "1080p30";
       auto wanted = [&](const char* implementation) {
@@ -192,21 +204,29 @@ int main(int argc, char** argv) {
       };
       auto command = [&](const char* implementation) {
         std::vector<std::string> run{self, "--run", implementation, transport, quality, duration};
+        if (std::string(transport) == "wifi") {
+          run.push_back(link.namespaceB());
+          run.push_back(link.addressA());
+        }
+        if (composited) run.emplace_back("--composited");
         if (std::string(transport) == "usb") return run;
-        run.push_back(link.namespaceB());
-        run.push_back(link.addressA());
         return link.commandIn(tessaron::testing::VethPair::Side::A, run);
       };
-      auto run = [&](const char* implementation) -> std::optional<RunFigures> {
+      auto run = [&](const char* implementation, std::string& load) -> std::optional<RunFigures> {
         if (!wanted(implementation)) return std::nullopt;
+        load = loadAverage();
         return runProcess(command(implementation));
       };
-      c.ours = run("ours");
-      c.baseline = run("bare");
-      if (std::string(transport) == "wifi") {
-        c.browserCamera = run("browser");
-        c.chromium = run("chromium");
-        c.chromiumPair = run("chromium-pair");
+      c.ours = run("ours", c.oursLoad);
+      c.baseline = run("bare", c.baselineLoad);
+      // At 30 frames a second the clock is idle when a picture arrives and paints it at once.
+      if (profileNamed(quality)->fps > 30) c.oursFrameClock = run("ours-frame-clock", c.oursFrameClockLoad);
+      // Under the compositor only ours and the bare pipeline, whose paints it paces.
+      if (std::string(transport) == "wifi" && !composited) {
+        std::string unused;
+        c.browserCamera = run("browser", unused);
+        c.chromium = run("chromium", unused);
+        c.chromiumPair = run("chromium-pair", unused);
       }
       const std::string table = sideBySideTable(c);
       std::printf("%s", table.c_str());

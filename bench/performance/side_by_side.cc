@@ -86,6 +86,31 @@ std::string joinTable(const CaseFigures& c) {
   return out;
 }
 
+// Ours painting on arrival (after) and ours waiting for the frame clock (before), each against the
+// baseline, with the load as each run started.
+std::string paintingTable(const CaseFigures& c) {
+  const Row rows[] = {
+      {"capture → decoded, median (ms)", [](const RunFigures& f) { return f.decodedMedianMs; }},
+      {"capture → drawn, median (ms)", [](const RunFigures& f) { return f.drawnMedianMs; }},
+      {"capture → drawn, p95 (ms)", [](const RunFigures& f) { return f.drawnP95Ms; }},
+      {"delivered frames/s", [](const RunFigures& f) { return f.fps; }, Goal::atLeastRatio},
+      {"receiver CPU (% of a core)", [](const RunFigures& f) { return f.receiverCpuPercent; }},
+      {"frames lost", [](const RunFigures& f) { return static_cast<double>(f.framesLost); }, Goal::none, "%.0f"},
+  };
+  std::string out =
+      "\nPainting each picture as it arrives (after) against waiting for the frame clock's tick (before); ✓ "
+      "within 1.3 × the baseline:\n\n"
+      "| Figure | Before | After | Baseline | Before / baseline | After / baseline |\n|---|---|---|---|---|---|\n";
+  for (const Row& row : rows) {
+    out += "| " + std::string(row.name) + " | " + cell(c.oursFrameClock, row) + " | " + cell(c.ours, row) + " | " +
+           cell(c.baseline, row) + " | " + ratioCell(c.oursFrameClock, c.baseline, row, 1.3) + " | " +
+           ratioCell(c.ours, c.baseline, row, 1.3) + " |\n";
+  }
+  out += "\nLoad average as each run started: before " + c.oursFrameClockLoad + ", after " + c.oursLoad +
+         ", baseline " + c.baselineLoad + ".\n";
+  return out;
+}
+
 }  // namespace
 
 std::string sideBySideTable(const CaseFigures& c) {
@@ -118,6 +143,7 @@ std::string sideBySideTable(const CaseFigures& c) {
     out += "\n";
   }
   if (wifi) out += joinTable(c);
+  if (c.oursFrameClock) out += paintingTable(c);
   if (c.drawnGoalApplies && c.ours && c.ours->drawnMedianMs >= 0) {
     char text[128];
     std::snprintf(text, sizeof text, "\nCapture → drawn median %.1f ms against the goal of under %.0f ms: %s.\n",

@@ -24,6 +24,7 @@
 #include "tessaron/testing/xvfb.h"
 #include "tessaron/webrtc/capture_stamp.h"
 #include "tessaron/webrtc/decode_chain.h"
+#include "window_manager.h"
 
 namespace tessaron::bench {
 namespace {
@@ -46,13 +47,16 @@ void measureFromJoin(RunFigures& figures, const std::atomic<std::int64_t>& first
 
 }  // namespace
 
-int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::string& senderProgram) {
+int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::string& senderProgram,
+              bool paintOnArrival) {
   drawVideoAsTheProgramDoes();
   testing::ensureXvfb();
+  ensureWindowManager();
   gst_init(nullptr, nullptr);
   RunFigures figures;
   // The receiver screen's video view, in a window of the stage's size.
   engine::VideoView view;
+  view.setPaintOnArrival(paintOnArrival);
   FrameLog drawn;
   view.onFrameDrawn = [&](const engine::VideoFrame& frame) {
     if (auto captured = webrtc::readCaptureStamp(frame)) drawn.add(*captured, g_get_monotonic_time());
@@ -131,6 +135,7 @@ int runBareUsbSender(const CameraQualityProfile& quality, int port) {
 int runBareUsb(const CameraQualityProfile& quality, double seconds, const std::string& program) {
   const int port = testing::freeLoopbackPort();
   testing::ensureXvfb();
+  ensureWindowManager();
   gst_init(nullptr, nullptr);
   RunFigures figures;
   GstElement* pipeline = gst_pipeline_new("bare-usb");

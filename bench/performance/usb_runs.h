@@ -15,7 +15,9 @@
 
 namespace tessaron::bench {
 
-int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::string& senderProgram);
+// paintOnArrival false leaves every picture to the frame clock's tick (the way before).
+int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::string& senderProgram,
+              bool paintOnArrival);
 int runBareUsb(const CameraQualityProfile& quality, double seconds, const std::string& program);
 // The baseline's sender, started by runBareUsb as `<program> --usb-sender <quality> <port>`.
 int runBareUsbSender(const CameraQualityProfile& quality, int port);

@@ -12,15 +12,19 @@ struct VideoView::Latest {
   // The source the frame came from; pictures of an earlier source that were on their way are dropped.
   std::uint64_t generation = 0;
   bool redrawPending = false;
+  // The size of the picture last handed to the painter: after a change GTK's layout runs first.
+  int arrivedWidth = 0;
+  int arrivedHeight = 0;
   // Cleared on the main loop when the view goes.
-  GtkWidget* area = nullptr;
+  ArrivalPainter* painter = nullptr;
 };
 
 VideoView::VideoView() : latest_(std::make_shared<Latest>()) {
   area_ = gtk_drawing_area_new();
   // Held by the view, so taking it out of one parent and into another never destroys it.
   g_object_ref_sink(area_);
-  latest_->area = area_;
+  painter_ = std::make_unique<ArrivalPainter>(area_);
+  latest_->painter = painter_.get();
   gtk_widget_set_hexpand(area_, TRUE);
   gtk_widget_set_vexpand(area_, TRUE);
   g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
@@ -32,7 +36,7 @@ VideoView::VideoView() : latest_(std::make_shared<Latest>()) {
 
 VideoView::~VideoView() {
   setSource(nullptr);
-  latest_->area = nullptr;
+  latest_->painter = nullptr;
   g_signal_handlers_disconnect_by_data(area_, this);
   if (GtkWidget* parent = gtk_widget_get_parent(area_)) gtk_container_remove(GTK_CONTAINER(parent), area_);
   g_object_unref(area_);
@@ -47,6 +51,7 @@ void VideoView::setSource(std::shared_ptr<VideoSource> source) {
   {
     std::lock_guard lock(latest_->mutex);
     latest_->frame = {};
+    latest_->arrivedWidth = latest_->arrivedHeight = 0;
     generation = ++latest_->generation;
   }
   lastDrawn_.reset();
@@ -67,11 +72,15 @@ void VideoView::setSource(std::shared_ptr<VideoSource> source) {
     runOnMainLoop([weak] {
       auto latest = weak.lock();
       if (!latest) return;
+      bool sizeChanged;
       {
         std::lock_guard lock(latest->mutex);
         latest->redrawPending = false;
+        sizeChanged = latest->frame.width != latest->arrivedWidth || latest->frame.height != latest->arrivedHeight;
+        latest->arrivedWidth = latest->frame.width;
+        latest->arrivedHeight = latest->frame.height;
       }
-      if (latest->area) gtk_widget_queue_draw(latest->area);
+      if (latest->painter) latest->painter->pictureArrived(sizeChanged);
     });
   });
 }

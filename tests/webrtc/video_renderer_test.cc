@@ -1,5 +1,6 @@
 // The video renderer in a real window under Xvfb: what it paints (with Cairo) against the framing
-// rules, its size reports, and a widget moved between parents while playing.
+// rules, its size reports, a widget moved between parents while playing, and pictures painted as
+// they arrive.
 #include "tessaron/webrtc/video_renderer.h"
 
 #include <gst/video/video.h>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
@@ -406,6 +409,93 @@ TEST_F(VideoRendererTest, TheViewAndOtherSinksShareTheTracksOneConversion) {
   EXPECT_FALSE(frames->hasSinks());
   await(renderer.dispose());
   await(stream->dispose());
+}
+
+// Pictures painted as they arrive (Xvfb has no compositor): each one the track delivers is drawn
+// once and in order, and the window shows the picture by the framing rules with the widget laid
+// over the video (painted on arrival, the whole window's damage is painted, not the video alone).
+TEST_F(VideoRendererTest, PaintsEachPictureAsItArrivesUnderTheWidgetsAboveIt) {
+  PatternSource pattern(320, 180);
+  RTCVideoRenderer renderer;
+  await(renderer.initialize());
+  renderer.setMirror(true);
+  GtkWidget* window = windowAt(0, 0, 320, 180);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), renderer.widget());
+  // A red badge over the top left corner of the video.
+  GtkWidget* badge = gtk_drawing_area_new();
+  gtk_widget_set_size_request(badge, 40, 40);
+  gtk_widget_set_halign(badge, GTK_ALIGN_START);
+  gtk_widget_set_valign(badge, GTK_ALIGN_START);
+  g_signal_connect(badge, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                     cairo_set_source_rgb(cr, 1, 0, 0);
+                     cairo_paint(cr);
+                     return TRUE;
+                   }),
+                   nullptr);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), badge);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(waitUntilDrawn(window));
+
+  auto frames = pattern.stream()->getVideoTracks().front()->videoFrames();
+  std::mutex mutex;
+  std::vector<const void*> delivered;
+  const int sink = frames->addSink([&](const engine::VideoFrame& frame) {
+    std::lock_guard lock(mutex);
+    delivered.push_back(frame.pixels.get());
+  });
+  renderer.setSrcObject(pattern.stream());
+  // Each picture 10 ms after the previous one was drawn: sooner than the frame clock's next tick.
+  constexpr std::size_t kPictures = 30;
+  std::vector<const void*> drawn;
+  guint next = 0;
+  std::pair<PatternSource*, guint*> delivery{&pattern, &next};
+  renderer.onFrameDrawn = [&](const engine::VideoFrame& frame) {
+    drawn.push_back(frame.pixels.get());
+    if (drawn.size() < kPictures && !next) {
+      next = g_timeout_add(
+          10,
+          +[](gpointer data) -> gboolean {
+            auto [source, timer] = *static_cast<std::pair<PatternSource*, guint*>*>(data);
+            *timer = 0;
+            source->deliver();
+            return G_SOURCE_REMOVE;
+          },
+          &delivery);
+    }
+  };
+  pattern.deliver();
+  ASSERT_TRUE(runUntil([&] { return drawn.size() >= kPictures; }, std::chrono::seconds(10)));
+  runFor(std::chrono::milliseconds(100));
+  frames->removeSink(sink);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(drawn, delivered);
+  }
+  // All but the first, whose size the clock's layout takes in first.
+  EXPECT_EQ(renderer.framesPaintedOnArrival(), kPictures - 1);
+
+  GdkPixbuf* shot = captureScreen(window);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(pixelAt(shot, 20, 20), 0xff0000u) << "the badge was painted over";
+  // Cell centres away from the badge, mirrored: screen column c shows the pattern's 7 - c.
+  int checked = 0;
+  for (int row = 0; row < PatternSource::kRows; ++row) {
+    for (int column = 0; column < PatternSource::kColumns; ++column) {
+      const int x = column * 40 + 20;
+      const int y = row * 45 + 22;
+      if (x < 40 && y < 40) continue;
+      const unsigned want = PatternSource::colourAt(PatternSource::kColumns - 1 - column, row);
+      EXPECT_LE(channelDistance(pixelAt(shot, x, y), want), 12) << "at " << x << "," << y;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, PatternSource::kColumns * PatternSource::kRows - 1);
+  g_object_unref(shot);
+  renderer.onFrameDrawn = nullptr;
+  await(renderer.dispose());
+  gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "tessaron/engine/arrival_painter.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
@@ -28,6 +29,8 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     area_ = gtk_drawing_area_new();
     // The renderer owns the widget, so moving it between parents never destroys it.
     g_object_ref_sink(area_);
+    painter_ = std::make_unique<engine::ArrivalPainter>(area_);
+    painter_->setEnabled(paintOnArrival_);
     gtk_widget_set_hexpand(area_, TRUE);
     gtk_widget_set_vexpand(area_, TRUE);
     weakHolder_ = new std::weak_ptr<Impl>(weak_from_this());
@@ -107,13 +110,14 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
       height = frame_.height;
       rotation = rotation_;
     }
-    if (width != width_ || height != height_ || rotation != reportedRotation_) {
+    const bool sizeChanged = width != width_ || height != height_ || rotation != reportedRotation_;
+    if (sizeChanged) {
       width_ = width;
       height_ = height;
       reportedRotation_ = rotation;
       changed();
     }
-    if (area_) gtk_widget_queue_draw(area_);
+    if (painter_) painter_->pictureArrived(sizeChanged);
   }
 
   void resetSize() {
@@ -145,6 +149,8 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
 
   RTCVideoRenderer* owner_ = nullptr;
   GtkWidget* area_ = nullptr;
+  std::unique_ptr<engine::ArrivalPainter> painter_;
+  bool paintOnArrival_ = true;
   std::weak_ptr<Impl>* weakHolder_ = nullptr;
   std::shared_ptr<MediaStream> stream_;
   std::shared_ptr<engine::VideoSource> frames_;
@@ -216,6 +222,15 @@ void RTCVideoRenderer::setQuarterTurns(int quarterTurns) {
 void RTCVideoRenderer::setFilterQuality(VideoFilterQuality quality) {
   impl_->filter_ = quality;
   if (impl_->area_) gtk_widget_queue_draw(impl_->area_);
+}
+
+void RTCVideoRenderer::setPaintOnArrival(bool paintOnArrival) {
+  impl_->paintOnArrival_ = paintOnArrival;
+  if (impl_->painter_) impl_->painter_->setEnabled(paintOnArrival);
+}
+
+std::uint64_t RTCVideoRenderer::framesPaintedOnArrival() const {
+  return impl_->painter_ ? impl_->painter_->paintsOnArrival() : 0;
 }
 
 std::uint64_t RTCVideoRenderer::framesDrawn() const { return impl_->framesDrawn_; }

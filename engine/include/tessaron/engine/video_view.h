@@ -9,13 +9,15 @@
 #include <functional>
 #include <memory>
 
+#include "tessaron/engine/arrival_painter.h"
 #include "tessaron/engine/video_painting.h"
 #include "tessaron/engine/video_source.h"
 
 namespace tessaron::engine {
 
 // Used on the main loop; the source's pictures arrive on its producing thread and are drawn on the
-// main loop, at most one redraw per loop turn however many pictures arrived meanwhile.
+// main loop, at most one redraw per loop turn however many pictures arrived meanwhile, painted as
+// they arrive where no compositor paces the window (see ArrivalPainter).
 class VideoView {
  public:
   VideoView();
@@ -33,6 +35,10 @@ class VideoView {
   void setQuarterTurns(int quarterTurns);
   void setMirror(bool mirror);
   void setFilter(cairo_filter_t filter);
+  // On (the default), a new picture is painted as it arrives where no compositor paces the window;
+  // off, it waits for the frame clock's next tick (for measurements).
+  void setPaintOnArrival(bool paintOnArrival) { painter_->setEnabled(paintOnArrival); }
+  std::uint64_t framesPaintedOnArrival() const { return painter_->paintsOnArrival(); }
 
   // Distinct frames drawn so far (for tests and measurements).
   std::uint64_t framesDrawn() const { return framesDrawn_; }
@@ -45,6 +51,7 @@ class VideoView {
   void draw(cairo_t* cr);
 
   GtkWidget* area_ = nullptr;
+  std::unique_ptr<ArrivalPainter> painter_;
   std::shared_ptr<VideoSource> source_;
   int sinkId_ = 0;
   // Shared with the sink, which may still run on the producer's thread after the view is gone.

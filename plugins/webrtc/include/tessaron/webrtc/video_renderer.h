@@ -48,6 +48,12 @@ class RTCVideoRenderer : public ChangeNotifier {
   void setQuarterTurns(int quarterTurns);
   void setFilterQuality(VideoFilterQuality quality);
 
+  // On (the default), a new picture is painted as it arrives where no compositor paces the window,
+  // instead of waiting for the frame clock's next tick; off, it always waits (for measurements).
+  void setPaintOnArrival(bool paintOnArrival);
+  // Paints made as pictures arrived, outside the frame clock's ticks (for tests and measurements).
+  std::uint64_t framesPaintedOnArrival() const;
+
   // Frames drawn so far and the latest frame (for tests and measurements).
   std::uint64_t framesDrawn() const;
   std::uint64_t framesReceived() const;
