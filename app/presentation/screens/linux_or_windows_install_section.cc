@@ -9,6 +9,7 @@
 #include "presentation/views/message_bars.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/text.h"
 
 namespace tessaron {
 namespace {
@@ -32,12 +33,6 @@ void styleWidget(Gtk::Widget& widget, const std::string& css) {
   auto provider = Gtk::CssProvider::create();
   provider->load_from_data(css);
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
-
-std::string withFullStop(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
-  return text;
 }
 
 // The sentence for a step that failed where the service gives no sentence of its own: the native

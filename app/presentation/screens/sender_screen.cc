@@ -19,6 +19,7 @@
 #include "presentation/views/widgets.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/permission_service.h"
+#include "tessaron/platform/text.h"
 
 namespace tessaron {
 namespace {
@@ -55,15 +56,6 @@ class ProgressView : public Gtk::Overlay {
   Gtk::Spinner spinner_;
   Gtk::Button* back_ = nullptr;
 };
-
-bool isBlank(const std::string& text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
-  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-    const gunichar c = g_utf8_get_char(p);
-    if (!g_unichar_isspace(c) && c != 0xFEFF) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -302,7 +294,7 @@ Future<void> SenderScreen::showManualDialog() {
   std::optional<std::string> text = co_await closed;
   if (!self) co_return;
   forgetDialog(raw);
-  if (text && !isBlank(*text)) (void)connect(*text);
+  if (text && !trim(*text).empty()) (void)connect(*text);
 }
 
 Future<bool> SenderScreen::askConfirmation(PairingInfo info) {
