@@ -187,7 +187,7 @@ void TessaronAppState::start() {
     if (auto* window = dynamic_cast<Gtk::Window*>(root_->get_toplevel())) window->set_title("Tessaron");
   });
   router().start();
-  loadInitialLink();
+  loadInitialLink().ignore();
 }
 
 Gtk::Widget& TessaronAppState::view() { return *root_; }

@@ -123,7 +123,7 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
     // The receiver stays awake whatever keepScreenOn says; the next teardown lets it sleep.
     co_await setWakeLock(true);
     PairingInfo hosted =
-        co_await signaling_->host([this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
+        co_await signaling_->host([this] { handleDisconnect(); }, [this] { beginReceiverNegotiation().ignore(); },
                                   [this](nlohmann::json message) { return handleReceiverSignal(std::move(message)); },
                                   qualityId_, token, transport);
     const Sha256Digest fingerprint = co_await certificate;

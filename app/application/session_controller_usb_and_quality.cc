@@ -55,7 +55,7 @@ void SessionController::handleUsbConnected(std::optional<std::int64_t> width, st
   updateQualityFromDimensions(width, height, frameRate);
   receivedVideo_->routeUsbVideo(usbBridge_->receivedVideo());
   pushVirtualCameraCrop().ignore();
-  restoreDeviceDisplayPreferences();
+  restoreDeviceDisplayPreferences().ignore();
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}});
 }
 
@@ -69,7 +69,7 @@ void SessionController::handleUsbDisconnected(std::string message) {
 void SessionController::handleUsbCapabilities(std::int64_t mask) {
   if (usbProfileMask_ == mask) return;
   usbProfileMask_ = mask;
-  clampQualityToCapabilities();
+  clampQualityToCapabilities().ignore();
   notify();
 }
 
@@ -77,7 +77,7 @@ void SessionController::handleSourceRotation(std::int64_t degrees) {
   int normalized = static_cast<int>(((degrees % 360) + 360) % 360);
   if (normalized == sourceRotation_) return;
   sourceRotation_ = normalized;
-  virtualCamera_->setRotation(appliedRotation());
+  virtualCamera_->setRotation(appliedRotation()).ignore();
   pushVirtualCameraCrop().ignore();
   notify();
 }

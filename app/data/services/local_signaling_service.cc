@@ -561,7 +561,7 @@ void LocalSignalingService::handleFrame(int type, GBytes* payload) {
   if (!message || !onMessage_) return;
   // Started at once and not awaited here: a handler that waits lets the next frames start theirs.
   // A failure ends only this message's processing and is logged as unobserved.
-  runHandler(std::make_shared<const MessageHandler>(onMessage_), std::move(*message));
+  runHandler(std::make_shared<const MessageHandler>(onMessage_), std::move(*message)).ignore();
 }
 
 void LocalSignalingService::onSocketClosed(SoupWebsocketConnection*, gpointer data) {

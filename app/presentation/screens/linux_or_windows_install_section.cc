@@ -99,10 +99,10 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   setupContent->pack_start(setupLabel_, Gtk::PACK_SHRINK);
   setupButton_.add(*setupContent);
   styleWidget(setupButton_, raised);
-  setupButton_.signal_clicked().connect([this] { setupLinuxVirtualCamera(); });
+  setupButton_.signal_clicked().connect([this] { setupLinuxVirtualCamera().ignore(); });
 
   styleWidget(enableButton_, raised);
-  enableButton_.signal_clicked().connect([this] { enableVirtualCamera(); });
+  enableButton_.signal_clicked().connect([this] { enableVirtualCamera().ignore(); });
 
   refreshButton_.set_label("Refresh status");
   refreshButton_.get_style_context()->add_class("text-action");
@@ -114,7 +114,7 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   checkButton_.get_style_context()->add_class("text-action");
   checkButton_.set_relief(Gtk::RELIEF_NONE);
   styleWidget(checkButton_, "*:disabled { color: " + colors::white.withOpacity(0.38).css() + "; }\n");
-  checkButton_.signal_clicked().connect([this] { checkVideoApps(); });
+  checkButton_.signal_clicked().connect([this] { checkVideoApps().ignore(); });
   checkResult_.get_style_context()->add_class("video-apps-check");
   checkResult_.set_margin_top(12);
 

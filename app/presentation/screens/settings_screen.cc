@@ -81,7 +81,7 @@ SettingsScreen::SettingsScreen(AppScope scope, VirtualCameraFactory virtualCamer
   fallback_ = Gtk::manage(new ChoiceList([this, &session](const std::string& value) {
     // "Fallback image" opens the picker also when an image is set, to replace it.
     if (value == "image") {
-      (void)runAndReport(session.pickFallbackImage());
+      runAndReport(session.pickFallbackImage()).ignore();
     } else {
       run(session.clearFallbackImage());
     }

@@ -35,7 +35,7 @@ VideoDisplay::VideoDisplay(AppScope scope)
   press_ = Gtk::GestureMultiPress::create(*this);
   press_->set_button(GDK_BUTTON_PRIMARY);
   press_->signal_pressed().connect([this](int count, double, double) {
-    if (count == 2 && pannable()) controller_.resetCropPosition();
+    if (count == 2 && pannable()) controller_.resetCropPosition().ignore();
   });
   // Destroying a container destroys its children; the picture's widget belongs to its source and
   // must outlive this display, so it leaves first.
@@ -219,7 +219,7 @@ void VideoDisplay::panUpdate(double offsetX, double offsetY) {
 }
 
 void VideoDisplay::panEnd() {
-  if (pannable()) controller_.saveCropPosition();
+  if (pannable()) controller_.saveCropPosition().ignore();
 }
 
 void VideoDisplay::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
