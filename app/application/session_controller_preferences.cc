@@ -23,10 +23,6 @@ constexpr std::array<std::string_view, 4> kRotationCycle{"portrait", "landscape"
 
 bool isCropMode(std::string_view mode) { return mode == "fit" || mode == "fill" || mode == "free"; }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 Future<void> awaitAll(std::vector<Future<void>> writes) {
   std::exception_ptr error;
   for (auto& write : writes) {
@@ -57,7 +53,7 @@ Future<void> SessionController::migrateManualRotationPreferences() {
   const std::string rotationKey(settings::rotation.key);
   const std::string modeKey(settings::orientationMode.key);
   for (const std::string& key : prefs->getKeys()) {
-    if (key == rotationKey || key == modeKey || endsWith(key, "." + rotationKey) || endsWith(key, "." + modeKey)) {
+    if (key == rotationKey || key == modeKey || key.ends_with("." + rotationKey) || key.ends_with("." + modeKey)) {
       co_await prefs->remove(key);
     }
   }
