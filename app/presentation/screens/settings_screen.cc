@@ -203,7 +203,10 @@ void SettingsScreen::showSwitch(SwitchRow& row, bool value) {
   row.toggled.unblock();
 }
 
-void SettingsScreen::run(Future<void>) { update(); }
+void SettingsScreen::run(Future<void> started) {
+  started.ignore();
+  update();
+}
 
 Future<void> SettingsScreen::runAndReport(Future<void> started) {
   LivenessToken alive = alive_.token();
