@@ -3,8 +3,6 @@
 #include <glib.h>
 #include <gtkmm/window.h>
 
-#include <cstring>
-
 #include "application/session_controller.h"
 #include "presentation/screens/connection_method_screen.h"
 #include "presentation/screens/help_screen.h"
@@ -21,6 +19,7 @@
 #include "presentation/views/window_shortcuts.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/log.h"
+#include "tessaron/platform/text.h"
 #include "tessaron/plugins/dynamic_color.h"
 
 namespace tessaron {
@@ -188,7 +187,7 @@ void TessaronAppState::start() {
     if (auto* window = dynamic_cast<Gtk::Window*>(root_->get_toplevel())) window->set_title("Tessaron");
   });
   router().start();
-  loadInitialLink();
+  loadInitialLink().ignore();
 }
 
 Gtk::Widget& TessaronAppState::view() { return *root_; }
@@ -208,9 +207,7 @@ void TessaronAppState::dispose() {
 }
 
 void TessaronAppState::handleLink(const std::string& uri) {
-  std::string trimmed(uri);
-  g_strstrip(trimmed.data());
-  trimmed.resize(std::strlen(trimmed.c_str()));
+  const std::string trimmed(trim(uri));
   GUri* parsed = g_uri_parse(trimmed.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (!parsed) return;
   const char* scheme = g_uri_get_scheme(parsed);

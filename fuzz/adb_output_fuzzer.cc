@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "data/adb/adb_output.h"
+#include "tessaron/platform/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Split the input so that both halves are tried as standard output and standard error.
   (void)tessaron::adb::diagnoseEmptyDeviceList(text.substr(0, size / 2), text.substr(size / 2));
   if (tessaron::adb::firstLine(text).find_first_of("\r\n") != std::string::npos) std::abort();
-  const std::string said = tessaron::adb::trim(text);
+  const std::string said(tessaron::trim(text));
   if (!said.empty() && (hasBlank(said.substr(0, 1)) || hasBlank(said.substr(said.size() - 1)))) std::abort();
   if (text.find(said) == std::string_view::npos) std::abort();
   return 0;

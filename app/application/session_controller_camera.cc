@@ -58,7 +58,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
       certificate = webRtc_->certificateFingerprint();
       if (!renderersInitialized() && renderersReady_.isCompleted()) {
         renderersReady_ = Completer<void>();
-        initialize();
+        initialize().ignore();
       }
       co_await renderersReady_.future();
     }
@@ -71,7 +71,7 @@ Future<void> SessionController::startSender(PairingInfo pairing) {
     }
     co_await setWakeLock(true);
     usbBridge_->onQualityRequested = [this](std::string id) {
-      if (status_.role == LinkRole::camera) setQuality(std::move(id));
+      if (status_.role == LinkRole::camera) setQuality(std::move(id)).ignore();
     };
     session_->pairing = pairing;
     if (pairing.transport == LinkTransport::usb) {

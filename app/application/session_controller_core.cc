@@ -95,13 +95,13 @@ SessionController::SessionController(SessionControllerDependencies dependencies)
   usbBridge_->onDisconnected = [this](std::string message) { handleUsbDisconnected(std::move(message)); };
   usbBridge_->onPairingRequested = [this](PairingInfo pairing) { handlePairingRequested(std::move(pairing)); };
   usbBridge_->onOrientationRequested = [this](const std::string& name) {
-    if (const std::optional<OrientationMode> mode = orientationModeNamed(name)) setOrientationMode(*mode);
+    if (const std::optional<OrientationMode> mode = orientationModeNamed(name)) setOrientationMode(*mode).ignore();
   };
   usbBridge_->onSourceRotation = [this](std::int64_t degrees) { handleSourceRotation(degrees); };
   usbBridge_->onSenderFailed = [this](std::string message) { handleUsbSenderFailed(std::move(message)); };
   usbBridge_->onCapabilities = [this](std::int64_t mask) { handleUsbCapabilities(mask); };
-  usbBridge_->onStopRequested = [this] { stop(); };
-  signaling_->onEndpointLost = [this] { handleEndpointLost(); };
+  usbBridge_->onStopRequested = [this] { stop().ignore(); };
+  signaling_->onEndpointLost = [this] { handleEndpointLost().ignore(); };
   signaling_->onSpentTokenPresented = [this] {
     if (status_.role == LinkRole::receiver) postNotice(kCodeAlreadyUsed, kCodeAlreadyUsedDuration);
   };

@@ -18,10 +18,6 @@ namespace tessaron {
 
 namespace {
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Its value is for callers that ask; a setter only waits for it.
 Future<void> whenDone(Future<bool> step) { co_await step; }
 
@@ -55,7 +51,7 @@ Future<void> SessionController::migrateManualRotationPreferences() {
   const std::string rotationKey(settings::rotation.key);
   const std::string modeKey(settings::orientationMode.key);
   for (const std::string& key : prefs->getKeys()) {
-    if (key == rotationKey || key == modeKey || endsWith(key, "." + rotationKey) || endsWith(key, "." + modeKey)) {
+    if (key == rotationKey || key == modeKey || key.ends_with("." + rotationKey) || key.ends_with("." + modeKey)) {
       co_await prefs->remove(key);
     }
   }

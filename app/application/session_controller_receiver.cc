@@ -127,7 +127,7 @@ Future<void> SessionController::startReceiverRun(LinkTransport transport) {
     co_await setWakeLock(true);
     // Called outside the co_await, as createPeer is.
     Future<PairingInfo> hosting = signaling_->host(
-        [this] { handleDisconnect(); }, [this] { beginReceiverNegotiation(); },
+        [this] { handleDisconnect(); }, [this] { beginReceiverNegotiation().ignore(); },
         decodingSignals([this](signaling::Message message) { return handleReceiverSignal(std::move(message)); }),
         qualityId_, token, transport);
     PairingInfo hosted = co_await hosting;

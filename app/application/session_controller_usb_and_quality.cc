@@ -59,7 +59,7 @@ void SessionController::handleUsbConnected(std::optional<std::int64_t> width, st
   updateQualityFromDimensions(width, height, frameRate);
   receivedVideo_->routeUsbVideo(usbBridge_->receivedVideo());
   pushVirtualCameraCrop().ignore();
-  restoreDeviceDisplayPreferences();
+  restoreDeviceDisplayPreferences().ignore();
   setStatus(LinkStatus{LinkRole::receiver, LinkPhase::connected, "Live over USB", {}});
 }
 
@@ -74,13 +74,13 @@ void SessionController::handleUsbDisconnected(std::string message) {
 void SessionController::handleUsbCapabilities(std::int64_t mask) {
   if (usbProfileMask_ == mask) return;
   usbProfileMask_ = mask;
-  clampQualityToCapabilities();
+  clampQualityToCapabilities().ignore();
   notify();
 }
 
 void SessionController::handleSourceRotation(std::int64_t degrees) {
   if (!framing_.setSourceRotation(degrees)) return;
-  virtualCamera_->setRotation(appliedRotation());
+  virtualCamera_->setRotation(appliedRotation()).ignore();
   pushVirtualCameraCrop().ignore();
   notify();
 }

@@ -10,6 +10,7 @@
 
 #include "tessaron/platform/log.h"
 #include "tessaron/platform/main_loop.h"
+#include "tessaron/platform/text.h"
 
 namespace tessaron {
 namespace {
@@ -41,7 +42,7 @@ void onLine(GObject* source, GAsyncResult* result, gpointer data) {
   char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
   bool accepted = false;
   if (line && length <= kMaxLinkLength && !incoming->alive.expired()) {
-    std::string link(g_strstrip(line));
+    const std::string link(trim(line));
     if (DeepLinkService::isTessaronLink(link)) {
       incoming->service->deliver(link);
       accepted = true;

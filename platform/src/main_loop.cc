@@ -54,5 +54,9 @@ void reportUnobservedError(std::exception_ptr error) noexcept {
   g_log("Tessaron", G_LOG_LEVEL_WARNING, "Unhandled asynchronous error: %s", describe(error).c_str());
 }
 
+void reportDroppedError(std::exception_ptr error) noexcept {
+  g_log("Tessaron", G_LOG_LEVEL_DEBUG, "An operation nobody waited for failed: %s", describe(error).c_str());
+}
+
 }  // namespace detail
 }  // namespace tessaron

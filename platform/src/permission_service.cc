@@ -45,7 +45,7 @@ PermissionService::PermissionService(Options options) : options_(std::move(optio
 
 PermissionStatus PermissionService::cameraStatus() const {
   return statusOfDevices(devicesIn(options_.videoDeviceDirectory, [](const std::string& name) {
-    return name.rfind("video", 0) == 0 && name.size() > 5 && g_ascii_isdigit(name[5]);
+    return name.starts_with("video") && name.size() > 5 && g_ascii_isdigit(name[5]);
   }));
 }
 
@@ -56,7 +56,7 @@ PermissionStatus PermissionService::microphoneStatus() const {
     if (g_file_test((runtime + socket).c_str(), G_FILE_TEST_EXISTS)) return PermissionStatus::granted;
   }
   return statusOfDevices(devicesIn(options_.soundDeviceDirectory, [](const std::string& name) {
-    return name.rfind("pcmC", 0) == 0 && !name.empty() && name.back() == 'c';
+    return name.starts_with("pcmC") && !name.empty() && name.back() == 'c';
   }));
 }
 

@@ -138,6 +138,36 @@ TEST(FutureTest, AnUnawaitedErrorIsLogged) {
   EXPECT_NE(captured.text.find("The receiver did not respond."), std::string::npos);
 }
 
+TEST(FutureTest, AnIgnoredFailureGoesToTheDebugLogOnly) {
+  struct Captured {
+    int warnings = 0;
+    int debugs = 0;
+    std::string text;
+  } captured;
+  auto previous = g_log_set_default_handler(
+      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+        auto* c = static_cast<Captured*>(data);
+        if (!domain || std::string(domain) != "Tessaron") return;
+        if (level & G_LOG_LEVEL_WARNING) ++c->warnings;
+        if (level & G_LOG_LEVEL_DEBUG) {
+          ++c->debugs;
+          c->text = message;
+        }
+      },
+      &captured);
+  {
+    Completer<void> gate;
+    // Dropped before it fails: the failure arrives later, with nobody holding the future.
+    failAfterWait(gate.future()).ignore();
+    gate.complete();
+    tessaron::testing::runFor(50ms);
+  }
+  g_log_set_default_handler(previous, nullptr);
+  EXPECT_EQ(captured.warnings, 0);
+  EXPECT_EQ(captured.debugs, 1);
+  EXPECT_NE(captured.text.find("The receiver did not respond."), std::string::npos);
+}
+
 TEST(FutureTest, AnAwaitedErrorIsNotLogged) {
   int warnings = 0;
   auto previous = g_log_set_default_handler(

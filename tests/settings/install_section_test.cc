@@ -113,7 +113,7 @@ TEST_F(InstallSection, ASecondPressWhileBusyRunsNothingAndTheOutcomeShowsForEigh
   ASSERT_NE(setup, nullptr);
   setup->clicked();
   setup->clicked();
-  section->setupLinuxVirtualCamera();
+  section->setupLinuxVirtualCamera().ignore();
   EXPECT_EQ(script.setups, 1);
   EXPECT_TRUE(section->busy());
   EXPECT_TRUE(shows("Setting up camera\u2026"));

@@ -98,13 +98,5 @@ TEST(AdbOutput, FirstLineOfTheTrimmedOutput) {
   EXPECT_EQ(firstLine(""), "");
 }
 
-TEST(AdbOutput, TrimRemovesWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(trim("  error: device offline\r\n"), "error: device offline");
-  EXPECT_EQ(trim("\t\n"), "");
-  EXPECT_EQ(trim("a b"), "a b");
-  // Found by fuzzing: a vertical tab at the end stayed in the sentence shown to the user.
-  EXPECT_EQ(trim("\verror: closed\v\n"), "error: closed");
-}
-
 }  // namespace
 }  // namespace tessaron::adb

@@ -2,13 +2,12 @@
 
 #include <glib.h>
 
-#include <algorithm>
+#include "tessaron/platform/text.h"
 
 namespace tessaron::adb {
 namespace {
 
-// White space and word characters as the listing's line pattern knows them.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// Word characters as the listing's line pattern knows them.
 bool isWordCharacter(char c) { return g_ascii_isalnum(c) || c == '_'; }
 
 std::string lowerCase(std::string text) {
@@ -18,15 +17,15 @@ std::string lowerCase(std::string text) {
 
 std::optional<UsbDevice> parseDeviceLine(std::string_view line) {
   std::size_t serialEnd = 0;
-  while (serialEnd < line.size() && !isBlank(line[serialEnd])) ++serialEnd;
+  while (serialEnd < line.size() && !isSpace(line[serialEnd])) ++serialEnd;
   if (serialEnd == 0) return std::nullopt;
   std::size_t state = serialEnd;
-  while (state < line.size() && isBlank(line[state])) ++state;
+  while (state < line.size() && isSpace(line[state])) ++state;
   if (state == serialEnd) return std::nullopt;
   constexpr std::string_view kReady = "device";
   if (line.substr(state, kReady.size()) != kReady) return std::nullopt;
   const std::size_t fields = state + kReady.size();
-  if (fields >= line.size() || !isBlank(line[fields])) return std::nullopt;
+  if (fields >= line.size() || !isSpace(line[fields])) return std::nullopt;
 
   // The last "model:" that starts a word (after white space or a separator such as ':') and has a
   // value; fields can only start after the blank that follows the state.
@@ -34,9 +33,9 @@ std::optional<UsbDevice> parseDeviceLine(std::string_view line) {
   std::size_t at = line.rfind(kModel);
   while (at != std::string_view::npos && at > fields) {
     const std::size_t value = at + kModel.size();
-    if (!isWordCharacter(line[at - 1]) && value < line.size() && !isBlank(line[value])) {
+    if (!isWordCharacter(line[at - 1]) && value < line.size() && !isSpace(line[value])) {
       std::size_t valueEnd = value;
-      while (valueEnd < line.size() && !isBlank(line[valueEnd])) ++valueEnd;
+      while (valueEnd < line.size() && !isSpace(line[valueEnd])) ++valueEnd;
       return UsbDevice{std::string(line.substr(0, serialEnd)), std::string(line.substr(value, valueEnd - value))};
     }
     at = at == 0 ? std::string_view::npos : line.rfind(kModel, at - 1);
@@ -46,20 +45,13 @@ std::optional<UsbDevice> parseDeviceLine(std::string_view line) {
 
 }  // namespace
 
-std::string trim(std::string_view text) {
-  // The same white space as the listing's fields: GLib's isspace leaves a vertical tab in place.
-  auto begin = std::find_if_not(text.begin(), text.end(), isBlank);
-  auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isBlank).base();
-  return std::string(begin, end);
-}
-
 std::vector<UsbDevice> parseDeviceList(std::string_view standardOutput) {
   std::vector<UsbDevice> devices;
   std::size_t start = 0;
   while (start <= standardOutput.size()) {
     std::size_t end = standardOutput.find('\n', start);
     if (end == std::string_view::npos) end = standardOutput.size();
-    const std::string line = trim(standardOutput.substr(start, end - start));
+    const std::string_view line = trim(standardOutput.substr(start, end - start));
     if (auto device = parseDeviceLine(line)) devices.push_back(std::move(*device));
     start = end + 1;
   }
@@ -77,8 +69,8 @@ std::optional<DeviceListProblem> diagnoseEmptyDeviceList(std::string_view standa
 }
 
 std::string firstLine(std::string_view output) {
-  const std::string trimmed = trim(output);
-  return trimmed.substr(0, trimmed.find_first_of("\r\n"));
+  const std::string_view trimmed = trim(output);
+  return std::string(trimmed.substr(0, trimmed.find_first_of("\r\n")));
 }
 
 }  // namespace tessaron::adb

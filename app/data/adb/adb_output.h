@@ -26,7 +26,4 @@ std::optional<DeviceListProblem> diagnoseEmptyDeviceList(std::string_view standa
 // none.
 std::string firstLine(std::string_view output);
 
-// The text without white space at either end.
-std::string trim(std::string_view text);
-
 }  // namespace tessaron::adb

@@ -34,7 +34,7 @@ bool isPlainName(std::string_view name) {
 
 std::optional<std::string_view> contentTypeOf(std::string_view name) {
   for (const auto& type : kServedTypes) {
-    if (name.size() > type.extension.size() && name.substr(name.size() - type.extension.size()) == type.extension) {
+    if (name.size() > type.extension.size() && name.ends_with(type.extension)) {
       return type.contentType;
     }
   }

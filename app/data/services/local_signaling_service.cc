@@ -72,10 +72,8 @@ std::optional<std::string> presentedToken(SoupServerMessage* message, GHashTable
 bool isLoopbackAddress(const std::string& address) {
   GObjectPtr<GInetAddress> inet = GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(address.c_str()));
   if (inet) return g_inet_address_get_is_loopback(inet.get());
-  return address.rfind("127.", 0) == 0;
+  return address.starts_with("127.");
 }
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 void disconnectAll(gpointer instance, std::vector<gulong>& handlers) {
   for (gulong id : handlers) {
@@ -394,7 +392,7 @@ std::string LocalSignalingService::localIPv4() const {
   for (const auto& networkInterface : interfaces) {
     for (const auto& address : networkInterface.ipv4Addresses) {
       if (isLoopbackAddress(address)) continue;
-      if (startsWith(address, "192.168.") || startsWith(address, "10.") || is172(address)) return address;
+      if (address.starts_with("192.168.") || address.starts_with("10.") || is172(address)) return address;
     }
   }
   for (const auto& networkInterface : interfaces) {
@@ -563,7 +561,7 @@ void LocalSignalingService::handleFrame(int type, GBytes* payload) {
   if (!message || !onMessage_) return;
   // Started at once and not awaited here: a handler that waits lets the next frames start theirs.
   // A failure ends only this message's processing and is logged as unobserved.
-  runHandler(std::make_shared<const MessageHandler>(onMessage_), std::move(*message));
+  runHandler(std::make_shared<const MessageHandler>(onMessage_), std::move(*message)).ignore();
 }
 
 void LocalSignalingService::onSocketClosed(SoupWebsocketConnection*, gpointer data) {

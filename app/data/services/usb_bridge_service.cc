@@ -11,6 +11,7 @@
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/gobject_ptr.h"
 #include "tessaron/platform/log.h"
+#include "tessaron/platform/text.h"
 
 namespace tessaron {
 namespace {
@@ -181,7 +182,7 @@ void UsbBridgeService::throwIfFailed(const ProcessResult& result) {
   // Killed in the middle (by the user, another adb, the system): it said nothing that explains it.
   if (result.signal != 0) throw UsbBridgeException(kAdbStopped);
   if (result.exitCode != 0) {
-    const std::string said = adb::trim(result.standardError);
+    const std::string said(trim(result.standardError));
     throw UsbBridgeException(said.empty() ? "ADB failed with exit status " + std::to_string(result.exitCode) + "."
                                           : said);
   }

@@ -12,6 +12,7 @@
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/log.h"
 #include "tessaron/platform/process_runner.h"
+#include "tessaron/platform/text.h"
 
 namespace tessaron {
 namespace {
@@ -35,16 +36,6 @@ std::string join(const std::string& directory, const char* relative) {
   // "/" + "/libexec/…" would otherwise start with two slashes.
   if (directory == "/") return relative;
   return directory + relative;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trim(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
 }
 
 // Process output arrives in the system's text encoding; the program works in UTF-8.
@@ -183,8 +174,8 @@ Future<std::string> VirtualCameraService::setupLinuxHost() {
     }
     co_return "Tessaron could not start camera setup: " + e.message();
   }
-  const std::string output = trim(decodeSystemText(result.standardOutput));
-  const std::string error = trim(decodeSystemText(result.standardError));
+  const std::string output(trim(decodeSystemText(result.standardOutput)));
+  const std::string error(trim(decodeSystemText(result.standardError)));
   if (result.exitCode == 0) co_return output.empty() ? std::string("Tessaron Camera is ready.") : output;
   // pkexec: 126 when the user dismissed the password prompt, 127 when the account may not do it or no
   // authentication agent could ask.

@@ -10,6 +10,7 @@
 
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/gobject_ptr.h"
+#include "tessaron/platform/text.h"
 
 namespace tessaron {
 
@@ -41,26 +42,6 @@ std::string buildQuery(const std::vector<std::pair<std::string_view, std::string
     query += encodeQueryComponent(value);
   }
   return query;
-}
-
-// Unicode white space too: a link copied from a web page or chat may carry no-break spaces.
-bool isSpace(gunichar c) { return g_unichar_isspace(c) || c == 0xFEFF; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty()) {
-    const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !isSpace(c)) break;
-    text.remove_prefix(static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data()));
-  }
-  while (!text.empty()) {
-    const char* last = g_utf8_find_prev_char(text.data(), text.data() + text.size());
-    if (last == nullptr) break;
-    const auto tail = static_cast<gssize>(text.data() + text.size() - last);
-    const gunichar c = g_utf8_get_char_validated(last, tail);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !isSpace(c)) break;
-    text.remove_suffix(static_cast<std::size_t>(tail));
-  }
-  return text;
 }
 
 // A decimal integer with an optional sign; only values a TCP port can take.

@@ -7,6 +7,7 @@
 #include "presentation/views/message_bars.h"
 #include "presentation/views/widgets.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/text.h"
 
 namespace tessaron {
 namespace {
@@ -17,11 +18,6 @@ constexpr const char* kEnableBusyLabel = "Applying\u2026";
 constexpr const char* kCheckLabel = "Check video apps";
 constexpr const char* kCheckBusyLabel = "Checking video apps\u2026";
 
-std::string withFullStop(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
-  return text;
-}
 
 // The sentence for a step that failed where the service gives no sentence of its own: the native
 // side is missing or answered with something unusable.
@@ -74,10 +70,10 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   setupContent->pack_start(setupLabel_, Gtk::PACK_SHRINK);
   setupButton_.add(*setupContent);
   addStyleClass(setupButton_, styles::kRaised);
-  setupButton_.signal_clicked().connect([this] { setupLinuxVirtualCamera(); });
+  setupButton_.signal_clicked().connect([this] { setupLinuxVirtualCamera().ignore(); });
 
   addStyleClass(enableButton_, styles::kRaised);
-  enableButton_.signal_clicked().connect([this] { enableVirtualCamera(); });
+  enableButton_.signal_clicked().connect([this] { enableVirtualCamera().ignore(); });
 
   refreshButton_.set_label("Refresh status");
   refreshButton_.get_style_context()->add_class("text-action");
@@ -87,7 +83,7 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   checkButton_.set_label(kCheckLabel);
   checkButton_.get_style_context()->add_class("text-action");
   checkButton_.set_relief(Gtk::RELIEF_NONE);
-  checkButton_.signal_clicked().connect([this] { checkVideoApps(); });
+  checkButton_.signal_clicked().connect([this] { checkVideoApps().ignore(); });
   checkResult_.get_style_context()->add_class("video-apps-check");
   checkResult_.set_margin_top(12);
 

@@ -53,7 +53,7 @@ ReceiverScreen::~ReceiverScreen() {
 
 void ReceiverScreen::attachedToRoute(LivenessToken mounted) { pageMounted_ = std::move(mounted); }
 
-void ReceiverScreen::didPopRoute() { scope_.session->stop(); }
+void ReceiverScreen::didPopRoute() { scope_.session->stop().ignore(); }
 
 bool ReceiverScreen::shown() const { return alive_.isAlive() && (!pageMounted_ || pageMounted_->isAlive()); }
 
@@ -67,7 +67,7 @@ void ReceiverScreen::on_map() {
   LivenessToken alive = alive_.token();
   Glib::signal_idle().connect_once([this, alive] {
     if (!alive || !shown()) return;
-    scope_.session->startReceiver(transport_);
+    scope_.session->startReceiver(transport_).ignore();
   });
 }
 
@@ -134,13 +134,13 @@ void ReceiverScreen::reconnect() {
   SessionController& session = *scope_.session;
   const std::optional<PairingInfo>& pairing = session.pairing();
   if (pairing && pairing->transport == LinkTransport::usb) {
-    session.retryUsbConnection();
+    session.retryUsbConnection().ignore();
     return;
   }
   // Without a USB pairing the controller's retry has nothing to retry (a start
   // that failed before it listed a phone, or a Wi-Fi session): a new start for
   // this screen's transport is what the user asked for.
-  session.startReceiver(transport_);
+  session.startReceiver(transport_).ignore();
 }
 
 void ReceiverScreen::followCleanPreview() {

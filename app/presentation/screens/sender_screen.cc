@@ -19,6 +19,7 @@
 #include "presentation/views/widgets.h"
 #include "tessaron/platform/errors.h"
 #include "tessaron/platform/permission_service.h"
+#include "tessaron/platform/text.h"
 
 namespace tessaron {
 namespace {
@@ -54,15 +55,6 @@ class ProgressView : public Gtk::Overlay {
   Gtk::Spinner spinner_;
   Gtk::Button* back_ = nullptr;
 };
-
-bool isBlank(const std::string& text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
-  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-    const gunichar c = g_utf8_get_char(p);
-    if (!g_unichar_isspace(c) && c != 0xFEFF) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -107,7 +99,7 @@ void SenderScreen::attachedToRoute(LivenessToken mounted) {
 }
 
 void SenderScreen::didPopRoute() {
-  if (scope_.session) (void)scope_.session->stop();
+  if (scope_.session) scope_.session->stop().ignore();
 }
 
 bool SenderScreen::shown() const { return alive_.isAlive() && (!attached_ || pageMounted_.isAlive()); }
@@ -154,7 +146,7 @@ std::unique_ptr<Gtk::Widget> SenderScreen::buildView(SenderView view) {
   switch (view) {
     case SenderView::workspace:
       return std::make_unique<CameraWorkspace>(
-          scope_, session, CameraWorkspace::Actions{[this] { (void)reset(); }, [this] { (void)openSettings(); }},
+          scope_, session, CameraWorkspace::Actions{[this] { reset().ignore(); }, [this] { openSettings().ignore(); }},
           shownCheck());
     case SenderView::progress: {
       auto progress = std::make_unique<ProgressView>(scope_, [this] { leave(); });
@@ -170,7 +162,7 @@ std::unique_ptr<Gtk::Widget> SenderScreen::buildView(SenderView view) {
       break;
   }
   return std::make_unique<PairingScanner>(
-      scope_, session, [this] { (void)showManualDialog(); }, shownCheck());
+      scope_, session, [this] { showManualDialog().ignore(); }, shownCheck());
 }
 
 void SenderScreen::startAfterFirstFrame() {
@@ -180,7 +172,7 @@ void SenderScreen::startAfterFirstFrame() {
         if (!window() || !get_toplevel()->get_mapped()) return false;
         firstFrame_.disconnect();
         Glib::signal_idle().connect_once([self = alive_.token(), this, info] {
-          if (self && shown()) (void)confirmAndConnect(info);
+          if (self && shown()) confirmAndConnect(info).ignore();
         });
         return false;
       },
@@ -193,7 +185,7 @@ void SenderScreen::routeRebuilt(std::shared_ptr<const PairingInfo> pairing) {
   sync();
   if (!another) return;
   Glib::signal_idle().connect_once([self = alive_.token(), this, info = pairing_] {
-    if (self && shown()) (void)confirmAndConnect(info);
+    if (self && shown()) confirmAndConnect(info).ignore();
   });
 }
 
@@ -269,7 +261,7 @@ Future<void> SenderScreen::reset() {
 
 void SenderScreen::leave() {
   pairing_.reset();
-  if (scope_.session && scope_.session->status().role == LinkRole::camera) (void)scope_.session->stop();
+  if (scope_.session && scope_.session->status().role == LinkRole::camera) scope_.session->stop().ignore();
   Router* router = scope_.router;
   if (!router) return;
   // Deep links arrive with the stack replaced: then the camera method screen is where they came from.
@@ -301,7 +293,7 @@ Future<void> SenderScreen::showManualDialog() {
   std::optional<std::string> text = co_await closed;
   if (!self) co_return;
   forgetDialog(raw);
-  if (text && !isBlank(*text)) (void)connect(*text);
+  if (text && !trim(*text).empty()) connect(*text).ignore();
 }
 
 Future<bool> SenderScreen::askConfirmation(PairingInfo info) {
@@ -336,7 +328,7 @@ Future<void> SenderScreen::openSettings() {
   bar.persistent = true;
   bar.topic = kCameraFailureTopic;
   SessionController* session = scope_.session;
-  bar.action = MessageBarAction{"Retry", [session] { (void)session->retrySender(); }};
+  bar.action = MessageBarAction{"Retry", [session] { session->retrySender().ignore(); }};
   scope_.messageBars->withdraw(kCameraFailureTopic);
   scope_.messageBars->show(std::move(bar));
 }

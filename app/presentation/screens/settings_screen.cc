@@ -77,7 +77,7 @@ SettingsScreen::SettingsScreen(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTI
   fallback_ = Gtk::manage(new ChoiceList([this, &session](const std::string& value) {
     // "Fallback image" opens the picker also when an image is set, to replace it.
     if (value == "image") {
-      (void)runAndReport(session.pickFallbackImage());
+      runAndReport(session.pickFallbackImage()).ignore();
     } else {
       run(session.clearFallbackImage());
     }
@@ -193,7 +193,10 @@ void SettingsScreen::showSwitch(SwitchRow& row, bool value) {
   row.toggled.unblock();
 }
 
-void SettingsScreen::run(Future<void>) { update(); }
+void SettingsScreen::run(Future<void> started) {
+  started.ignore();
+  update();
+}
 
 Future<void> SettingsScreen::runAndReport(Future<void> started) {
   LivenessToken alive = alive_.token();

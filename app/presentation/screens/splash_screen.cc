@@ -65,7 +65,7 @@ bool SplashScreen::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
 void SplashScreen::onCompleted() {
   if (completed_) return;
   completed_ = true;
-  navigateAfterStartup();
+  navigateAfterStartup().ignore();
 }
 
 Future<void> SplashScreen::navigateAfterStartup() {

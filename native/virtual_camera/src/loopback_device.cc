@@ -15,20 +15,17 @@
 #include <fstream>
 #include <vector>
 
+#include "tessaron/platform/text.h"
+
 namespace tessaron::virtual_camera {
 namespace {
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  return text;
-}
 
 std::optional<std::string> readAttribute(const std::string& path) {
   std::ifstream in(path);
   if (!in) return std::nullopt;
   std::string line;
   std::getline(in, line);
-  return trimmed(line);
+  return std::string(trim(line));
 }
 
 std::optional<std::string> queryCard(const std::string& node) {
@@ -41,7 +38,7 @@ std::optional<std::string> queryCard(const std::string& node) {
   ::close(fd);
   if (!ok) return std::nullopt;
   const char* card = reinterpret_cast<const char*>(caps.card);
-  return trimmed(std::string(card, strnlen(card, sizeof(caps.card))));
+  return std::string(trim(std::string_view(card, strnlen(card, sizeof(caps.card)))));
 }
 
 // video0, video2, video10 in numeric order, so the first match is stable.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "pipewire_connection.h"
 #include "tessaron/virtual_camera/camera_feeder.h"
 
 namespace tessaron::virtual_camera {
@@ -22,23 +23,13 @@ class PipeWireCamera {
  public:
   PipeWireCamera(GstElement* sink, const std::string& nodeName, int width, int height, int framesPerSecond,
                  std::shared_ptr<RouteDemand> demand)
-      : sink_(sink), width_(width), height_(height), framesPerSecond_(framesPerSecond), demand_(std::move(demand)) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
-    loop_ = pw_thread_loop_new("tessaron-camera", nullptr);
-    if (!loop_) throw RouteException("PipeWire could not start its thread", false);
-    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
-    if (!context_ || pw_thread_loop_start(loop_) != 0) {
-      destroy();
-      throw RouteException("PipeWire could not start its thread", false);
-    }
-    pw_thread_loop_lock(loop_);
-    core_ = pw_context_connect(context_, nullptr, 0);
-    if (!core_) {
-      pw_thread_loop_unlock(loop_);
-      destroy();
-      throw RouteException("no PipeWire daemon accepted the connection", false);
-    }
+      : sink_(sink),
+        width_(width),
+        height_(height),
+        framesPerSecond_(framesPerSecond),
+        demand_(std::move(demand)),
+        connection_("tessaron-camera") {
+    connection_.lock();
     static const pw_core_events coreEvents = [] {
       pw_core_events events{};
       events.version = PW_VERSION_CORE_EVENTS;
@@ -47,15 +38,15 @@ class PipeWireCamera {
       };
       return events;
     }();
-    pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+    pw_core_add_listener(connection_.core(), &coreListener_, &coreEvents, this);
 
     pw_properties* properties =
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
                           PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME, nodeName.c_str(),
                           PW_KEY_NODE_DESCRIPTION, nodeName.c_str(), PW_KEY_NODE_NICK, nodeName.c_str(), nullptr);
-    stream_ = pw_stream_new(core_, nodeName.c_str(), properties);
+    stream_ = pw_stream_new(connection_.core(), nodeName.c_str(), properties);
     if (!stream_) {
-      pw_thread_loop_unlock(loop_);
+      connection_.unlock();
       destroy();
       throw RouteException("PipeWire refused the camera stream", false);
     }
@@ -93,7 +84,7 @@ class PipeWireCamera {
         pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                           static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     connected_ = result == 0;
-    pw_thread_loop_unlock(loop_);
+    connection_.unlock();
     if (!connected_) {
       destroy();
       throw RouteException(std::string("PipeWire refused the camera stream: ") + spa_strerror(result), false);
@@ -109,9 +100,8 @@ class PipeWireCamera {
       if (latest_) gst_sample_unref(latest_);
       latest_ = sample;
     }
-    pw_thread_loop_lock(loop_);
+    std::lock_guard lock(connection_);
     if (streaming_) pw_stream_trigger_process(stream_);
-    pw_thread_loop_unlock(loop_);
   }
 
  private:
@@ -181,19 +171,14 @@ class PipeWireCamera {
     g_error_free(error);
   }
 
+  // The connection's own teardown follows when its member goes.
   void destroy() {
-    if (loop_) pw_thread_loop_stop(loop_);
+    connection_.stop();
     // The sink is going away: nothing may be posted on it any more.
     if (stream_) spa_hook_remove(&streamListener_);
-    if (core_) spa_hook_remove(&coreListener_);
+    spa_hook_remove(&coreListener_);
     if (stream_) pw_stream_destroy(stream_);
     stream_ = nullptr;
-    if (core_) pw_core_disconnect(core_);
-    core_ = nullptr;
-    if (context_) pw_context_destroy(context_);
-    context_ = nullptr;
-    if (loop_) pw_thread_loop_destroy(loop_);
-    loop_ = nullptr;
     if (latest_) gst_sample_unref(latest_);
     latest_ = nullptr;
   }
@@ -203,9 +188,7 @@ class PipeWireCamera {
   int height_;
   int framesPerSecond_;
   std::shared_ptr<RouteDemand> demand_;
-  pw_thread_loop* loop_ = nullptr;
-  pw_context* context_ = nullptr;
-  pw_core* core_ = nullptr;
+  PipeWireConnection connection_;
   pw_stream* stream_ = nullptr;
   spa_hook coreListener_{};
   spa_hook streamListener_{};

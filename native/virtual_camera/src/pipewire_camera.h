@@ -1,5 +1,11 @@
 // "Tessaron Camera" as a PipeWire video source node, fed through an appsink. pipewiresink is not
 // used: in this PipeWire release it crashes on buffers that arrive before a consumer connects.
+//
+// Threads: the sink is made on the main loop (by the virtual camera side) and the node goes with
+// the sink's last reference. Samples arrive on the appsink's streaming thread, which keeps the
+// newest under a mutex and wakes the node; the node copies it into PipeWire's buffer on its own
+// PipeWire thread, which also sets the demand and posts the stream's failures on the element
+// (the route's bus hands those to the main loop).
 #pragma once
 
 #include <gst/gst.h>

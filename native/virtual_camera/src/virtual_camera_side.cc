@@ -2,6 +2,7 @@
 
 #include "pipewire_camera.h"
 #include "tessaron/platform/errors.h"
+#include "tessaron/platform/text.h"
 #include "tessaron/webrtc/audio_output.h"
 
 namespace tessaron::virtual_camera {
@@ -15,13 +16,6 @@ GstElement* makeV4l2Sink(const std::string& node) {
   // The feeder already paces the stream.
   g_object_set(sink, "device", node.c_str(), "sync", FALSE, nullptr);
   return sink;
-}
-
-// GStreamer's messages sometimes end with a full stop of their own.
-std::string withFullStop(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
-  return text;
 }
 
 }  // namespace

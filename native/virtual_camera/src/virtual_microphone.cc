@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "pipewire_connection.h"
+
 namespace tessaron::virtual_camera {
 namespace {
 
@@ -25,23 +27,8 @@ constexpr std::size_t kMost = VirtualMicrophone::kRate * 100 / 1000;
 
 class PipeWireMicrophone : public VirtualMicrophone {
  public:
-  explicit PipeWireMicrophone(const std::string& nodeName) : ring_(kMost) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
-    loop_ = pw_thread_loop_new("tessaron-microphone", nullptr);
-    if (!loop_) throw RouteException("PipeWire could not start its thread", false);
-    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
-    if (!context_ || pw_thread_loop_start(loop_) != 0) {
-      destroy();
-      throw RouteException("PipeWire could not start its thread", false);
-    }
-    pw_thread_loop_lock(loop_);
-    core_ = pw_context_connect(context_, nullptr, 0);
-    if (!core_) {
-      pw_thread_loop_unlock(loop_);
-      destroy();
-      throw RouteException("no PipeWire daemon accepted the connection", false);
-    }
+  explicit PipeWireMicrophone(const std::string& nodeName) : connection_("tessaron-microphone"), ring_(kMost) {
+    connection_.lock();
     // The node has no clock of its own. Left alone, PipeWire hands a reader's graph to whichever
     // driver is running, which was the camera node while it was read: 30 periods a second, and the
     // sound fell two thirds behind. The group of PipeWire's own timer driver keeps it at 48 kHz.
@@ -51,9 +38,9 @@ class PipeWireMicrophone : public VirtualMicrophone {
                           PW_KEY_NODE_DESCRIPTION, nodeName.c_str(), PW_KEY_NODE_NICK, nodeName.c_str(),
                           PW_KEY_MEDIA_NAME, "The phone's microphone, received by Tessaron", PW_KEY_NODE_LATENCY,
                           "960/48000", PW_KEY_NODE_GROUP, "pipewire.dummy", nullptr);
-    stream_ = pw_stream_new(core_, nodeName.c_str(), properties);
+    stream_ = pw_stream_new(connection_.core(), nodeName.c_str(), properties);
     if (!stream_) {
-      pw_thread_loop_unlock(loop_);
+      connection_.unlock();
       destroy();
       throw RouteException("PipeWire refused the microphone stream", false);
     }
@@ -78,7 +65,7 @@ class PipeWireMicrophone : public VirtualMicrophone {
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
     const int result = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
-    pw_thread_loop_unlock(loop_);
+    connection_.unlock();
     if (result != 0) {
       destroy();
       throw RouteException(std::string("PipeWire refused the microphone stream: ") + spa_strerror(result), false);
@@ -174,24 +161,17 @@ class PipeWireMicrophone : public VirtualMicrophone {
     }
   }
 
+  // The connection's own teardown follows when its member goes.
   void destroy() {
-    if (loop_) pw_thread_loop_stop(loop_);
+    connection_.stop();
     if (stream_) {
       spa_hook_remove(&listener_);
       pw_stream_destroy(stream_);
     }
     stream_ = nullptr;
-    if (core_) pw_core_disconnect(core_);
-    core_ = nullptr;
-    if (context_) pw_context_destroy(context_);
-    context_ = nullptr;
-    if (loop_) pw_thread_loop_destroy(loop_);
-    loop_ = nullptr;
   }
 
-  pw_thread_loop* loop_ = nullptr;
-  pw_context* context_ = nullptr;
-  pw_core* core_ = nullptr;
+  PipeWireConnection connection_;
   pw_stream* stream_ = nullptr;
   spa_hook listener_{};
   std::atomic<bool> read_{false};

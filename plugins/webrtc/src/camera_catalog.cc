@@ -48,7 +48,7 @@ CameraEntry describeCamera(const std::string& displayName, const std::string& ty
   } else {
     entry.v4l2Path = text(properties, "api.v4l2.path");
     // PipeWire's V4L2 nodes name their device as "v4l2:/dev/videoN".
-    if (std::string object = text(properties, "object.path"); entry.v4l2Path.empty() && object.rfind("v4l2:", 0) == 0) {
+    if (std::string object = text(properties, "object.path"); entry.v4l2Path.empty() && object.starts_with("v4l2:")) {
       entry.v4l2Path = object.substr(5);
     }
   }

@@ -62,7 +62,9 @@ Future<void> CaptureSource::startPipeline(GstElement* pipeline) {
   firstSample_ = firstSample;
   pipeline_ = pipeline;
   GstBus* bus = gst_element_get_bus(pipeline);
-  busWatch_ = gst_bus_add_watch(bus, onBusMessage, new CallbackTarget{weak_from_this()});
+  // The target goes with the watch, whether the watch ends itself or is removed.
+  busWatch_ = gst_bus_add_watch_full(bus, G_PRIORITY_DEFAULT, onBusMessage, new CallbackTarget{weak_from_this()},
+                                     [](gpointer data) { delete static_cast<CallbackTarget*>(data); });
   gst_object_unref(bus);
   const std::string notStarted = deviceName() + " could not be started.";
   // Completers may be completed from any thread.
@@ -109,10 +111,7 @@ GstFlowReturn CaptureSource::onNewSample(GstElement* sink, gpointer data) {
 gboolean CaptureSource::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
   auto* target = static_cast<CallbackTarget*>(data);
   auto self = target->source.lock();
-  if (!self) {
-    delete target;
-    return G_SOURCE_REMOVE;
-  }
+  if (!self) return G_SOURCE_REMOVE;
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
     std::string text = describeBusError(message);
     reportPipelineError(message, "capture");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tessaron/platform/log.h"
+#include "tessaron/platform/text.h"
 #include "tessaron/webrtc/media_stream.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
 
@@ -83,12 +84,6 @@ std::optional<std::array<std::uint8_t, 32>> parseHexFingerprint(std::string_view
   return bytes;
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 Future<CertificatePtr> processDtlsCertificate() {
@@ -139,15 +134,15 @@ bool descriptionProvesFingerprint(std::string_view sdp, const std::array<std::ui
   bool seen = false;
   while (!sdp.empty()) {
     const std::size_t end = std::min(sdp.find('\n'), sdp.size());
-    std::string_view line = trimmed(sdp.substr(0, end));
+    std::string_view line = trim(sdp.substr(0, end));
     sdp.remove_prefix(std::min(end + 1, sdp.size()));
-    if (line.substr(0, kAttribute.size()) != kAttribute) continue;
+    if (!line.starts_with(kAttribute)) continue;
     line.remove_prefix(kAttribute.size());
     const std::size_t space = line.find(' ');
     if (space == std::string_view::npos) return false;
     const std::string hash(line.substr(0, space));
     if (g_ascii_strcasecmp(hash.c_str(), "sha-256") != 0) return false;
-    const auto named = parseHexFingerprint(trimmed(line.substr(space + 1)));
+    const auto named = parseHexFingerprint(trim(line.substr(space + 1)));
     if (!named || *named != fingerprint) return false;
     seen = true;
   }

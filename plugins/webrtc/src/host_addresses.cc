@@ -16,7 +16,7 @@ namespace {
 
 bool isLoopbackOrLinkLocal(const std::string& address) {
   if (address.find(':') == std::string::npos) {
-    return address.rfind("127.", 0) == 0 || address.rfind("169.254.", 0) == 0;
+    return address.starts_with("127.") || address.starts_with("169.254.");
   }
   in6_addr v6{};
   if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return true;

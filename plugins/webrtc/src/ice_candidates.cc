@@ -76,7 +76,7 @@ std::vector<std::string> stunServersOf(const engine::Value& server) {
   }
   std::vector<std::string> servers;
   for (const auto& url : listed) {
-    if (url.rfind("stun:", 0) == 0) servers.push_back("stun://" + url.substr(5));
+    if (url.starts_with("stun:")) servers.push_back("stun://" + url.substr(5));
   }
   return servers;
 }

@@ -496,7 +496,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
 
   void localCandidate(guint mline, const std::string& line) {
     RTCIceCandidate candidate;
-    candidate.candidate = line.rfind("a=", 0) == 0 ? line.substr(2) : line;
+    candidate.candidate = line.starts_with("a=") ? line.substr(2) : line;
     candidate.sdpMLineIndex = static_cast<int>(mline);
     if (local_) candidate.sdpMid = midOfMediaLine(local_->sdp, static_cast<int>(mline));
     // Gathering starts before the local description is applied.

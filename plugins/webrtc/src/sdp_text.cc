@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "tessaron/platform/text.h"
+
 namespace tessaron::webrtc {
 
 namespace {
@@ -18,14 +20,6 @@ void forEachLine(const std::string& sdp, Fn fn) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     fn(line);
   }
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -51,7 +45,7 @@ bool field(std::string_view& rest, Test test) {
 
 bool oneOf(std::string_view& rest, std::initializer_list<std::string_view> words) {
   for (std::string_view word : words) {
-    if (rest.substr(0, word.size()) == word) {
+    if (rest.starts_with(word)) {
       rest.remove_prefix(word.size());
       return true;
     }
@@ -59,14 +53,12 @@ bool oneOf(std::string_view& rest, std::initializer_list<std::string_view> words
   return false;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 std::optional<std::string> dtlsSetupOf(const std::string& sdp) {
   std::optional<std::string> setup;
   forEachLine(sdp, [&](const std::string& line) {
-    if (!setup && line.rfind(kSetup, 0) == 0) setup = line.substr(std::string(kSetup).size());
+    if (!setup && line.starts_with(kSetup)) setup = line.substr(std::string(kSetup).size());
   });
   return setup;
 }
@@ -82,7 +74,7 @@ std::string withDtlsSetup(const std::string& sdp, const std::string& role) {
   std::string result;
   result.reserve(sdp.size());
   forEachLine(sdp, [&](const std::string& line) {
-    result += line.rfind(kSetup, 0) == 0 ? kSetup + role : line;
+    result += line.starts_with(kSetup) ? kSetup + role : line;
     result += "\r\n";
   });
   return result;
@@ -93,7 +85,7 @@ std::string withLowerCaseOpus(const std::string& sdp) {
   result.reserve(sdp.size());
   forEachLine(sdp, [&](const std::string& line) {
     const auto name = line.find(" OPUS/");
-    if (line.rfind("a=rtpmap:", 0) == 0 && name != std::string::npos) {
+    if (line.starts_with("a=rtpmap:") && name != std::string::npos) {
       result += line.substr(0, name) + " opus/" + line.substr(name + 6);
     } else {
       result += line;
@@ -142,7 +134,7 @@ FormatParameters formatParametersOf(const std::vector<std::string>& fmtpValues, 
     std::string_view rest = std::string_view(value).substr(prefix.size());
     while (true) {
       const auto semicolon = rest.find(';');
-      const std::string_view item = trimmed(rest.substr(0, semicolon));
+      const std::string_view item = trim(rest.substr(0, semicolon));
       const auto equals = item.find('=');
       if (equals != std::string_view::npos) {
         std::string name(item.substr(0, equals));
@@ -176,8 +168,8 @@ MsidValue parseMsid(std::string_view value) {
 }
 
 bool isIceCandidateLine(std::string_view line) {
-  if (startsWith(line, "a=")) line.remove_prefix(2);
-  if (!startsWith(line, "candidate:")) return false;
+  if (line.starts_with("a=")) line.remove_prefix(2);
+  if (!line.starts_with("candidate:")) return false;
   line.remove_prefix(10);
   auto nonSpace = [](char c) { return !isSpace(c); };
   if (!field(line, nonSpace) || !field(line, isDigit)) return false;  // foundation, component

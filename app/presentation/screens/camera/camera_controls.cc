@@ -54,8 +54,9 @@ CameraControls::CameraControls(const AppScope& scope, SessionController& control
   buttons_[quality] = std::make_unique<ControlButton>(
       *scope_.theme, [sheetScope, session] { showQualitySelector(sheetScope, *session); });
   buttons_[microphone] = std::make_unique<ControlButton>(
-      *scope_.theme, [session] { (void)session->setAudioEnabled(!session->audioEnabled()); });
-  buttons_[cameraSwitch] = std::make_unique<ControlButton>(*scope_.theme, [session] { (void)session->switchCamera(); });
+      *scope_.theme, [session] { session->setAudioEnabled(!session->audioEnabled()).ignore(); });
+  buttons_[cameraSwitch] =
+      std::make_unique<ControlButton>(*scope_.theme, [session] { session->switchCamera().ignore(); });
   buttons_[blackout] = std::make_unique<ControlButton>(*scope_.theme, std::move(onBlackout));
   // Equal shares of the width inside the padding: (width − 18) / columns each.
   grid_.set_column_homogeneous(true);

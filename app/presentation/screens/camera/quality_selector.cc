@@ -46,7 +46,7 @@ QualitySelectorSheet::QualitySelectorSheet(const AppScope& scope, SessionControl
     row->signal_clicked().connect([sheets, session, id] {
       if (sheets) sheets->close();
       // Not awaited: a failure is logged when the future goes.
-      (void)session->setQuality(id);
+      session->setQuality(id).ignore();
     });
     pack_start(*row, Gtk::PACK_SHRINK);
     rows_.push_back({id, current, row});

@@ -56,7 +56,7 @@ void reportStatusError(const AppScope& scope, SessionController& controller, std
   bar.persistent = true;
   bar.topic = kCameraFailureTopic;
   SessionController* session = &controller;
-  bar.action = MessageBarAction{"Retry", [session] { (void)session->retrySender(); }};
+  bar.action = MessageBarAction{"Retry", [session] { session->retrySender().ignore(); }};
   runOnMainLoop([bars, bar = std::move(bar), shown = std::move(shown)]() mutable {
     if (shown && !shown()) return;
     bars->withdraw(kCameraFailureTopic);

@@ -43,7 +43,7 @@ class FramingSheet : public Gtk::Box {
       entry->add(*row);
       entry->set_tooltip_text(choice.title);
       const CropMode mode = choice.mode;
-      entry->signal_clicked().connect([this, mode] { choose(scope_, this, liveness_.token(), mode); });
+      entry->signal_clicked().connect([this, mode] { choose(scope_, this, liveness_.token(), mode).ignore(); });
       pack_start(*entry, Gtk::PACK_SHRINK);
     }
   }

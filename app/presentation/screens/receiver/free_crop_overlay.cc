@@ -118,13 +118,13 @@ void FreeCropOverlay::dragEnd() {
   activeHandle_.reset();
   dragStart_.reset();
   dragStartRect_.reset();
-  controller_.saveFreeCropRect();
+  controller_.saveFreeCropRect().ignore();
 }
 
 void FreeCropOverlay::pressed(int count) {
   if (count != 2) return;
   controller_.updateFreeCropRect(FreeCropRect{0, 0, 1, 1});
-  controller_.saveFreeCropRect();
+  controller_.saveFreeCropRect().ignore();
 }
 
 }  // namespace tessaron

@@ -168,7 +168,7 @@ void PairingPanel::buildDeviceSelector() {
     const int index = selector_.get_active_row_number();
     // An empty choice (nothing selected) is no choice.
     if (index < 0 || index >= static_cast<int>(listedDevices_.size())) return;
-    if (scope_.session) scope_.session->selectUsbDevice(listedDevices_[static_cast<std::size_t>(index)]);
+    if (scope_.session) scope_.session->selectUsbDevice(listedDevices_[static_cast<std::size_t>(index)]).ignore();
   });
   selectorBox_.pack_start(selector_, Gtk::PACK_SHRINK);
   content_.pack_start(selectorBox_, Gtk::PACK_SHRINK);
@@ -211,7 +211,7 @@ void PairingPanel::buildVirtualCameraRow() {
   switch_.set_valign(Gtk::ALIGN_CENTER);
   switch_.property_active().signal_changed().connect([this] {
     if (updating_ || !scope_.session) return;
-    scope_.session->setVirtualCameraEnabled(switch_.get_active());
+    scope_.session->setVirtualCameraEnabled(switch_.get_active()).ignore();
   });
   if (auto accessible = switch_.get_accessible()) accessible->set_name("Virtual Camera");
   virtualCameraRow_.pack_end(switch_, Gtk::PACK_SHRINK);

@@ -54,7 +54,7 @@ void QualityMenu::refresh() {
     const std::string id = profile->id;
     item->signal_clicked().connect([this, controller, id] {
       popdown();
-      controller->requestQuality(id);
+      controller->requestQuality(id).ignore();
     });
     column->pack_start(*item, Gtk::PACK_SHRINK);
     items_.push_back(Item{id, item, checked});

@@ -78,18 +78,19 @@ StageControls::StageControls(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_HORIZON
 
   styleRoundButton(rotateButton_, "Rotate camera");
   setButtonIcon(rotateButton_, icons::rotate, colors::white);
-  rotateButton_.signal_clicked().connect([controller] { controller->rotatePreview(); });
+  rotateButton_.signal_clicked().connect([controller] { controller->rotatePreview().ignore(); });
   pack_start(rotateButton_, Gtk::PACK_SHRINK);
 
   styleRoundButton(mirrorButton_, "Mirror: Off");
-  mirrorButton_.signal_clicked().connect([controller] { controller->setMirrorPreview(!controller->mirrorPreview()); });
+  mirrorButton_.signal_clicked().connect(
+      [controller] { controller->setMirrorPreview(!controller->mirrorPreview()).ignore(); });
   pack_start(mirrorButton_, Gtk::PACK_SHRINK);
 
   styleRoundButton(framingButton_, "Framing: Fit");
   framingSymbol_ = Gtk::manage(new LineSymbolView(LineSymbol::crop, 20, colors::white));
   framingButton_.add(*framingSymbol_);
   AppScope sheetScope = scope_;
-  framingButton_.signal_clicked().connect([sheetScope] { showCropModeSelector(sheetScope); });
+  framingButton_.signal_clicked().connect([sheetScope] { showCropModeSelector(sheetScope).ignore(); });
   pack_start(framingButton_, Gtk::PACK_SHRINK);
 
   fullscreenButton_.get_style_context()->add_class("filled");

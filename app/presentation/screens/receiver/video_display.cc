@@ -36,7 +36,7 @@ VideoDisplay::VideoDisplay(AppScope scope)
   press_ = Gtk::GestureMultiPress::create(*this);
   press_->set_button(GDK_BUTTON_PRIMARY);
   press_->signal_pressed().connect([this](int count, double, double) {
-    if (count == 2 && pannable()) controller_.resetCropPosition();
+    if (count == 2 && pannable()) controller_.resetCropPosition().ignore();
   });
   // Destroying a container destroys its children; the picture's widget belongs to the view, which
   // keeps it until the display's own destructor, so it leaves first.
@@ -204,7 +204,7 @@ void VideoDisplay::panUpdate(double offsetX, double offsetY) {
 }
 
 void VideoDisplay::panEnd() {
-  if (pannable()) controller_.saveCropPosition();
+  if (pannable()) controller_.saveCropPosition().ignore();
 }
 
 void VideoDisplay::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {

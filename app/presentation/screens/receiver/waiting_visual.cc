@@ -156,7 +156,7 @@ void WaitingVisual::buildBadge() {
     reconnect->set_halign(Gtk::ALIGN_CENTER);
     reconnect->set_margin_top(20);
     SessionController* controller = scope_.session;
-    reconnect->signal_clicked().connect([controller] { controller->retryUsbConnection(); });
+    reconnect->signal_clicked().connect([controller] { controller->retryUsbConnection().ignore(); });
     column->pack_start(*reconnect, Gtk::PACK_SHRINK);
   }
   add(*column);

@@ -6,6 +6,8 @@
 // thread, from the loop, never inside the code that completed the future, so completing a future
 // cannot re-enter its completer. A future that fails while nobody has waited on it logs the error
 // when its last reference goes away.
+//
+// Futures are [[nodiscard]]: an operation nobody waits for is dropped with ignore(), the one way.
 #pragma once
 
 #include <coroutine>
@@ -24,8 +26,10 @@ namespace detail {
 
 // Runs fn on the main loop thread at the next turn of the loop.
 void postToMainLoop(std::function<void()> fn);
-// Logs an error that no waiter ever looked at.
+// Logs, as a warning, an error that no waiter ever looked at.
 void reportUnobservedError(std::exception_ptr error) noexcept;
+// Logs, at debug level, the error of an operation its caller chose not to wait for.
+void reportDroppedError(std::exception_ptr error) noexcept;
 
 struct Unit {};
 
@@ -36,7 +40,12 @@ template <class T>
 class SharedState : public std::enable_shared_from_this<SharedState<T>> {
  public:
   ~SharedState() {
-    if (error_ && !observed_) reportUnobservedError(error_);
+    if (!error_ || observed_) return;
+    if (dropped_) {
+      reportDroppedError(error_);
+    } else {
+      reportUnobservedError(error_);
+    }
   }
 
   bool isDone() const { return done_; }
@@ -63,7 +72,7 @@ class SharedState : public std::enable_shared_from_this<SharedState<T>> {
 
   bool hasError() const { return static_cast<bool>(error_); }
   std::exception_ptr error() const { return error_; }
-  void markObserved() { observed_ = true; }
+  void markDropped() { dropped_ = true; }
 
   void onDone(std::function<void()> callback) {
     observed_ = true;
@@ -87,6 +96,7 @@ class SharedState : public std::enable_shared_from_this<SharedState<T>> {
 
   bool done_ = false;
   bool observed_ = false;
+  bool dropped_ = false;
   std::optional<StoredType<T>> value_;
   std::exception_ptr error_;
   std::vector<std::function<void()>> callbacks_;
@@ -100,7 +110,7 @@ template <class T = void>
 class Completer;
 
 template <class T>
-class Future {
+class [[nodiscard]] Future {
  public:
   using ValueType = T;
   using State = detail::SharedState<T>;
@@ -117,9 +127,10 @@ class Future {
   // Calls fn (on the main loop) once this future completes, successfully or not.
   void whenDone(std::function<void()> fn) const { state_->onDone(std::move(fn)); }
 
-  // Marks a failure as seen, for futures whose result is deliberately dropped.
+  // Drops this operation deliberately: it runs on, nobody waits, and a failure is written to the
+  // debug log instead of being reported as unhandled.
   void ignore() const {
-    if (state_) state_->markObserved();
+    if (state_) state_->markDropped();
   }
 
   // The value of a completed future; rethrows its error.

@@ -1,5 +1,10 @@
 // Where the engine plays received audio. Replaceable, so that a later virtual microphone (or a
 // test) can take the sound instead of the desktop's default output.
+//
+// Threads: sinks are made on whichever thread builds the receiving pipeline (the WebRTC receiver
+// on GStreamer's streaming thread as the peer's track arrives, the USB receiver on the main loop),
+// so a factory must be callable from any thread. The factory is replaced on the main loop; a mutex
+// guards it, and it runs outside that mutex, so a replacement never waits for a sink being made.
 #pragma once
 
 #include <gst/gst.h>
