@@ -18,7 +18,6 @@ constexpr const char* kEnableBusyLabel = "Applying\u2026";
 constexpr const char* kCheckLabel = "Check video apps";
 constexpr const char* kCheckBusyLabel = "Checking video apps\u2026";
 
-
 // The sentence for a step that failed where the service gives no sentence of its own: the native
 // side is missing or answered with something unusable.
 std::string failureSentence(std::exception_ptr error, const std::string& lead) {
