@@ -24,10 +24,11 @@ void Framing::setCropPosition(CropPosition position) {
   cropPosition_ = CropPosition{std::clamp(position.dx, -1.0, 1.0), std::clamp(position.dy, -1.0, 1.0)};
 }
 
-void Framing::setFreeCropRect(FreeCropRect rect) {
+void Framing::setFreeCropRect(engine::PictureRegion rect) {
   const double left = std::clamp(rect.left, 0.0, 1.0);
   const double top = std::clamp(rect.top, 0.0, 1.0);
-  freeCropRect_ = FreeCropRect{left, top, std::clamp(rect.right, left, 1.0), std::clamp(rect.bottom, top, 1.0)};
+  freeCropRect_ =
+      engine::PictureRegion{left, top, std::clamp(rect.right, left, 1.0), std::clamp(rect.bottom, top, 1.0)};
 }
 
 bool Framing::setSourceRotation(std::int64_t degrees) {
@@ -38,10 +39,9 @@ bool Framing::setSourceRotation(std::int64_t degrees) {
 }
 
 std::optional<engine::PictureRegion> Framing::changedCrop(double videoWidth, double videoHeight) {
-  const engine::PictureRegion region = framedRegion(
-      cropMode_, Alignment{cropPosition_.dx, cropPosition_.dy},
-      engine::PictureRegion{freeCropRect_.left, freeCropRect_.top, freeCropRect_.right, freeCropRect_.bottom},
-      previewViewport_, framingAspect(videoWidth, videoHeight, framingQuarterTurns(sourceRotation_, manualRotation_)));
+  const engine::PictureRegion region =
+      framedRegion(cropMode_, Alignment{cropPosition_.dx, cropPosition_.dy}, freeCropRect_, previewViewport_,
+                   framingAspect(videoWidth, videoHeight, framingQuarterTurns(sourceRotation_, manualRotation_)));
   if (givenCrop_ == region) return std::nullopt;
   givenCrop_ = region;
   return region;

@@ -19,15 +19,6 @@ struct CropPosition {
   bool operator==(const CropPosition&) const = default;
 };
 
-// The rectangle marked in free framing, in fractions 0..1 of the video display area.
-struct FreeCropRect {
-  double left = 0;
-  double top = 0;
-  double right = 1;
-  double bottom = 1;
-  bool operator==(const FreeCropRect&) const = default;
-};
-
 class Framing {
  public:
   OrientationMode orientationMode() const { return orientationMode_; }
@@ -37,7 +28,7 @@ class Framing {
   CropMode cropMode() const { return cropMode_; }
   bool fillScreen() const { return fillScreen_; }
   const CropPosition& cropPosition() const { return cropPosition_; }
-  const FreeCropRect& freeCropRect() const { return freeCropRect_; }
+  const engine::PictureRegion& freeCropRect() const { return freeCropRect_; }
 
   // The rotation handed to the virtual camera: source plus manual rotation, in 0..359.
   int appliedRotation() const;
@@ -56,9 +47,9 @@ class Framing {
   // As stored, without clamping.
   void restoreCropPosition(CropPosition position) { cropPosition_ = position; }
   // Clamped into 0..1 with right >= left and bottom >= top.
-  void setFreeCropRect(FreeCropRect rect);
+  void setFreeCropRect(engine::PictureRegion rect);
   // As stored, without clamping.
-  void restoreFreeCropRect(FreeCropRect rect) { freeCropRect_ = rect; }
+  void restoreFreeCropRect(engine::PictureRegion rect) { freeCropRect_ = rect; }
   // Normalised to 0..359; false when that is the rotation already in use.
   bool setSourceRotation(std::int64_t degrees);
   void setPreviewViewport(Size viewport) { previewViewport_ = viewport; }
@@ -75,9 +66,9 @@ class Framing {
   CropMode cropMode_ = settings::cropMode.defaultValue;
   bool fillScreen_ = settings::fillScreen.defaultValue;
   CropPosition cropPosition_{settings::cropPositionX.defaultValue, settings::cropPositionY.defaultValue};
-  FreeCropRect freeCropRect_{settings::freeCropX.defaultValue, settings::freeCropY.defaultValue,
-                             settings::freeCropX.defaultValue + settings::freeCropWidth.defaultValue,
-                             settings::freeCropY.defaultValue + settings::freeCropHeight.defaultValue};
+  engine::PictureRegion freeCropRect_{settings::freeCropX.defaultValue, settings::freeCropY.defaultValue,
+                                      settings::freeCropX.defaultValue + settings::freeCropWidth.defaultValue,
+                                      settings::freeCropY.defaultValue + settings::freeCropHeight.defaultValue};
   std::optional<Size> previewViewport_;
   std::optional<engine::PictureRegion> givenCrop_;
 };

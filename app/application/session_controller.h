@@ -148,7 +148,7 @@ class SessionController : public ChangeNotifier {
   CropMode cropMode() const { return framing_.cropMode(); }
   bool fillScreen() const { return framing_.fillScreen(); }
   const CropPosition& cropPosition() const { return framing_.cropPosition(); }
-  const FreeCropRect& freeCropRect() const { return framing_.freeCropRect(); }
+  const engine::PictureRegion& freeCropRect() const { return framing_.freeCropRect(); }
   bool cleanPreview() const { return cleanPreview_; }
   LinkTransport defaultTransport() const { return defaultTransport_; }
   LinkRole preferredRole() const { return preferredRole_; }
@@ -209,7 +209,7 @@ class SessionController : public ChangeNotifier {
   void updateCropPosition(CropPosition offset);
   Future<void> saveCropPosition();
   Future<void> resetCropPosition();
-  void updateFreeCropRect(FreeCropRect rect);
+  void updateFreeCropRect(engine::PictureRegion rect);
   Future<void> saveFreeCropRect();
   void setCleanPreview(bool value);
   // The size of the area the video display frames the picture in (not persisted): what fill and

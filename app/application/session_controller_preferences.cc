@@ -111,7 +111,7 @@ Future<void> SessionController::loadPreferences() {
   double y = storedOrDefault(settings::freeCropY);
   double width = storedOrDefault(settings::freeCropWidth);
   double height = storedOrDefault(settings::freeCropHeight);
-  framing_.restoreFreeCropRect(FreeCropRect{x, y, x + width, y + height});
+  framing_.restoreFreeCropRect(engine::PictureRegion{x, y, x + width, y + height});
 
   virtualCameraEnabled_ = storedOrDefault(settings::virtualCameraEnabled);
 
@@ -143,12 +143,12 @@ Future<void> SessionController::restoreDeviceDisplayPreferences() {
   const CropPosition position = framing_.cropPosition();
   framing_.restoreCropPosition(CropPosition{forPhone(settings::cropPositionX).value_or(position.dx),
                                             forPhone(settings::cropPositionY).value_or(position.dy)});
-  const FreeCropRect rect = framing_.freeCropRect();
+  const engine::PictureRegion rect = framing_.freeCropRect();
   double left = forPhone(settings::freeCropX).value_or(rect.left);
   double top = forPhone(settings::freeCropY).value_or(rect.top);
   double width = forPhone(settings::freeCropWidth).value_or(rect.right - rect.left);
   double height = forPhone(settings::freeCropHeight).value_or(rect.bottom - rect.top);
-  framing_.restoreFreeCropRect(FreeCropRect{left, top, left + width, top + height});
+  framing_.restoreFreeCropRect(engine::PictureRegion{left, top, left + width, top + height});
 
   co_await virtualCamera_->setRotation(appliedRotation());
   co_await virtualCamera_->setMirror(framing_.mirror());
@@ -215,7 +215,7 @@ Future<void> SessionController::resetCropPosition() {
   co_await saveCropPosition();
 }
 
-void SessionController::updateFreeCropRect(FreeCropRect rect) {
+void SessionController::updateFreeCropRect(engine::PictureRegion rect) {
   framing_.setFreeCropRect(rect);
   pushVirtualCameraCrop().ignore();
   notify();
@@ -223,7 +223,7 @@ void SessionController::updateFreeCropRect(FreeCropRect rect) {
 
 Future<void> SessionController::saveFreeCropRect() {
   PreferenceStore* prefs = co_await store();
-  const FreeCropRect rect = framing_.freeCropRect();
+  const engine::PictureRegion rect = framing_.freeCropRect();
   std::vector<Future<void>> writes;
   writes.push_back(writeSetting(*prefs, settings::freeCropX, keyFor(settings::freeCropX), rect.left));
   writes.push_back(writeSetting(*prefs, settings::freeCropY, keyFor(settings::freeCropY), rect.top));

@@ -27,7 +27,7 @@ TEST(SessionControllerCore, ANewControllerIsIdleWithTheDefaults) {
   EXPECT_TRUE(c.virtualCameraEnabled());
   EXPECT_EQ(c.orientationMode(), OrientationMode::automatic);
   EXPECT_EQ(c.cropMode(), CropMode::fit);
-  EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0, 0, 1, 1}));
+  EXPECT_EQ(c.freeCropRect(), (engine::PictureRegion{0, 0, 1, 1}));
   EXPECT_EQ(c.defaultTransport(), LinkTransport::wifi);
   EXPECT_EQ(c.preferredRole(), LinkRole::receiver);
   EXPECT_FALSE(c.launchDirectly());

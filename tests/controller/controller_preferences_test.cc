@@ -36,7 +36,7 @@ TEST(SessionControllerPreferences, AFirstStartLeavesOnlyTheMigrationMarker) {
   EXPECT_EQ(c.cropMode(), CropMode::fit);
   EXPECT_FALSE(c.fillScreen());
   EXPECT_EQ(c.cropPosition(), (CropPosition{0, 0}));
-  EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0, 0, 1, 1}));
+  EXPECT_EQ(c.freeCropRect(), (engine::PictureRegion{0, 0, 1, 1}));
   EXPECT_TRUE(c.keepScreenOn());
   EXPECT_TRUE(c.virtualCameraEnabled());
   EXPECT_EQ(c.qualityId(), "1080p30");
@@ -80,7 +80,7 @@ TEST(SessionControllerPreferences, StoredSettingsAreReadAtStart) {
   EXPECT_EQ(c.cropMode(), CropMode::free);
   EXPECT_FALSE(c.fillScreen());  // not recomputed from the crop mode
   EXPECT_EQ(c.cropPosition(), (CropPosition{-0.5, 0}));
-  EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0.25, 0, 0.75, 1}));
+  EXPECT_EQ(c.freeCropRect(), (engine::PictureRegion{0.25, 0, 0.75, 1}));
   EXPECT_FALSE(c.virtualCameraEnabled());
   EXPECT_TRUE(h.virtualCamera->enabled.empty());
   EXPECT_EQ(h.virtualCamera->rotations, std::vector<int>{90});
@@ -269,10 +269,10 @@ TEST(SessionControllerPreferences, UnknownModeNamesChangeAndWriteNothing) {
 TEST(SessionControllerPreferences, FreeCropRectangleIsClamped) {
   ControllerHarness h;
   auto& c = h.readyController();
-  c.updateFreeCropRect(FreeCropRect{0.8, 0.1, 0.5, 0.9});
-  EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0.8, 0.1, 0.8, 0.9}));
-  c.updateFreeCropRect(FreeCropRect{-0.2, -1, 1.5, 0.5});
-  EXPECT_EQ(c.freeCropRect(), (FreeCropRect{0, 0, 1, 0.5}));
+  c.updateFreeCropRect(engine::PictureRegion{0.8, 0.1, 0.5, 0.9});
+  EXPECT_EQ(c.freeCropRect(), (engine::PictureRegion{0.8, 0.1, 0.8, 0.9}));
+  c.updateFreeCropRect(engine::PictureRegion{-0.2, -1, 1.5, 0.5});
+  EXPECT_EQ(c.freeCropRect(), (engine::PictureRegion{0, 0, 1, 0.5}));
   c.updateCropPosition(CropPosition{-3, 0.25});
   EXPECT_EQ(c.cropPosition(), (CropPosition{-1, 0.25}));
   EXPECT_FALSE(h.store().containsKey("cropPositionX"));  // dragging never writes
@@ -337,7 +337,7 @@ TEST_F(WithPhoneConnected, AConnectingPhoneRestoresItsOwnSettings) {
   EXPECT_EQ(c->manualRotation(), 90);
   EXPECT_EQ(c->cropMode(), CropMode::free);
   EXPECT_TRUE(c->fillScreen());
-  EXPECT_EQ(c->freeCropRect(), (FreeCropRect{0.1, 0, 0.6, 1}));
+  EXPECT_EQ(c->freeCropRect(), (engine::PictureRegion{0.1, 0, 0.6, 1}));
   EXPECT_EQ(h.virtualCamera->rotations.back(), 90);
   EXPECT_EQ(c->streamQualityId(), "720p30");
 }

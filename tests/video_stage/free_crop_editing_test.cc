@@ -12,14 +12,14 @@ namespace {
 
 const Size kArea{1000, 500};
 
-void expectRect(const FreeCropRect& got, const FreeCropRect& want) {
+void expectRect(const engine::PictureRegion& got, const engine::PictureRegion& want) {
   EXPECT_NEAR(got.left, want.left, 1e-9);
   EXPECT_NEAR(got.top, want.top, 1e-9);
   EXPECT_NEAR(got.right, want.right, 1e-9);
   EXPECT_NEAR(got.bottom, want.bottom, 1e-9);
 }
 
-void expectInsideTheArea(const FreeCropRect& r) {
+void expectInsideTheArea(const engine::PictureRegion& r) {
   EXPECT_GE(r.left, 0);
   EXPECT_GE(r.top, 0);
   EXPECT_LE(r.right, 1);
@@ -36,7 +36,7 @@ TEST(FreeCropEditing, PointsBecomeFractionsPinnedToTheBorder) {
 }
 
 TEST(FreeCropEditing, CornersWithinReachInTheirOrder) {
-  const FreeCropRect rect{0.2, 0.2, 0.6, 0.8};  // pixels: 200..600 x 100..400
+  const engine::PictureRegion rect{0.2, 0.2, 0.6, 0.8};  // pixels: 200..600 x 100..400
   struct {
     const char* name;
     Point press;
@@ -59,18 +59,18 @@ TEST(FreeCropEditing, CornersWithinReachInTheirOrder) {
 
 TEST(FreeCropEditing, OnANarrowRectangleTheEarlierCornerWins) {
   // 20 px wide: a press on the middle of its top edge is 10 px from both top corners.
-  const FreeCropRect narrow{0.5, 0.2, 0.52, 0.8};
+  const engine::PictureRegion narrow{0.5, 0.2, 0.52, 0.8};
   EXPECT_EQ(handleAt({510, 100}, narrow, kArea), CropHandle::topLeft);
   EXPECT_EQ(handleAt({510, 400}, narrow, kArea), CropHandle::bottomLeft);
 }
 
 TEST(FreeCropEditing, ResizingMovesTheTwoEdgesOfTheCornerWithinTheirLimits) {
-  const FreeCropRect start{0.2, 0.2, 0.5, 0.5};
+  const engine::PictureRegion start{0.2, 0.2, 0.5, 0.5};
   struct {
     const char* name;
     CropHandle handle;
     Offset delta;
-    FreeCropRect want;
+    engine::PictureRegion want;
   } cases[] = {
       {"top-left inwards stops 0.08 before the opposite edges",
        CropHandle::topLeft,
@@ -92,9 +92,9 @@ TEST(FreeCropEditing, ResizingMovesTheTwoEdgesOfTheCornerWithinTheirLimits) {
 TEST(FreeCropEditing, MovingKeepsTheSizeAndStopsAtTheBorder) {
   struct {
     const char* name;
-    FreeCropRect start;
+    engine::PictureRegion start;
     Offset delta;
-    FreeCropRect want;
+    engine::PictureRegion want;
   } cases[] = {
       {"stops at the right border", {0.6, 0.1, 0.9, 0.4}, {300, 0}, {0.7, 0.1, 1.0, 0.4}},
       {"stops at the top-left", {0.6, 0.1, 0.9, 0.4}, {-2000, -2000}, {0, 0, 0.3, 0.3}},
@@ -108,7 +108,7 @@ TEST(FreeCropEditing, MovingKeepsTheSizeAndStopsAtTheBorder) {
 }
 
 TEST(FreeCropEditing, TheWholeAreasCornersCanBeDraggedInwards) {
-  const FreeCropRect whole{0, 0, 1, 1};
+  const engine::PictureRegion whole{0, 0, 1, 1};
   EXPECT_EQ(handleAt({0, 0}, whole, kArea), CropHandle::topLeft);
   expectRect(resizeRect(whole, CropHandle::topLeft, {100, 50}, kArea), {0.1, 0.1, 1, 1});
   expectRect(resizeRect(whole, CropHandle::bottomRight, {-100, -50}, kArea), {0, 0, 0.9, 0.9});
@@ -118,8 +118,8 @@ TEST(FreeCropEditing, AStoredRectangleTooSmallOrOddStillGivesARectangleInsideThe
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct {
     const char* name;
-    FreeCropRect stored;
-    FreeCropRect draggable;
+    engine::PictureRegion stored;
+    engine::PictureRegion draggable;
   } cases[] = {
       {"narrower than the minimum", {0.5, 0.2, 0.52, 0.8}, {0.47, 0.2, 0.55, 0.8}},
       {"a line at the right border", {1, 0.2, 1, 0.8}, {0.92, 0.2, 1, 0.8}},
@@ -135,7 +135,7 @@ TEST(FreeCropEditing, AStoredRectangleTooSmallOrOddStillGivesARectangleInsideThe
       expectInsideTheArea(moveRect(c.stored, drag, kArea));
       for (CropHandle handle :
            {CropHandle::topLeft, CropHandle::topRight, CropHandle::bottomLeft, CropHandle::bottomRight}) {
-        const FreeCropRect resized = resizeRect(c.stored, handle, drag, kArea);
+        const engine::PictureRegion resized = resizeRect(c.stored, handle, drag, kArea);
         expectInsideTheArea(resized);
         EXPECT_GE(resized.right - resized.left, 0.08 - 1e-9);
         EXPECT_GE(resized.bottom - resized.top, 0.08 - 1e-9);

@@ -644,7 +644,7 @@ TEST_F(VideoStageWindow, TheFreeCropOverlayMovesResizesAndResetsTheRectangle) {
   EXPECT_EQ(overlay->paints(), paints);
 
   doubleClick(*overlay, w / 2, hgt / 2);
-  ASSERT_TRUE(runUntil([&] { return c->freeCropRect() == FreeCropRect{0, 0, 1, 1}; }));
+  ASSERT_TRUE(runUntil([&] { return c->freeCropRect() == engine::PictureRegion{0, 0, 1, 1}; }));
   ASSERT_TRUE(runUntil([&] { return h.store().getDouble(key("freeCropWidth")) == 1.0; }));
   runFor(milliseconds(100));
   EXPECT_GT(overlay->paints(), paints);

@@ -28,7 +28,7 @@ Point normalizedPoint(Point point, Size size) {
                std::clamp(fraction(point.y, size.height), 0.0, 1.0)};
 }
 
-std::optional<CropHandle> handleAt(Point point, const FreeCropRect& rect, Size size) {
+std::optional<CropHandle> handleAt(Point point, const engine::PictureRegion& rect, Size size) {
   const double left = rect.left * size.width;
   const double top = rect.top * size.height;
   const double right = rect.right * size.width;
@@ -47,27 +47,27 @@ std::optional<CropHandle> handleAt(Point point, const FreeCropRect& rect, Size s
   return std::nullopt;
 }
 
-FreeCropRect draggableRect(const FreeCropRect& rect) {
-  FreeCropRect sound = rect;
+engine::PictureRegion draggableRect(const engine::PictureRegion& rect) {
+  engine::PictureRegion sound = rect;
   soundSpan(sound.left, sound.right, 0, 1);
   soundSpan(sound.top, sound.bottom, 0, 1);
   return sound;
 }
 
-FreeCropRect moveRect(const FreeCropRect& stored, Offset delta, Size size) {
-  const FreeCropRect rect = draggableRect(stored);
+engine::PictureRegion moveRect(const engine::PictureRegion& stored, Offset delta, Size size) {
+  const engine::PictureRegion rect = draggableRect(stored);
   const double width = rect.right - rect.left;
   const double height = rect.bottom - rect.top;
   const double left = std::clamp(rect.left + fraction(delta.dx, size.width), 0.0, 1 - width);
   const double top = std::clamp(rect.top + fraction(delta.dy, size.height), 0.0, 1 - height);
-  return FreeCropRect{left, top, left + width, top + height};
+  return engine::PictureRegion{left, top, left + width, top + height};
 }
 
-FreeCropRect resizeRect(const FreeCropRect& stored, CropHandle handle, Offset delta, Size size) {
-  const FreeCropRect rect = draggableRect(stored);
+engine::PictureRegion resizeRect(const engine::PictureRegion& stored, CropHandle handle, Offset delta, Size size) {
+  const engine::PictureRegion rect = draggableRect(stored);
   const double fx = fraction(delta.dx, size.width);
   const double fy = fraction(delta.dy, size.height);
-  FreeCropRect result = rect;
+  engine::PictureRegion result = rect;
   const bool left = handle == CropHandle::topLeft || handle == CropHandle::bottomLeft;
   const bool top = handle == CropHandle::topLeft || handle == CropHandle::topRight;
   if (left) {

@@ -27,19 +27,19 @@ Point normalizedPoint(Point point, Size size);
 
 // The first corner, in the order top-left, top-right, bottom-left, bottom-right, within reach of
 // the point (pixels); none when no corner is that close.
-std::optional<CropHandle> handleAt(Point point, const FreeCropRect& rect, Size size);
+std::optional<CropHandle> handleAt(Point point, const engine::PictureRegion& rect, Size size);
 
 // A rectangle a drag can start from: inside 0..1, not inside out, and at least the minimum side
 // wide and high (a narrower one grows around its centre). Whatever the store held, every drag from
 // it then ends inside 0..1.
-FreeCropRect draggableRect(const FreeCropRect& rect);
+engine::PictureRegion draggableRect(const engine::PictureRegion& rect);
 
 // The rectangle (made draggable first) moved by delta (pixels) without leaving the overlay; its
 // size is kept.
-FreeCropRect moveRect(const FreeCropRect& rect, Offset delta, Size size);
+engine::PictureRegion moveRect(const engine::PictureRegion& rect, Offset delta, Size size);
 
 // The two edges of the rectangle (made draggable first) that meet at the corner, moved by delta
 // (pixels); the opposite corner stays, and no side becomes shorter than the minimum.
-FreeCropRect resizeRect(const FreeCropRect& rect, CropHandle handle, Offset delta, Size size);
+engine::PictureRegion resizeRect(const engine::PictureRegion& rect, CropHandle handle, Offset delta, Size size);
 
 }  // namespace tessaron

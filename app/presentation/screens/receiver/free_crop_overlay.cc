@@ -31,16 +31,16 @@ Size FreeCropOverlay::size() const {
   return Size{static_cast<double>(get_allocated_width()), static_cast<double>(get_allocated_height())};
 }
 
-FreeCropRect FreeCropOverlay::pixelRect() const {
+FreeCropOverlay::PixelRect FreeCropOverlay::pixelRect() const {
   const Size s = size();
-  const FreeCropRect& r = controller_.freeCropRect();
+  const engine::PictureRegion& r = controller_.freeCropRect();
   // Drawn as the controller holds it, only kept inside the area and the right way round.
   const auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
   const double left = unit(std::min(r.left, r.right));
   const double right = unit(std::max(r.left, r.right));
   const double top = unit(std::min(r.top, r.bottom));
   const double bottom = unit(std::max(r.top, r.bottom));
-  return FreeCropRect{left * s.width, top * s.height, right * s.width, bottom * s.height};
+  return PixelRect{left * s.width, top * s.height, right * s.width, bottom * s.height};
 }
 
 void FreeCropOverlay::controllerChanged() {
@@ -58,7 +58,7 @@ void FreeCropOverlay::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 bool FreeCropOverlay::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const FreeCropRect rect = pixelRect();
+  const PixelRect rect = pixelRect();
   if (!layer_ || !painted_ || *painted_ != rect) paintLayer(rect);
   // Everything under the overlay is drawn again with each video frame; the layer is only laid over.
   cr->set_source(layer_, 0, 0);
@@ -66,7 +66,7 @@ bool FreeCropOverlay::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-void FreeCropOverlay::paintLayer(const FreeCropRect& rect) {
+void FreeCropOverlay::paintLayer(const PixelRect& rect) {
   const Size s = size();
   const int scale = get_scale_factor();
   layer_ = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, std::max(1, static_cast<int>(s.width) * scale),
@@ -97,7 +97,7 @@ void FreeCropOverlay::paintLayer(const FreeCropRect& rect) {
 void FreeCropOverlay::dragBegin(double x, double y) {
   const Size s = size();
   const Point p = normalizedPoint(Point{x, y}, s);
-  const FreeCropRect rect = controller_.freeCropRect();
+  const engine::PictureRegion rect = controller_.freeCropRect();
   activeHandle_ = handleAt(Point{p.x * s.width, p.y * s.height}, rect, s);
   dragStart_ = p;
   dragStartRect_ = rect;
@@ -123,7 +123,7 @@ void FreeCropOverlay::dragEnd() {
 
 void FreeCropOverlay::pressed(int count) {
   if (count != 2) return;
-  controller_.updateFreeCropRect(FreeCropRect{0, 0, 1, 1});
+  controller_.updateFreeCropRect(engine::PictureRegion{0, 0, 1, 1});
   controller_.saveFreeCropRect().ignore();
 }
 

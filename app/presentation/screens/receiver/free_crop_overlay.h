@@ -26,11 +26,20 @@ class FreeCropOverlay : public Gtk::DrawingArea {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  // Sides in pixels of the overlay.
+  struct PixelRect {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    bool operator==(const PixelRect&) const = default;
+  };
+
   Size size() const;
   // The rectangle in pixels that the overlay shows for the controller's rectangle now.
-  FreeCropRect pixelRect() const;
+  PixelRect pixelRect() const;
   void controllerChanged();
-  void paintLayer(const FreeCropRect& rect);
+  void paintLayer(const PixelRect& rect);
   void dragBegin(double x, double y);
   void dragUpdate(double offsetX, double offsetY);
   void dragEnd();
@@ -44,12 +53,12 @@ class FreeCropOverlay : public Gtk::DrawingArea {
   // The drag in progress: the corner (none while moving), where it began and the rectangle then.
   std::optional<CropHandle> activeHandle_;
   std::optional<Point> dragStart_;
-  std::optional<FreeCropRect> dragStartRect_;
+  std::optional<engine::PictureRegion> dragStartRect_;
   Point dragOrigin_;  // the press in pixels; updates come as offsets from it
 
   // The layer and the rectangle (pixels) it was painted for.
   Cairo::RefPtr<Cairo::ImageSurface> layer_;
-  std::optional<FreeCropRect> painted_;
+  std::optional<PixelRect> painted_;
   int paints_ = 0;
 };
 

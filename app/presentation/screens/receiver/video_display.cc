@@ -127,10 +127,9 @@ void VideoDisplay::frame(Size area) {
   if (showsFreeCropAlone()) {
     // What the virtual camera sends: the free rectangle of the stage's framing, fitted whole. The
     // display takes only that rectangle's box, so nothing of the picture around it shows.
-    const FreeCropRect free = controller_.freeCropRect();
-    const engine::PictureRegion region = engine::sanitizedRegion(
-        framedRegion(CropMode::free, alignment_, engine::PictureRegion{free.left, free.top, free.right, free.bottom},
-                     stageViewport_, aspect));
+    const engine::PictureRegion free = controller_.freeCropRect();
+    const engine::PictureRegion region =
+        engine::sanitizedRegion(framedRegion(CropMode::free, alignment_, free, stageViewport_, aspect));
     geometry_ = regionFitted(region, area, aspect);
     const double left = std::round(geometry_.contentOffset.dx + region.left * geometry_.contentSize.width);
     const double top = std::round(geometry_.contentOffset.dy + region.top * geometry_.contentSize.height);
