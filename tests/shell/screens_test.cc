@@ -78,7 +78,6 @@ TEST_P(HomeBreakpoints, SizesFollowTheWidth) {
   EXPECT_EQ(layout.cardPadding, c.cardPadding);
   EXPECT_EQ(layout.stackCards, c.stackCards);
   EXPECT_EQ(layout.margin, c.compact ? 16 : 24);
-  EXPECT_EQ(layout.headlineSize, c.compact ? 42 : 58);
   EXPECT_EQ(layout.topGap, c.compact ? 40 : 72);
   EXPECT_EQ(layout.cardsGap, c.compact ? 32 : 48);
 }
@@ -93,11 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Widths, HomeBreakpoints,
 TEST(MethodBreakpoints, CompactBelow720) {
   EXPECT_TRUE(MethodLayout::forWidth(719).compact);
   EXPECT_EQ(MethodLayout::forWidth(719).margin, 20);
-  EXPECT_EQ(MethodLayout::forWidth(719).titleSize, 38);
   EXPECT_EQ(MethodLayout::forWidth(719).topGap, 56);
   EXPECT_FALSE(MethodLayout::forWidth(720).compact);
   EXPECT_EQ(MethodLayout::forWidth(720).margin, 32);
-  EXPECT_EQ(MethodLayout::forWidth(720).titleSize, 54);
   EXPECT_EQ(MethodLayout::forWidth(720).topGap, 96);
 }
 

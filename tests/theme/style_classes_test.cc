@@ -10,6 +10,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/theme/app_theme.h"
@@ -47,6 +49,14 @@ class StyleClasses : public testing::XvfbTest {
                       byte(rgba->blue));
     gdk_rgba_free(rgba);
     return color;
+  }
+
+  // The colour a label's text is drawn in.
+  static Color colorOf(Gtk::Label& label) {
+    GdkRGBA rgba;
+    gtk_style_context_get_color(gtk_widget_get_style_context(GTK_WIDGET(label.gobj())), GTK_STATE_FLAG_NORMAL, &rgba);
+    const auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(v * 255)); };
+    return Color((byte(rgba.alpha) << 24) | (byte(rgba.red) << 16) | (byte(rgba.green) << 8) | byte(rgba.blue));
   }
 
   AppThemeData theme = AppTheme::getTheme(std::nullopt);
@@ -185,20 +195,151 @@ TEST_F(StyleClasses, SetStyleClassAddsAndTakesAway) {
 }
 
 TEST_F(StyleClasses, ATextRoleLabelTakesItsColourFromTheSheetAndCarriesNoMarkup) {
-  const std::pair<const char*, Color> roles[] = {{styles::kSectionHeading, theme.colorScheme.primary},
-                                                 {styles::kAppBarTitle, colors::white}};
+  const std::pair<TextRole, Color> roles[] = {{TextRole::sectionHeading, theme.colorScheme.primary},
+                                              {TextRole::appBarTitle, colors::white}};
   for (const auto& [role, color] : roles) {
     Gtk::Label* label = makeLabel("GENERAL", role);
     windows_.push_back(std::make_unique<Gtk::OffscreenWindow>());
     windows_.back()->add(*label);
     windows_.back()->show_all();
-    EXPECT_EQ(label->get_attributes().gobj(), nullptr) << role;
-    GdkRGBA rgba;
-    gtk_style_context_get_color(gtk_widget_get_style_context(GTK_WIDGET(label->gobj())), GTK_STATE_FLAG_NORMAL, &rgba);
-    EXPECT_NEAR(rgba.red, color.r(), 0.01) << role;
-    EXPECT_NEAR(rgba.green, color.g(), 0.01) << role;
-    EXPECT_NEAR(rgba.blue, color.b(), 0.01) << role;
+    EXPECT_EQ(label->get_attributes().gobj(), nullptr) << textRoleStyle(role).styleClass;
+    EXPECT_EQ(colorOf(*label), color) << textRoleStyle(role).styleClass;
   }
+}
+
+// What the toolkit computes for a label from every style sheet, and the line height Pango draws it with.
+struct ComputedText {
+  double size;  // logical pixels
+  int weight;
+  double lineHeight;  // 0: the font's own
+};
+
+struct RoleCase {
+  TextRole role;
+  bool wide;
+  ComputedText expected;
+};
+
+class TextRoles : public StyleClasses {
+ protected:
+  Gtk::Label* shown(Gtk::Label* label) {
+    windows_.push_back(std::make_unique<Gtk::OffscreenWindow>());
+    windows_.back()->add(*label);
+    windows_.back()->show_all();
+    return label;
+  }
+
+  static ComputedText computed(Gtk::Label& label) {
+    PangoFontDescription* font = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(GTK_WIDGET(label.gobj())), GTK_STATE_FLAG_NORMAL,
+                          GTK_STYLE_PROPERTY_FONT, &font, nullptr);
+    // The toolkit hands sizes on in points at 96 dots per inch, so the desktop's text scale applies.
+    EXPECT_FALSE(pango_font_description_get_size_is_absolute(font));
+    ComputedText text{static_cast<double>(pango_font_description_get_size(font)) / PANGO_SCALE * 96 / 72,
+                      static_cast<int>(pango_font_description_get_weight(font)), 0};
+    pango_font_description_free(font);
+    if (PangoAttrList* attributes = gtk_label_get_attributes(label.gobj())) {
+      PangoAttrIterator* at = pango_attr_list_get_iterator(attributes);
+      if (auto* height = reinterpret_cast<PangoAttrFloat*>(pango_attr_iterator_get(at, PANGO_ATTR_LINE_HEIGHT))) {
+        text.lineHeight = height->value;
+      }
+      pango_attr_iterator_destroy(at);
+    }
+    return text;
+  }
+};
+
+TEST_F(TextRoles, EachRoleHasTheSizeWeightAndLineHeightItNames) {
+  const RoleCase cases[] = {
+      {TextRole::displayTitle, false, {42, 800, 1.05}}, {TextRole::displayTitle, true, {58, 800, 1.05}},
+      {TextRole::screenTitle, false, {38, 800, 1.08}},  {TextRole::screenTitle, true, {54, 800, 1.08}},
+      {TextRole::pageTitle, false, {30, 800, 1.2}},     {TextRole::pageTitle, true, {36, 800, 1.2}},
+      {TextRole::cardTitle, false, {27, 700, 0}},       {TextRole::headline, false, {24, 700, 0}},
+      {TextRole::sheetTitle, false, {20, 700, 0}},      {TextRole::smallTitle, false, {18, 700, 1.3}},
+      {TextRole::itemTitle, false, {16, 700, 0}},       {TextRole::rowTitle, false, {15, 600, 0}},
+      {TextRole::strongLabel, false, {14, 600, 0}},     {TextRole::mediumLabel, false, {14, 500, 0}},
+      {TextRole::smallLabel, false, {13, 500, 0}},      {TextRole::lead, false, {17, 400, 1.45}},
+      {TextRole::lead, true, {18, 400, 1.45}},          {TextRole::body, false, {15, 400, 1.4}},
+      {TextRole::bodySmall, false, {14, 400, 1.4}},     {TextRole::caption, false, {13, 400, 1.35}},
+      {TextRole::note, false, {12, 500, 1.4}},          {TextRole::overline, false, {11, 800, 0}},
+      {TextRole::sectionHeading, false, {12, 700, 0}},  {TextRole::appBarTitle, false, {22, 600, 0}},
+      {TextRole::chipLabel, false, {12, 700, 0}},       {TextRole::badge, false, {13, 800, 0}},
+      {TextRole::brandName, false, {20, 800, 0}},       {TextRole::brandName, true, {24, 800, 0}},
+  };
+  std::set<TextRole> covered;
+  for (const RoleCase& c : cases) {
+    Gtk::Label* label = shown(makeLabel("Text", c.role));
+    setStyleClass(*label, styles::kWide, c.wide);
+    const ComputedText text = computed(*label);
+    const std::string name = std::string(textRoleStyle(c.role).styleClass) + (c.wide ? " wide" : "");
+    EXPECT_DOUBLE_EQ(text.size, c.expected.size) << name;
+    EXPECT_EQ(text.weight, c.expected.weight) << name;
+    EXPECT_NEAR(text.lineHeight, c.expected.lineHeight, 1e-6) << name;
+    covered.insert(c.role);
+  }
+  EXPECT_EQ(covered.size(), textRoleStyles().size()) << "a role without a case";
+}
+
+TEST_F(TextRoles, ATurnedOnRowTitleIsHeavier) {
+  Gtk::Label* label = shown(makeLabel("720p", TextRole::rowTitle));
+  setStyleClass(*label, styles::kOn, true);
+  EXPECT_EQ(computed(*label).weight, 700);
+  setStyleClass(*label, styles::kOn, false);
+  EXPECT_EQ(computed(*label).weight, 600);
+}
+
+TEST_F(TextRoles, AToneWinsOverTheRolesOwnColour) {
+  const std::pair<const char*, Color> tones[] = {{styles::kMuted, Color(0xB3FFFFFF)},
+                                                 {styles::kDim, Color(0x8AFFFFFF)},
+                                                 {styles::kBright, colors::white},
+                                                 {styles::kPrimary, theme.colorScheme.primary},
+                                                 {styles::kSecondary, theme.colorScheme.secondary},
+                                                 {styles::kFailure, colors::failureText}};
+  for (const auto& [tone, color] : tones) {
+    for (TextRole role : {TextRole::caption, TextRole::rowTitle, TextRole::overline}) {
+      Gtk::Label* label = shown(makeLabel("Text", role));
+      addStyleClass(*label, tone);
+      EXPECT_EQ(colorOf(*label), color) << tone << " on " << textRoleStyle(role).styleClass;
+    }
+  }
+}
+
+TEST_F(TextRoles, AStatusPillsTextTakesThePhasesColour) {
+  auto* pill = Gtk::manage(new StatusPill(theme, LinkStatus::idle()));
+  windows_.push_back(std::make_unique<Gtk::OffscreenWindow>());
+  windows_.back()->add(*pill);
+  windows_.back()->show_all();
+  LinkStatus status;
+  status.phase = LinkPhase::failed;
+  status.message = "Failed";
+  pill->setStatus(status);
+  Gtk::Label* message = nullptr;
+  for (Gtk::Widget* child : pill->get_children()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) message = label;
+  }
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(colorOf(*message), colors::failedStatus);
+  EXPECT_EQ(computed(*message).size, 12);
+}
+
+TEST_F(TextRoles, AnAddressIsInTheFixedWidthFontAtItsRolesSize) {
+  Gtk::Label* label = shown(makeLabel("192.168.1.20:8090", TextRole::mediumLabel));
+  addStyleClass(*label, styles::kMonospace);
+  PangoFontDescription* font = nullptr;
+  gtk_style_context_get(gtk_widget_get_style_context(GTK_WIDGET(label->gobj())), GTK_STATE_FLAG_NORMAL,
+                        GTK_STYLE_PROPERTY_FONT, &font, nullptr);
+  EXPECT_STREQ(pango_font_description_get_family(font), "monospace");
+  pango_font_description_free(font);
+  EXPECT_DOUBLE_EQ(computed(*label).size, 14);
+}
+
+TEST_F(TextRoles, ANewRoleReplacesTheOldOneAndItsLineHeight) {
+  Gtk::Label* label = shown(makeLabel("Text", TextRole::body));
+  setTextRole(*label, TextRole::headline);
+  EXPECT_FALSE(label->get_style_context()->has_class(textRoleStyle(TextRole::body).styleClass));
+  const ComputedText text = computed(*label);
+  EXPECT_DOUBLE_EQ(text.size, 24);
+  EXPECT_EQ(text.lineHeight, 0);
 }
 
 }  // namespace

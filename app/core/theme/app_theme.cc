@@ -158,7 +158,6 @@ AppThemeData AppTheme::getTheme(const std::optional<ColorScheme>& systemScheme) 
 
 std::string AppThemeData::css() const {
   const auto& s = colorScheme;
-  const std::string light = colors::white.withOpacity(0.70).css();
   std::ostringstream css;
   css << "* { font-family: \"" << fontFamily << "\"; }\n"
       << "window, .tessaron-page { background-color: " << scaffoldBackground.css() << "; color: " << s.onSurface.css()
@@ -167,9 +166,8 @@ std::string AppThemeData::css() const {
       << "separator { background-color: " << divider.css()
       << "; min-height: 1px; min-width: 1px; }\n"
       // Title bars of the screens.
-      << ".app-bar { background-color: " << scaffoldBackground.css() << "; min-height: 56px; padding: 0 8px; }\n"
-      << ".app-bar-title { font-size: 22px; font-weight: 600; color: " << colors::white.css()
-      << "; }\n"
+      << ".app-bar { background-color: " << scaffoldBackground.css()
+      << "; min-height: 56px; padding: 0 8px; }\n"
       // Text fields.
       << "entry { background-color: " << input.fill.css() << "; background-image: none; border-radius: " << input.radius
       << "px; border: 1px solid " << input.border.css() << "; color: " << s.onSurface.css()
@@ -216,11 +214,6 @@ std::string AppThemeData::css() const {
       << ".snackbar button, .snackbar button label, .snackbar button image { color: " << snackBar.action.css()
       << "; background: none; border: none; box-shadow: none; }\n"
 
-      // Text roles shared by the screens.
-      << ".muted { color: " << light << "; }\n"
-      << ".dim { color: " << colors::white.withOpacity(0.54).css() << "; }\n"
-      << ".section-heading { color: " << s.primary.css() << "; font-size: 12px; font-weight: 700; "
-      << "letter-spacing: 1.2px; }\n"
       << "scrolledwindow, viewport { background: none; border: none; }\n"
       << "tooltip { background-color: " << Color(0xFF2A2F3A).css() << "; color: " << colors::white.css()
       << "; border-radius: 8px; }\n"

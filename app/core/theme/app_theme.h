@@ -39,6 +39,8 @@ inline constexpr Color card{0xFF171B24};
 inline constexpr Color failedStatus{0xFFFF7B7B};
 // Bars and banners that report a failure.
 inline constexpr Color failure{0xFFD83A3A};
+// A failure told in a line of text on the page.
+inline constexpr Color failureText{0xFFFF8C8C};
 inline constexpr Color white{0xFFFFFFFF};
 inline constexpr Color black{0xFF000000};
 }  // namespace colors

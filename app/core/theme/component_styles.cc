@@ -2,9 +2,70 @@
 
 #include <sstream>
 
-#include "core/theme/app_theme.h"
-
 namespace tessaron {
+
+namespace {
+
+constexpr Color kWhite = colors::white;
+constexpr Color kLightGrey{0xB3FFFFFF};
+constexpr Color kDimGrey{0x8AFFFFFF};
+
+// In the order of TextRole.
+constexpr TextRoleStyle kTextRoles[] = {
+    {"display-title", 42, 58, 800, -1.2, 1.05, kWhite},
+    {"screen-title", 38, 54, 800, -1.0, 1.08, kWhite},
+    {"page-title", 30, 36, 800, -0.6, 1.2, kWhite},
+    {"card-title", 27, 0, 700, -0.5, 0, kWhite},
+    {"headline", 24, 0, 700, -0.4, 0, kWhite},
+    {"sheet-title", 20, 0, 700, 0, 0, kWhite},
+    {"small-title", 18, 0, 700, 0, 1.3, kWhite},
+    {"item-title", 16, 0, 700, 0, 0, kWhite},
+    {"row-title", 15, 0, 600, 0, 0, kWhite},
+    {"strong-label", 14, 0, 600, 0, 0, kWhite},
+    {"medium-label", 14, 0, 500, 0, 0, kLightGrey},
+    {"small-label", 13, 0, 500, 0, 0, kLightGrey},
+    {"lead", 17, 18, 400, 0, 1.45, kLightGrey},
+    {"body", 15, 0, 400, 0, 1.4, kLightGrey},
+    {"body-small", 14, 0, 400, 0, 1.4, kLightGrey},
+    {"caption", 13, 0, 400, 0, 1.35, kLightGrey},
+    {"note", 12, 0, 500, 0, 1.4, kDimGrey},
+    {"overline", 11, 0, 800, 1.6, 0, std::nullopt},
+    {"section-heading", 12, 0, 700, 1.2, 0, std::nullopt},
+    {"app-bar-title", 22, 0, 600, 0, 0, kWhite},
+    {"chip-label", 12, 0, 700, 0, 0, kWhite},
+    {"badge", 13, 0, 800, 1.2, 0, kWhite},
+    {"brand-name", 20, 24, 800, -0.7, 0, kWhite},
+};
+static_assert(std::size(kTextRoles) == static_cast<std::size_t>(TextRole::brandName) + 1);
+
+void writeTextRoles(std::ostream& css, const ColorScheme& s) {
+  for (const TextRoleStyle& role : kTextRoles) {
+    css << "." << role.styleClass << " { font-size: " << role.size << "px; font-weight: " << role.weight
+        << "; letter-spacing: " << role.letterSpacing << "px; color: " << role.color.value_or(s.primary).css()
+        << "; }\n";
+    if (role.wideSize > 0) {
+      css << "." << role.styleClass << "." << styles::kWide << " { font-size: " << role.wideSize << "px; }\n";
+    }
+  }
+  // A row that is on, or the current option, stands out by its weight.
+  css << ".row-title." << styles::kOn << " { font-weight: 700; }\n";
+  // Tones come after the roles and are more specific, so they win over a role's own colour.
+  const std::pair<const char*, Color> tones[] = {{styles::kMuted, kLightGrey},
+                                                 {styles::kDim, kDimGrey},
+                                                 {styles::kFaint, colors::white.withOpacity(0.38)},
+                                                 {styles::kBright, kWhite},
+                                                 {styles::kPrimary, s.primary},
+                                                 {styles::kSecondary, s.secondary},
+                                                 {styles::kFailure, colors::failureText}};
+  for (const auto& [tone, color] : tones) css << "label." << tone << " { color: " << color.css() << "; }\n";
+  css << "label." << styles::kMonospace << " { font-family: monospace; }\n";
+}
+
+}  // namespace
+
+std::span<const TextRoleStyle> textRoleStyles() { return kTextRoles; }
+
+const TextRoleStyle& textRoleStyle(TextRole role) { return kTextRoles[static_cast<std::size_t>(role)]; }
 
 std::string componentStyleSheet(const AppThemeData& theme) {
   const ColorScheme& s = theme.colorScheme;
@@ -17,6 +78,7 @@ std::string componentStyleSheet(const AppThemeData& theme) {
       "background-color: rgba(0,0,0,0.58); background-image: none; border: none; box-shadow: none; "
       "border-radius: 999px;";
   std::ostringstream css;
+  writeTextRoles(css, s);
   css
       // The one switch: filled with the accent when on, a white knob, no gradients.
       << "switch, switch slider { background-image: none; }\n"
@@ -40,7 +102,8 @@ std::string componentStyleSheet(const AppThemeData& theme) {
   css << "." << styles::kStatusPill << " { border-radius: 999px; padding: 6px 12px; }\n";
   for (const auto& [tone, color] : pillTones) {
     css << "." << styles::kStatusPill << "." << tone << " { background-color: " << color.withOpacity(0.10).css()
-        << "; border: 1px solid " << color.withOpacity(0.24).css() << "; }\n";
+        << "; border: 1px solid " << color.withOpacity(0.24).css() << "; }\n"
+        << "." << styles::kStatusPill << "." << tone << " label { color: " << color.css() << "; }\n";
   }
   css << "." << styles::kBottomSheet << " { background-color: " << s.surface.css()
       << "; border-radius: 28px 28px 0 0; border: 1px solid " << hairline

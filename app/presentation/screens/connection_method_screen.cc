@@ -13,7 +13,6 @@ MethodLayout MethodLayout::forWidth(int width) {
   layout.compact = width < 720;
   layout.margin = layout.compact ? 20 : 32;
   layout.topGap = layout.compact ? 56 : 96;
-  layout.titleSize = layout.compact ? 38 : 54;
   layout.cardsGap = layout.compact ? 32 : 48;
   return layout;
 }
@@ -37,13 +36,13 @@ MethodScreen::MethodScreen(AppScope scope, std::string title, std::string subtit
                 Gtk::PACK_SHRINK);
   content_.pack_start(*top, Gtk::PACK_SHRINK);
 
-  title_ = makeLabel(title, TextStyle{});  // sized by arrange()
+  title_ = makeLabel(title, TextRole::screenTitle);
   title_->set_line_wrap(true);
   content_.pack_start(*title_, Gtk::PACK_SHRINK);
   auto* subtitleBox = Gtk::manage(new MaxWidthBin(580));
   subtitleBox->set_halign(Gtk::ALIGN_START);
   subtitleBox->set_margin_top(14);
-  auto* subtitleLabel = makeLabel(subtitle, {17, 400, kLightGrey, 0, 1.45});
+  auto* subtitleLabel = makeLabel(subtitle, TextRole::lead);
   subtitleLabel->set_line_wrap(true);
   subtitleBox->add(*subtitleLabel);
   content_.pack_start(*subtitleBox, Gtk::PACK_SHRINK);
@@ -54,7 +53,7 @@ MethodScreen::MethodScreen(AppScope scope, std::string title, std::string subtit
         *Gtk::manage(new ChoiceCard(
             scope_.theme->colorScheme,
             {std::move(spec->icon), std::move(spec->badge), std::move(spec->title), std::move(spec->description),
-             CardAccent::primary, 54, 26, 28, [router, location] { router->push(location); }})),
+             CardAccent::primary, 54, 28, [router, location] { router->push(location); }})),
         Gtk::PACK_EXPAND_WIDGET);
   }
   content_.pack_start(cards_, Gtk::PACK_SHRINK);
@@ -69,7 +68,7 @@ void MethodScreen::arrange(int width) {
   column_.set_margin_end(layout_.margin);
   column_.set_margin_top(layout_.margin);
   column_.set_margin_bottom(layout_.margin);
-  applyTextStyle(*title_, {layout_.titleSize, 800, colors::white, -1.0, 1.08});
+  setStyleClass(*title_, styles::kWide, !layout_.compact);
   title_->set_margin_top(layout_.topGap);
   cards_.set_orientation(layout_.compact ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL);
   cards_.set_spacing(layout_.compact ? 16 : 20);

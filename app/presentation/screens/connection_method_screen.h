@@ -14,11 +14,10 @@
 namespace tessaron {
 
 struct MethodLayout {
-  bool compact;      // width < 720
-  int margin;        // 20 or 32
-  int topGap;        // 56 or 96
-  double titleSize;  // 38 or 54
-  int cardsGap;      // 32 or 48
+  bool compact;  // width < 720
+  int margin;    // 20 or 32
+  int topGap;    // 56 or 96
+  int cardsGap;  // 32 or 48
 
   static constexpr int kMaxWidth = 960;
   static MethodLayout forWidth(int width);

@@ -51,7 +51,7 @@ HelpScreen::HelpScreen(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
   std::string section;
   for (const HelpItem& item : items()) {
     if (item.section != section) {
-      auto* heading = makeLabel(item.section, styles::kSectionHeading);
+      auto* heading = makeLabel(item.section, TextRole::sectionHeading);
       // 32 before the second heading; entries are 16 apart.
       heading->set_margin_top(section.empty() ? 0 : 32);
       list->pack_start(*heading, Gtk::PACK_SHRINK);
@@ -63,10 +63,10 @@ HelpScreen::HelpScreen(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
     icon->set_valign(Gtk::ALIGN_START);
     row->pack_start(*icon, Gtk::PACK_SHRINK);
     auto* text = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
-    auto* title = makeLabel(item.title, {16, 700, colors::white});
+    auto* title = makeLabel(item.title, TextRole::itemTitle);
     title->set_line_wrap(true);
     text->pack_start(*title, Gtk::PACK_SHRINK);
-    auto* description = makeLabel(item.text, {14, 400, kLightGrey, 0, 1.4});
+    auto* description = makeLabel(item.text, TextRole::bodySmall);
     description->set_line_wrap(true);
     description->set_margin_top(4);
     text->pack_start(*description, Gtk::PACK_SHRINK);

@@ -20,7 +20,6 @@ HomeLayout HomeLayout::forWidth(int width) {
   layout.cardPadding = width < 400 ? 20 : 28;
   layout.stackCards = std::min(width - 2 * layout.margin, kMaxWidth) < 720;
   layout.topGap = layout.compact ? 40 : 72;
-  layout.headlineSize = layout.compact ? 42 : 58;
   layout.cardsGap = layout.compact ? 32 : 48;
   return layout;
 }
@@ -50,7 +49,7 @@ HomeScreen::HomeScreen(AppScope scope) : scope_(scope), layout_(HomeLayout::forW
 
   // Headline and introduction.
   // The headline and the introduction take their sizes from the layout, in arrange().
-  headline_ = makeLabel("Your best camera\nis already with you.", TextStyle{});
+  headline_ = makeLabel("Your best camera\nis already with you.", TextRole::displayTitle);
   headline_->set_line_wrap(true);
   content_.pack_start(*headline_, Gtk::PACK_SHRINK);
   auto* introBox = Gtk::manage(new MaxWidthBin(760));
@@ -58,18 +57,18 @@ HomeScreen::HomeScreen(AppScope scope) : scope_(scope), layout_(HomeLayout::forW
   introBox->set_margin_top(16);
   intro_ = makeLabel(
       "Turn your phone into a crisp, low-latency camera for OBS, calls, and recordings \u2014 over Wi-Fi or USB.",
-      TextStyle{});
+      TextRole::lead);
   intro_->set_line_wrap(true);
   introBox->add(*intro_);
   content_.pack_start(*introBox, Gtk::PACK_SHRINK);
 
   // The two role cards; showPreferredRole() puts the recommended one first.
-  cameraCard_ = Gtk::manage(new ChoiceCard(
-      scheme, {icons::phone, "", "Use as camera", "Scan your computer and start streaming in seconds.",
-               CardAccent::primary, 52, 27, layout_.cardPadding, [router] { router->push("/camera"); }}));
+  cameraCard_ = Gtk::manage(
+      new ChoiceCard(scheme, {icons::phone, "", "Use as camera", "Scan your computer and start streaming in seconds.",
+                              CardAccent::primary, 52, layout_.cardPadding, [router] { router->push("/camera"); }}));
   receiverCard_ = Gtk::manage(new ChoiceCard(
       scheme, {icons::monitor, "", "Receive video", "Create a private pairing code and open an OBS-ready preview.",
-               CardAccent::secondary, 52, 27, layout_.cardPadding, [router] { router->push("/receiver"); }}));
+               CardAccent::secondary, 52, layout_.cardPadding, [router] { router->push("/receiver"); }}));
   cards_.pack_start(*cameraCard_, Gtk::PACK_EXPAND_WIDGET);
   cards_.pack_start(*receiverCard_, Gtk::PACK_EXPAND_WIDGET);
   content_.pack_start(cards_, Gtk::PACK_SHRINK);
@@ -91,7 +90,7 @@ HomeScreen::HomeScreen(AppScope scope) : scope_(scope), layout_(HomeLayout::forW
   for (const auto& [icon, text] : trust) {
     auto* point = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     point->pack_start(*makeIcon(icon, 16, kLightGrey), Gtk::PACK_SHRINK);
-    auto* label = makeLabel(text, {13, 500, kLightGrey});
+    auto* label = makeLabel(text, TextRole::smallLabel);
     label->set_ellipsize(Pango::ELLIPSIZE_END);
     label->set_single_line_mode(true);
     point->pack_start(*label, Gtk::PACK_SHRINK);
@@ -130,9 +129,9 @@ void HomeScreen::arrange(int width) {
   column_.set_margin_top(layout_.margin);
   column_.set_margin_bottom(layout_.margin);
   brand_->setShowWordmark(layout_.showWordmark);
-  applyTextStyle(*headline_, {layout_.headlineSize, 800, colors::white, -1.2, 1.05});
+  setStyleClass(*headline_, styles::kWide, !layout_.compact);
   headline_->set_margin_top(layout_.topGap);
-  applyTextStyle(*intro_, {layout_.compact ? 16.0 : 18.0, 400, kLightGrey, 0, 1.45});
+  setStyleClass(*intro_, styles::kWide, !layout_.compact);
   cards_.set_orientation(layout_.stackCards ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL);
   cards_.set_spacing(layout_.stackCards ? 16 : 20);
   cards_.set_homogeneous(!layout_.stackCards);

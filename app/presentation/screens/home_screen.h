@@ -15,14 +15,13 @@ namespace tessaron {
 
 // The sizes of the home screen at a screen width.
 struct HomeLayout {
-  bool compact;         // width < 480
-  bool showWordmark;    // width >= 400
-  int margin;           // 16 or 24
-  int cardPadding;      // 20 below 400, else 28
-  bool stackCards;      // available width for the cards < 720
-  int topGap;           // 40 or 72
-  double headlineSize;  // 42 or 58
-  int cardsGap;         // 32 or 48
+  bool compact;       // width < 480
+  bool showWordmark;  // width >= 400
+  int margin;         // 16 or 24
+  int cardPadding;    // 20 below 400, else 28
+  bool stackCards;    // available width for the cards < 720
+  int topGap;         // 40 or 72
+  int cardsGap;       // 32 or 48
 
   static constexpr int kMaxWidth = 1040;
   static HomeLayout forWidth(int width);

@@ -47,16 +47,16 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   addStyleClass(*this, styles::kVirtualCameraSetup);
 
   title_.set_text("Use Tessaron in video apps");
-  applyTextStyle(title_, {16, 700, colors::white});
+  setTextRole(title_, TextRole::itemTitle);
   for (Gtk::Label* text : {&title_, &status_, &description_}) {
     text->set_xalign(0);
     text->set_halign(Gtk::ALIGN_FILL);
     text->set_line_wrap(true);
   }
-  applyTextStyle(status_, {14, 400, kLightGrey, 0, 1.4});
+  setTextRole(status_, TextRole::bodySmall);
   status_.set_margin_top(8);
   description_.set_text(description);
-  applyTextStyle(description_, {14, 400, kLightGrey, 0, 1.4});
+  setTextRole(description_, TextRole::bodySmall);
   description_.set_margin_top(6);
   pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(status_, Gtk::PACK_SHRINK);
@@ -87,7 +87,7 @@ LinuxOrWindowsInstallSection::LinuxOrWindowsInstallSection(const AppThemeData& t
   checkResult_.set_margin_top(12);
 
   reopenHint_.set_text("If you cannot see Tessaron Camera, close and reopen your video app.");
-  applyTextStyle(reopenHint_, {12, 400, colors::white.withOpacity(0.54), 0, 1.4});
+  setTextRole(reopenHint_, TextRole::note);
   reopenHint_.set_line_wrap(true);
   reopenHint_.set_xalign(0);
 
@@ -183,7 +183,7 @@ void LinuxOrWindowsInstallSection::showCheckResult(const std::vector<std::string
   checkLines_.clear();
   for (const std::string& sentence : sentences) {
     auto* line = checkLines_.emplace_back(std::make_unique<Gtk::Label>("\u2022 " + sentence)).get();
-    applyTextStyle(*line, {13, 400, kLightGrey, 0, 1.4});
+    setTextRole(*line, TextRole::caption);
     line->set_xalign(0);
     line->set_line_wrap(true);
     line->set_selectable(true);

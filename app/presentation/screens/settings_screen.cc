@@ -129,7 +129,7 @@ void SettingsScreen::attachedToRoute(LivenessToken mounted) { installSection_->a
 
 Gtk::Box& SettingsScreen::addSection(const std::string& heading, bool first) {
   auto* section = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
-  auto* label = makeLabel(heading, styles::kSectionHeading);
+  auto* label = makeLabel(heading, TextRole::sectionHeading);
   label->set_margin_top(first ? 16 : 32);
   label->set_margin_bottom(4);
   section->pack_start(*label, Gtk::PACK_SHRINK);
@@ -142,9 +142,9 @@ namespace {
 // Title and subtitle of a row, left of its control.
 Gtk::Box* makeRowTexts(const std::string& title, const std::string& subtitle, Gtk::Label** subtitleLabel) {
   auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-  auto* titleLabel = makeLabel(title, {15, 600, colors::white});
+  auto* titleLabel = makeLabel(title, TextRole::rowTitle);
   titleLabel->set_line_wrap(true);
-  auto* subtitleText = makeLabel(subtitle, {13, 400, kLightGrey, 0, 1.35});
+  auto* subtitleText = makeLabel(subtitle, TextRole::caption);
   subtitleText->set_line_wrap(true);
   texts->pack_start(*titleLabel, Gtk::PACK_SHRINK);
   texts->pack_start(*subtitleText, Gtk::PACK_SHRINK);

@@ -12,7 +12,8 @@ BrandMark::BrandMark(const AppThemeData& theme, bool compact, bool showWordmark)
   auto* logo = Gtk::manage(new TessaronLogo(logoSize(compact), theme.colorScheme.primary, theme.colorScheme.onPrimary));
   logo->set_valign(Gtk::ALIGN_CENTER);
   pack_start(*logo, Gtk::PACK_SHRINK);
-  applyTextStyle(name_, {compact ? 20.0 : 24.0, 800, colors::white, -0.7});
+  setTextRole(name_, TextRole::brandName);
+  setStyleClass(name_, styles::kWide, !compact);
   name_.set_valign(Gtk::ALIGN_CENTER);
   name_.set_margin_start(12);
   setShowWordmark(showWordmark);

@@ -34,19 +34,20 @@ ChoiceCard::ChoiceCard(const ColorScheme& scheme, ChoiceCardSpec spec) : spec_(s
   top->pack_end(*arrow, Gtk::PACK_SHRINK);
   column->pack_start(*top, Gtk::PACK_SHRINK);
 
-  auto* badge = badge_ = makeLabel(spec_.badge, {11, 800, accent, 1.6});
+  auto* badge = badge_ = makeLabel(spec_.badge, TextRole::overline);
+  addStyleClass(*badge, primary ? styles::kPrimary : styles::kSecondary);
   badge->set_margin_top(24);
   badge->set_line_wrap(true);
   badge->set_halign(Gtk::ALIGN_FILL);
   column->pack_start(*badge, Gtk::PACK_SHRINK);
 
-  auto* title = makeLabel(spec_.title, {spec_.titleSize, 700, colors::white, -0.5});
+  auto* title = makeLabel(spec_.title, TextRole::cardTitle);
   title->set_margin_top(8);
   title->set_line_wrap(true);
   title->set_halign(Gtk::ALIGN_FILL);
   column->pack_start(*title, Gtk::PACK_SHRINK);
 
-  auto* description = makeLabel(spec_.description, {15, 400, kLightGrey, 0, 1.4});
+  auto* description = makeLabel(spec_.description, TextRole::body);
   description->set_margin_top(8);
   description->set_line_wrap(true);
   description->set_halign(Gtk::ALIGN_FILL);

@@ -23,7 +23,6 @@ struct ChoiceCardSpec {
   std::string description;
   CardAccent accent = CardAccent::primary;
   int tileSize = 52;
-  double titleSize = 27;
   int padding = 28;
   std::function<void()> onTap;
 };

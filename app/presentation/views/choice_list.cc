@@ -12,7 +12,7 @@ namespace tessaron {
 ChoiceList::ChoiceList(std::function<void(const std::string& value)> onChosen) : onChosen_(std::move(onChosen)) {
   get_style_context()->add_class("choice-list");
   set_valign(Gtk::ALIGN_CENTER);
-  applyTextStyle(label_, {14, 600, colors::white});
+  setTextRole(label_, TextRole::strongLabel);
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
   content_.pack_start(label_, Gtk::PACK_SHRINK);
   content_.pack_start(*makeIcon(icons::dropDown, 16, kLightGrey), Gtk::PACK_SHRINK);

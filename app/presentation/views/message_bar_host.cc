@@ -45,7 +45,7 @@ void MessageBarHost::sync() {
     icon->set_valign(Gtk::ALIGN_CENTER);
     box->pack_start(*icon, Gtk::PACK_SHRINK);
   }
-  text_ = makeLabel(bar->text, {theme_.snackBar.contentSize, theme_.snackBar.contentWeight, theme_.snackBar.content});
+  text_ = makeLabel(bar->text, TextRole::strongLabel);
   text_->set_line_wrap(true);
   text_->set_valign(Gtk::ALIGN_CENTER);
   text_->set_margin_top(8);

@@ -84,7 +84,8 @@ RouteErrorPage::RouteErrorPage(AppScope scope, const std::string& path) : Gtk::B
   body->set_valign(Gtk::ALIGN_CENTER);
   body->set_margin_start(24);
   body->set_margin_end(24);
-  auto* message = makeLabel("No route found for " + path, {16, 400, colors::white});
+  auto* message = makeLabel("No route found for " + path, TextRole::body);
+  addStyleClass(*message, styles::kBright);
   message->set_halign(Gtk::ALIGN_CENTER);
   message->set_justify(Gtk::JUSTIFY_CENTER);
   message->set_line_wrap(true);

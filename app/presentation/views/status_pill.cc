@@ -57,6 +57,7 @@ StatusPill::StatusPill(const AppThemeData& theme, LinkStatus status)
   message_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   message_.set_lines(2);
   message_.set_ellipsize(Pango::ELLIPSIZE_END);
+  setTextRole(message_, TextRole::chipLabel);
   message_.set_xalign(0);
   message_.set_valign(Gtk::ALIGN_CENTER);
   pack_start(dot_, Gtk::PACK_SHRINK);
@@ -71,12 +72,10 @@ void StatusPill::setStatus(LinkStatus status) {
 }
 
 void StatusPill::restyle() {
-  const Color c = color();
   for (const char* tone : {styles::kPrimary, styles::kSecondary, styles::kFailure, styles::kIdle}) {
     setStyleClass(*this, tone, tone == statusPillTone(status_.phase));
   }
   message_.set_text(status_.message);
-  applyTextStyle(message_, {12, 700, c});
   dot_.queue_draw();
 }
 

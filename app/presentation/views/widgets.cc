@@ -5,8 +5,6 @@
 #include <gtkmm/stylecontext.h>
 #include <pango/pango.h>
 
-#include <cmath>
-
 namespace tessaron {
 
 void ensureGtkmm() {
@@ -17,43 +15,28 @@ void ensureGtkmm() {
   (void)ready;
 }
 
-void applyTextStyle(Gtk::Label& label, const TextStyle& style) {
+void setTextRole(Gtk::Label& label, TextRole role) {
+  const TextRoleStyle& style = textRoleStyle(role);
+  auto context = label.get_style_context();
+  for (const TextRoleStyle& other : textRoleStyles()) {
+    if (&other != &style) context->remove_class(other.styleClass);
+  }
+  context->add_class(style.styleClass);
+  if (style.lineHeight <= 0) {
+    gtk_label_set_attributes(label.gobj(), nullptr);
+    return;
+  }
   PangoAttrList* attributes = pango_attr_list_new();
-  pango_attr_list_insert(attributes, pango_attr_family_new("Inter"));
-  pango_attr_list_insert(attributes,
-                         pango_attr_size_new_absolute(static_cast<int>(std::lround(style.size * PANGO_SCALE))));
-  pango_attr_list_insert(attributes, pango_attr_weight_new(static_cast<PangoWeight>(style.weight)));
-  if (style.color) {
-    const Color c = *style.color;
-    pango_attr_list_insert(attributes, pango_attr_foreground_new(static_cast<guint16>(c.red() * 257),
-                                                                 static_cast<guint16>(c.green() * 257),
-                                                                 static_cast<guint16>(c.blue() * 257)));
-    if (c.alpha() != 255) {
-      pango_attr_list_insert(attributes, pango_attr_foreground_alpha_new(static_cast<guint16>(c.alpha() * 257)));
-    }
-  }
-  if (style.letterSpacing != 0) {
-    pango_attr_list_insert(
-        attributes, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.letterSpacing * PANGO_SCALE))));
-  }
-  if (style.lineHeight > 0) pango_attr_list_insert(attributes, pango_attr_line_height_new(style.lineHeight));
+  pango_attr_list_insert(attributes, pango_attr_line_height_new(style.lineHeight));
   gtk_label_set_attributes(label.gobj(), attributes);
   pango_attr_list_unref(attributes);
 }
 
-Gtk::Label* makeLabel(const Glib::ustring& text, const TextStyle& style) {
+Gtk::Label* makeLabel(const Glib::ustring& text, TextRole role) {
   auto* label = Gtk::manage(new Gtk::Label(text));
   label->set_xalign(0);
   label->set_halign(Gtk::ALIGN_START);
-  applyTextStyle(*label, style);
-  return label;
-}
-
-Gtk::Label* makeLabel(const Glib::ustring& text, const char* textRole) {
-  auto* label = Gtk::manage(new Gtk::Label(text));
-  label->set_xalign(0);
-  label->set_halign(Gtk::ALIGN_START);
-  addStyleClass(*label, textRole);
+  setTextRole(*label, role);
   return label;
 }
 

@@ -6,7 +6,6 @@
 #include <gtkmm/label.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "core/theme/app_theme.h"
@@ -18,19 +17,10 @@ namespace tessaron {
 // Call once before any screen is built (repeat calls do nothing).
 void ensureGtkmm();
 
-struct TextStyle {
-  double size = 14;  // logical pixels
-  int weight = 400;
-  std::optional<Color> color;
-  double letterSpacing = 0;  // logical pixels
-  double lineHeight = 0;     // factor of the font size; 0 keeps the font's own
-};
-
-// A left-aligned label in the theme's font with the style. The caller decides wrapping.
-Gtk::Label* makeLabel(const Glib::ustring& text, const TextStyle& style);
-// A left-aligned label in a text role of the theme (a class of core/theme/component_styles.h).
-Gtk::Label* makeLabel(const Glib::ustring& text, const char* textRole);
-void applyTextStyle(Gtk::Label& label, const TextStyle& style);
+// A left-aligned label in a text role of the theme. The caller decides wrapping.
+Gtk::Label* makeLabel(const Glib::ustring& text, TextRole role);
+// Gives the label the role's class and, where the role has one, its line height.
+void setTextRole(Gtk::Label& label, TextRole role);
 
 // A symbolic icon of the desktop's icon theme drawn in the colour.
 Gtk::Image* makeIcon(const std::string& iconName, int size, Color color);

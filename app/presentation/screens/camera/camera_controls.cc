@@ -17,6 +17,7 @@ ControlBarLayout ControlBarLayout::forWidth(int width) {
 ControlButton::ControlButton(const AppThemeData& theme, std::function<void()> onTap) : theme_(theme) {
   set_relief(Gtk::RELIEF_NONE);
   addStyleClass(*this, styles::kControlButton);
+  setTextRole(label_, TextRole::rowTitle);
   label_.set_single_line_mode(true);
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
   // As wide as the button allows, cut with an ellipsis beyond that.
@@ -39,8 +40,6 @@ void ControlButton::setContent(const std::string& icon, const std::string& label
   image_.set(drawn->get_pixbuf());
   delete drawn;
   label_.set_text(label);
-  // 11 pt, as the toolkit counts points at 96 dots per inch.
-  applyTextStyle(label_, {11 * 96.0 / 72.0, 600, colors::white});
   set_tooltip_text(label);
 }
 

@@ -56,8 +56,9 @@ CameraWorkspace::CameraWorkspace(const AppScope& scope, SessionController& contr
   banner_.pack_start(*wifiOff, Gtk::PACK_SHRINK);
   auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
   texts->set_valign(Gtk::ALIGN_CENTER);
-  applyTextStyle(bannerMessage_, {14, 700, colors::white});
-  applyTextStyle(bannerDetail_, {13, 400, colors::white.withOpacity(0.85)});
+  setTextRole(bannerMessage_, TextRole::strongLabel);
+  setTextRole(bannerDetail_, TextRole::caption);
+  addStyleClass(bannerDetail_, styles::kBright);
   for (Gtk::Label* label : {&bannerMessage_, &bannerDetail_}) {
     label->set_xalign(0);
     label->set_line_wrap(true);

@@ -27,7 +27,7 @@ ConnectionConfirmationDialog::ConnectionConfirmationDialog(Gtk::Window* parent, 
   std::vector<Gtk::Widget*> texts = get_message_area()->get_children();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (auto* label = dynamic_cast<Gtk::Label*>(texts[i])) {
-      applyTextStyle(*label, i == 0 ? TextStyle{20, 700, colors::white} : TextStyle{14, 400, kLightGrey, 0, 1.4});
+      setTextRole(*label, i == 0 ? TextRole::sheetTitle : TextRole::bodySmall);
     }
   }
   cancel_ = add_button("Cancel", Gtk::RESPONSE_CANCEL);

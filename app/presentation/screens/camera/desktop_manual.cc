@@ -50,7 +50,7 @@ DesktopManual::DesktopManual(const AppThemeData& theme, std::function<void()> on
   auto* symbol = Gtk::manage(new QrSymbol(84, theme.colorScheme.primary));
   symbol->set_halign(Gtk::ALIGN_CENTER);
   pack_start(*symbol, Gtk::PACK_SHRINK);
-  auto* reason = makeLabel("QR scanning is available on mobile.", {15, 500, kLightGrey});
+  auto* reason = makeLabel("QR scanning is available on mobile.", TextRole::mediumLabel);
   reason->set_halign(Gtk::ALIGN_CENTER);
   reason->set_justify(Gtk::JUSTIFY_CENTER);
   reason->set_line_wrap(true);

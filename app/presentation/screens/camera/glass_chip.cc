@@ -12,7 +12,7 @@ GlassChip::GlassChip(const std::string& icon, const std::string& label, std::fun
   addStyleClass(*this, styles::kGlassChip);
   auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
   content->pack_start(*makeIcon(icon, 16, colors::white), Gtk::PACK_SHRINK);
-  label_ = makeLabel(label, {12, 700, colors::white});
+  label_ = makeLabel(label, TextRole::chipLabel);
   label_->set_single_line_mode(true);
   // It gives way first when the header is short of room.
   label_->set_ellipsize(Pango::ELLIPSIZE_END);

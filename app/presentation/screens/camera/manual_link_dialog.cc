@@ -27,7 +27,7 @@ ManualLinkDialog::ManualLinkDialog(Gtk::Window* parent) : Gtk::Dialog(kTitle, tr
   content->set_margin_start(20);
   content->set_margin_end(20);
   content->set_margin_top(18);
-  auto* title = makeLabel(kTitle, {20, 700, colors::white});
+  auto* title = makeLabel(kTitle, TextRole::sheetTitle);
   content->pack_start(*title, Gtk::PACK_SHRINK);
 
   // A multi-line field: a link wraps anywhere, Enter starts a new line, Ctrl+Enter connects.
@@ -46,7 +46,8 @@ ManualLinkDialog::ManualLinkDialog(Gtk::Window* parent) : Gtk::Dialog(kTitle, tr
   addStyleClass(*scroller, styles::kLinkFieldFrame);
 
   placeholder_.set_text(kPlaceholder);
-  applyTextStyle(placeholder_, {14, 400, colors::white.withOpacity(0.38)});
+  setTextRole(placeholder_, TextRole::bodySmall);
+  addStyleClass(placeholder_, styles::kFaint);
   placeholder_.set_halign(Gtk::ALIGN_START);
   placeholder_.set_valign(Gtk::ALIGN_START);
   placeholder_.set_margin_start(kFieldPadding + 1);
@@ -59,7 +60,7 @@ ManualLinkDialog::ManualLinkDialog(Gtk::Window* parent) : Gtk::Dialog(kTitle, tr
   fieldLayer->set_overlay_pass_through(placeholder_, true);
   content->pack_start(*fieldLayer, Gtk::PACK_SHRINK);
 
-  auto* guidance = makeLabel(kGuidance, {13, 400, kLightGrey});
+  auto* guidance = makeLabel(kGuidance, TextRole::caption);
   content->pack_start(*guidance, Gtk::PACK_SHRINK);
 
   cancel_ = add_button("Cancel", Gtk::RESPONSE_CANCEL);

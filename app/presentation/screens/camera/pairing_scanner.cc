@@ -84,13 +84,12 @@ PairingScanner::PairingScanner(const AppScope& scope, SessionController& control
   content_.set_margin_end(24);
   content_.set_margin_bottom(24);
   auto* titleFit = Gtk::manage(new ScaleDownBin());
-  title_ = makeLabel("Scan your computer", TextStyle{});  // sized by arrange()
+  title_ = makeLabel("Scan your computer", TextRole::pageTitle);
   title_->set_xalign(0.5);
   title_->set_halign(Gtk::ALIGN_FILL);
   titleFit->add(*title_);
   content_.pack_start(*titleFit, Gtk::PACK_SHRINK);
-  auto* line =
-      makeLabel("Point your phone at the pairing code shown on Tessaron Receiver.", {15, 400, kLightGrey, 0, 1.4});
+  auto* line = makeLabel("Point your phone at the pairing code shown on Tessaron Receiver.", TextRole::body);
   line->set_xalign(0.5);
   line->set_halign(Gtk::ALIGN_FILL);
   line->set_justify(Gtk::JUSTIFY_CENTER);
@@ -104,7 +103,8 @@ PairingScanner::PairingScanner(const AppScope& scope, SessionController& control
   frame->pack_start(*manual, Gtk::PACK_EXPAND_WIDGET);
   content_.pack_start(*frame, Gtk::PACK_SHRINK);
 
-  error_ = makeLabel("", {14, 600, kPairingErrorRed});
+  error_ = makeLabel("", TextRole::strongLabel);
+  addStyleClass(*error_, styles::kFailure);
   error_->set_xalign(0.5);
   error_->set_halign(Gtk::ALIGN_FILL);
   error_->set_justify(Gtk::JUSTIFY_CENTER);
@@ -117,7 +117,7 @@ PairingScanner::PairingScanner(const AppScope& scope, SessionController& control
   wifi->set_halign(Gtk::ALIGN_CENTER);
   wifi->set_margin_top(20);
   wifi->pack_start(*makeIcon(icons::wifi, 18, kLightGrey), Gtk::PACK_SHRINK);
-  wifi->pack_start(*makeLabel("Keep both devices on the same Wi-Fi", {14, 500, kLightGrey}), Gtk::PACK_SHRINK);
+  wifi->pack_start(*makeLabel("Keep both devices on the same Wi-Fi", TextRole::mediumLabel), Gtk::PACK_SHRINK);
   content_.pack_start(*wifi, Gtk::PACK_SHRINK);
   body_.add(content_);
 
@@ -136,7 +136,7 @@ void PairingScanner::arrange(int width) {
   manualEntryIcon_->set_visible(layout_.compact);
   manualEntryText_->set_visible(!layout_.compact);
   content_.set_margin_top(layout_.compact ? 12 : 24);
-  applyTextStyle(*title_, {layout_.compact ? 30.0 : 36.0, 800, colors::white, -0.6});
+  setStyleClass(*title_, styles::kWide, !layout_.compact);
 }
 
 void PairingScanner::refresh(const std::optional<std::string>& errorText) {

@@ -26,8 +26,6 @@ struct ScannerLayout {
   static ScannerLayout forWidth(int width) { return {width < kCompactBelow}; }
 };
 
-inline constexpr Color kPairingErrorRed{0xFFFF8C8C};
-
 class PairingScanner : public ResponsiveScreen {
  public:
   // shown: whether the screen holding the scanner is still on display.

@@ -12,7 +12,7 @@ QualitySelectorSheet::QualitySelectorSheet(const AppScope& scope, SessionControl
   const Color accent = scope.theme->colorScheme.primary;
   set_margin_start(16);
   set_margin_end(16);
-  auto* title = makeLabel("Camera Capture Quality", {18, 700, colors::white});
+  auto* title = makeLabel("Camera Capture Quality", TextRole::smallTitle);
   title->set_margin_start(8);
   title->set_margin_bottom(8);
   pack_start(*title, Gtk::PACK_SHRINK);
@@ -31,8 +31,11 @@ QualitySelectorSheet::QualitySelectorSheet(const AppScope& scope, SessionControl
     icon->set_valign(Gtk::ALIGN_CENTER);
     line->pack_start(*icon, Gtk::PACK_SHRINK);
     auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    texts->pack_start(*makeLabel(profile->label, {15, 700, current ? accent : colors::white}), Gtk::PACK_SHRINK);
-    auto* description = makeLabel(profile->description, {13, 400, kLightGrey});
+    auto* name = makeLabel(profile->label, TextRole::rowTitle);
+    setStyleClass(*name, styles::kOn, true);
+    setStyleClass(*name, styles::kPrimary, current);
+    texts->pack_start(*name, Gtk::PACK_SHRINK);
+    auto* description = makeLabel(profile->description, TextRole::caption);
     description->set_line_wrap(true);
     texts->pack_start(*description, Gtk::PACK_SHRINK);
     line->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);

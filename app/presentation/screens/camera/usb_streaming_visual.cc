@@ -11,10 +11,10 @@ UsbStreamingVisual::UsbStreamingVisual(const AppThemeData& theme) : Gtk::Box(Gtk
   Gtk::Image* icon = makeIcon(icons::videoCamera, 64, theme.colorScheme.primary);
   icon->set_halign(Gtk::ALIGN_CENTER);
   pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* title = makeLabel("Your camera is live", {24, 800, colors::white});
+  auto* title = makeLabel("Your camera is live", TextRole::headline);
   title->set_halign(Gtk::ALIGN_CENTER);
   pack_start(*title, Gtk::PACK_SHRINK);
-  auto* line = makeLabel("Your video is ready on the computer.", {15, 400, kLightGrey});
+  auto* line = makeLabel("Your video is ready on the computer.", TextRole::body);
   line->set_halign(Gtk::ALIGN_CENTER);
   pack_start(*line, Gtk::PACK_SHRINK);
   show_all();

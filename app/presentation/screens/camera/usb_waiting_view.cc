@@ -17,13 +17,13 @@ UsbWaitingView::UsbWaitingView(const AppScope& scope) : Gtk::Box(Gtk::ORIENTATIO
   Gtk::Image* usb = makeIcon(icons::usb, 72, scope.theme->colorScheme.primary);
   usb->set_halign(Gtk::ALIGN_CENTER);
   column->pack_start(*usb, Gtk::PACK_SHRINK);
-  auto* title = makeLabel("Ready for USB", {30, 800, colors::white, -0.5});
+  auto* title = makeLabel("Ready for USB", TextRole::pageTitle);
   title->set_halign(Gtk::ALIGN_CENTER);
   column->pack_start(*title, Gtk::PACK_SHRINK);
   auto* textBox = Gtk::manage(new MaxWidthBin(440));
   auto* text =
       makeLabel("Connect this phone to the receiver with a USB cable. The computer will open Tessaron automatically.",
-                {15, 400, kLightGrey, 0, 1.45});
+                TextRole::body);
   text->set_line_wrap(true);
   text->set_justify(Gtk::JUSTIFY_CENTER);
   text->set_xalign(0.5);
@@ -38,7 +38,7 @@ UsbWaitingView::UsbWaitingView(const AppScope& scope) : Gtk::Box(Gtk::ORIENTATIO
   addStyleClass(*other, styles::kOutlined);
   auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   content->pack_start(*makeIcon(icons::back, 18, colors::white), Gtk::PACK_SHRINK);
-  content->pack_start(*makeLabel("Choose another connection", {15, 700, colors::white}), Gtk::PACK_SHRINK);
+  content->pack_start(*makeLabel("Choose another connection", TextRole::rowTitle), Gtk::PACK_SHRINK);
   other->add(*content);
   other->signal_clicked().connect([router] { router->go("/camera"); });
   column->pack_start(*other, Gtk::PACK_SHRINK);

@@ -17,7 +17,7 @@ namespace {
 class FramingSheet : public Gtk::Box {
  public:
   explicit FramingSheet(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), scope_(scope) {
-    auto* heading = makeLabel("Camera framing", {20, 700, colors::white});
+    auto* heading = makeLabel("Camera framing", TextRole::sheetTitle);
     heading->set_margin_start(24);
     heading->set_margin_end(24);
     heading->set_margin_bottom(8);
@@ -34,8 +34,8 @@ class FramingSheet : public Gtk::Box {
                                           24, current ? scheme.primary : colors::white)),
           Gtk::PACK_SHRINK);
       auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-      texts->pack_start(*makeLabel(choice.title, {16, 600, colors::white}), Gtk::PACK_SHRINK);
-      auto* subtitle = makeLabel(choice.subtitle, {13, 400, kLightGrey});
+      texts->pack_start(*makeLabel(choice.title, TextRole::itemTitle), Gtk::PACK_SHRINK);
+      auto* subtitle = makeLabel(choice.subtitle, TextRole::caption);
       subtitle->set_line_wrap(true);
       texts->pack_start(*subtitle, Gtk::PACK_SHRINK);
       row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);

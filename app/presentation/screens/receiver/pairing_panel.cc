@@ -11,8 +11,8 @@
 namespace tessaron {
 namespace {
 
-Gtk::Label* wrappingLabel(const Glib::ustring& text, const TextStyle& style) {
-  auto* label = makeLabel(text, style);
+Gtk::Label* wrappingLabel(const Glib::ustring& text, TextRole role) {
+  auto* label = makeLabel(text, role);
   label->set_line_wrap(true);
   label->set_halign(Gtk::ALIGN_FILL);
   return label;
@@ -44,15 +44,14 @@ PairingPanel::PairingPanel(AppScope scope, LinkTransport transport, std::functio
       onRetry_(std::move(onRetry)),
       layout_(PairingPanelLayout::forWindow(1280, transport)) {
   get_style_context()->add_class("card");
-  const ColorScheme& scheme = scope_.theme->colorScheme;
   const bool usb = transport_ == LinkTransport::usb;
 
-  auto* overline = makeLabel("PAIR YOUR PHONE", {11, 800, scheme.primary, 1.6});
+  auto* overline = makeLabel("PAIR YOUR PHONE", TextRole::overline);
   content_.pack_start(*overline, Gtk::PACK_SHRINK);
-  title_ = wrappingLabel("", {24, 700, colors::white, -0.4});
+  title_ = wrappingLabel("", TextRole::headline);
   title_->set_margin_top(8);
   content_.pack_start(*title_, Gtk::PACK_SHRINK);
-  description_ = wrappingLabel("", {14, 400, kLightGrey, 0, 1.4});
+  description_ = wrappingLabel("", TextRole::bodySmall);
   description_->set_margin_top(8);
   content_.pack_start(*description_, Gtk::PACK_SHRINK);
 
@@ -115,7 +114,7 @@ void PairingPanel::buildCodeSquare() {
   auto* symbol = makeIcon(icons::usb, 44, scope_.theme->colorScheme.primary);
   symbol->set_halign(Gtk::ALIGN_CENTER);
   usbDevice_.pack_start(*symbol, Gtk::PACK_SHRINK);
-  usbDeviceLabel_ = makeLabel("", {14, 600, colors::white});
+  usbDeviceLabel_ = makeLabel("", TextRole::strongLabel);
   usbDeviceLabel_->set_halign(Gtk::ALIGN_CENTER);
   usbDeviceLabel_->set_justify(Gtk::JUSTIFY_CENTER);
   usbDeviceLabel_->set_xalign(0.5);
@@ -129,7 +128,7 @@ void PairingPanel::buildCodeSquare() {
   auto* warning = makeIcon(icons::network, 36, kLightGrey);
   warning->set_halign(Gtk::ALIGN_CENTER);
   unavailable_.pack_start(*warning, Gtk::PACK_SHRINK);
-  unavailableLabel_ = makeLabel("", {13, 500, kLightGrey});
+  unavailableLabel_ = makeLabel("", TextRole::smallLabel);
   unavailableLabel_->set_justify(Gtk::JUSTIFY_CENTER);
   unavailableLabel_->set_line_wrap(true);
   unavailableLabel_->set_max_width_chars(24);
@@ -142,7 +141,7 @@ void PairingPanel::buildCodeSquare() {
   auto* phoneSymbol = makeIcon(icons::phone, 44, scope_.theme->colorScheme.primary);
   phoneSymbol->set_halign(Gtk::ALIGN_CENTER);
   phoneConnected_.pack_start(*phoneSymbol, Gtk::PACK_SHRINK);
-  auto* phoneLabel = makeLabel("Phone connected", {14, 600, colors::white});
+  auto* phoneLabel = makeLabel("Phone connected", TextRole::strongLabel);
   phoneLabel->set_halign(Gtk::ALIGN_CENTER);
   phoneLabel->set_justify(Gtk::JUSTIFY_CENTER);
   phoneLabel->set_line_wrap(true);
@@ -160,8 +159,9 @@ void PairingPanel::buildCodeSquare() {
 
 void PairingPanel::buildDeviceSelector() {
   selectorBox_.set_margin_top(20);
-  selectorBox_.pack_start(*makeLabel("SELECT USB DEVICE", {11, 800, colors::white.withOpacity(0.54), 1.4}),
-                          Gtk::PACK_SHRINK);
+  auto* selectorHeading = makeLabel("SELECT USB DEVICE", TextRole::overline);
+  addStyleClass(*selectorHeading, styles::kDim);
+  selectorBox_.pack_start(*selectorHeading, Gtk::PACK_SHRINK);
   selector_.set_hexpand(true);
   selector_.signal_changed().connect([this] {
     if (updating_) return;
@@ -178,7 +178,7 @@ void PairingPanel::buildRetryButton() {
   auto* face = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   face->set_halign(Gtk::ALIGN_CENTER);
   face->pack_start(*makeIcon(icons::refresh, 18, colors::white), Gtk::PACK_SHRINK);
-  face->pack_start(*makeLabel("Retry USB connection", {14, 600, colors::white}), Gtk::PACK_SHRINK);
+  face->pack_start(*makeLabel("Retry USB connection", TextRole::strongLabel), Gtk::PACK_SHRINK);
   retry_.add(*face);
   retry_.set_relief(Gtk::RELIEF_NONE);
   retry_.set_hexpand(true);
@@ -204,8 +204,8 @@ void PairingPanel::buildVirtualCameraRow() {
   }
   auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
   texts->set_valign(Gtk::ALIGN_CENTER);
-  texts->pack_start(*makeLabel("Virtual Camera", {15, 600, colors::white}), Gtk::PACK_SHRINK);
-  virtualCameraSubtitle_ = wrappingLabel("", {12.5, 400, kLightGrey});
+  texts->pack_start(*makeLabel("Virtual Camera", TextRole::rowTitle), Gtk::PACK_SHRINK);
+  virtualCameraSubtitle_ = wrappingLabel("", TextRole::caption);
   texts->pack_start(*virtualCameraSubtitle_, Gtk::PACK_SHRINK);
   virtualCameraRow_.pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   switch_.set_valign(Gtk::ALIGN_CENTER);
@@ -224,13 +224,9 @@ void PairingPanel::buildAddressRow() {
   auto* symbol = makeIcon(icons::network, 18, kLightGrey);
   symbol->set_valign(Gtk::ALIGN_CENTER);
   addressRow_.pack_start(*symbol, Gtk::PACK_SHRINK);
-  address_ = makeLabel("", {14, 500, colors::white});
-  {
-    Pango::AttrList attributes = address_->get_attributes();
-    Pango::Attribute family = Pango::Attribute::create_attr_family("monospace");
-    attributes.change(family);
-    address_->set_attributes(attributes);
-  }
+  address_ = makeLabel("", TextRole::mediumLabel);
+  addStyleClass(*address_, styles::kBright);
+  addStyleClass(*address_, styles::kMonospace);
   address_->set_selectable(true);
   address_->set_can_focus(false);
   address_->set_ellipsize(Pango::ELLIPSIZE_END);
@@ -245,7 +241,7 @@ void PairingPanel::buildCertificateNote() {
   certificateNote_ = wrappingLabel(
       "Your phone will warn that this connection is not private. Tessaron made its own "
       "certificate: continue to the page.",
-      {12.5, 500, kLightGrey, 0, 1.35});
+      TextRole::caption);
   certificateNote_->set_justify(Gtk::JUSTIFY_CENTER);
   certificateNote_->set_xalign(0.5);
   certificateNote_->set_margin_top(12);
@@ -261,7 +257,7 @@ void PairingPanel::buildTokenCaption() {
   caption->pack_start(*symbol, Gtk::PACK_SHRINK);
   const char* text = transport_ == LinkTransport::usb ? "One-time token \u2022 ADB cable transport"
                                                       : "One-time token \u2022 local network only";
-  caption->pack_start(*wrappingLabel(text, {12, 500, dim}), Gtk::PACK_EXPAND_WIDGET);
+  caption->pack_start(*wrappingLabel(text, TextRole::note), Gtk::PACK_EXPAND_WIDGET);
   content_.pack_start(*caption, Gtk::PACK_SHRINK);
 }
 
@@ -408,7 +404,6 @@ void PairingPanel::updateDeviceSelector() {
 
 void PairingPanel::updateVirtualCameraRow() {
   const bool on = scope_.session ? scope_.session->virtualCameraEnabled() : false;
-  const ColorScheme& scheme = scope_.theme->colorScheme;
   updating_ = true;
   if (switch_.get_active() != on) switch_.set_active(on);
   updating_ = false;
@@ -416,7 +411,7 @@ void PairingPanel::updateVirtualCameraRow() {
   virtualCameraIconOff_->set_visible(!on);
   virtualCameraSubtitle_->set_text(on ? "Enabled when a compatible camera driver is ready"
                                       : "Disabled for meeting apps");
-  applyTextStyle(*virtualCameraSubtitle_, {12.5, 400, on ? scheme.primary : kLightGrey});
+  setStyleClass(*virtualCameraSubtitle_, styles::kPrimary, on);
   setStyleClass(virtualCameraRow_, styles::kOn, on);
 }
 

@@ -49,7 +49,9 @@ void QualityMenu::refresh() {
       space->set_size_request(kCheckWidth, kCheckWidth);
       row->pack_start(*space, Gtk::PACK_SHRINK);
     }
-    row->pack_start(*makeLabel(profile->label, {15, checked ? 700 : 500, colors::white}), Gtk::PACK_SHRINK);
+    auto* name = makeLabel(profile->label, TextRole::rowTitle);
+    setStyleClass(*name, styles::kOn, checked);
+    row->pack_start(*name, Gtk::PACK_SHRINK);
     item->add(*row);
     const std::string id = profile->id;
     item->signal_clicked().connect([this, controller, id] {

@@ -26,7 +26,7 @@ Gtk::Widget* makeLiveBadge() {
     return true;
   });
   badge->pack_start(*dot, Gtk::PACK_SHRINK);
-  auto* text = makeLabel("LIVE", {13, 800, colors::white, 1.2});
+  auto* text = makeLabel("LIVE", TextRole::badge);
   text->set_valign(Gtk::ALIGN_CENTER);
   badge->pack_start(*text, Gtk::PACK_SHRINK);
   return badge;
@@ -66,7 +66,7 @@ StageControls::StageControls(AppScope scope) : Gtk::Box(Gtk::ORIENTATION_HORIZON
 
   auto* chip = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   chip->pack_start(*makeIcon(icons::streamQuality, 18, colors::white), Gtk::PACK_SHRINK);
-  qualityLabel_ = makeLabel(controller->streamQualityLabel(), {14, 600, colors::white});
+  qualityLabel_ = makeLabel(controller->streamQualityLabel(), TextRole::strongLabel);
   qualityLabel_->set_valign(Gtk::ALIGN_CENTER);
   chip->pack_start(*qualityLabel_, Gtk::PACK_SHRINK);
   chip->pack_start(*makeIcon(icons::dropDown, 16, colors::white), Gtk::PACK_SHRINK);

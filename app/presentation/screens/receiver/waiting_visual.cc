@@ -70,7 +70,7 @@ void WaitingVisual::buildFallback(const std::string& path) {
     return true;
   });
   add(*fallback_);
-  auto* message = makeLabel(status_.message, {30, 800, colors::white, 0, 1.2});
+  auto* message = makeLabel(status_.message, TextRole::pageTitle);
   message->set_line_wrap(true);
   message->set_justify(Gtk::JUSTIFY_CENTER);
   message->set_xalign(0.5);
@@ -118,7 +118,7 @@ void WaitingVisual::buildBadge() {
   }
   column->pack_start(*badge, Gtk::PACK_SHRINK);
 
-  auto* message = makeLabel(status_.message, {18, 600, colors::white, 0, 1.3});
+  auto* message = makeLabel(status_.message, TextRole::smallTitle);
   message->set_line_wrap(true);
   message->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   message->set_lines(3);
@@ -131,7 +131,8 @@ void WaitingVisual::buildBadge() {
   column->pack_start(*message, Gtk::PACK_SHRINK);
 
   if (status_.errorCode) {
-    auto* code = makeLabel(*status_.errorCode, {13, 400, colors::white.withOpacity(0.54)});
+    auto* code = makeLabel(*status_.errorCode, TextRole::caption);
+    addStyleClass(*code, styles::kDim);
     // Wrapped, not cut: the detail is what tells the user what went wrong.
     code->set_line_wrap(true);
     code->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
@@ -150,7 +151,9 @@ void WaitingVisual::buildBadge() {
     auto* reconnect = Gtk::manage(new Gtk::Button());
     auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     content->pack_start(*makeIcon(icons::refresh, 18, scheme.primary), Gtk::PACK_SHRINK);
-    content->pack_start(*makeLabel("Reconnect phone", {15, 600, scheme.primary}), Gtk::PACK_SHRINK);
+    auto* reconnectLabel = makeLabel("Reconnect phone", TextRole::rowTitle);
+    addStyleClass(*reconnectLabel, styles::kPrimary);
+    content->pack_start(*reconnectLabel, Gtk::PACK_SHRINK);
     reconnect->add(*content);
     addStyleClass(*reconnect, styles::kOutlined);
     reconnect->set_halign(Gtk::ALIGN_CENTER);
