@@ -112,6 +112,20 @@ TEST_F(Screens, HomeFollowsItsWindowWidth) {
   EXPECT_EQ(second->spec().badge, "COMPUTER");
   EXPECT_EQ(first->get_allocated_width(), second->get_allocated_width());
   EXPECT_EQ(first->get_allocation().get_y(), second->get_allocation().get_y());
+  // The headline and the intro take their roles' larger sizes past the breakpoint, and back below it.
+  const auto titleTexts = [&] {
+    std::vector<Gtk::Label*> labels;
+    for (const char* text : {"Your best camera\nis already with you.",
+                             "Turn your phone into a crisp, low-latency camera for OBS, calls, and recordings \u2014 "
+                             "over Wi-Fi or USB."}) {
+      labels.push_back(findFirst<Gtk::Label>(*home, [&](Gtk::Label& l) { return l.get_text() == text; }));
+    }
+    return labels;
+  }();
+  for (Gtk::Label* label : titleTexts) {
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->get_style_context()->has_class(styles::kWide)) << label->get_text();
+  }
   testing::saveScreenshot(GTK_WIDGET(window->gobj()), "screen-home-1280");
 
   window->resize(390, 720);
@@ -124,6 +138,9 @@ TEST_F(Screens, HomeFollowsItsWindowWidth) {
   auto* mark = findFirst<BrandMark>(*home);
   ASSERT_NE(mark, nullptr);
   EXPECT_FALSE(mark->showWordmark());
+  for (Gtk::Label* label : titleTexts) {
+    EXPECT_FALSE(label->get_style_context()->has_class(styles::kWide)) << label->get_text();
+  }
   testing::saveScreenshot(GTK_WIDGET(window->gobj()), "screen-home-390");
 }
 
@@ -168,6 +185,10 @@ TEST_P(MethodScreens, TextsCardsAndNavigation) {
   for (const auto& text : c.texts) EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
   ASSERT_EQ(screen->cards().size(), 2u);
   EXPECT_EQ(screen->cards()[0]->get_allocation().get_y(), screen->cards()[1]->get_allocation().get_y());
+  // The title takes its role's larger size past the breakpoint.
+  Gtk::Label* title = findFirst<Gtk::Label>(*screen, [&](Gtk::Label& l) { return l.get_text() == c.texts[0]; });
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->get_style_context()->has_class(styles::kWide));
   router->go("/camera");
   dynamic_cast<Gtk::Button*>(screen->cards()[0])->clicked();
   EXPECT_EQ(router->location(), c.firstLocation);
@@ -184,6 +205,7 @@ TEST_P(MethodScreens, TextsCardsAndNavigation) {
   ASSERT_TRUE(testing::runUntil([&] { return screen->layout().compact; }));
   testing::runFor(std::chrono::milliseconds(100));
   EXPECT_GT(screen->cards()[1]->get_allocation().get_y(), screen->cards()[0]->get_allocation().get_y());
+  EXPECT_FALSE(title->get_style_context()->has_class(styles::kWide));
 }
 
 INSTANTIATE_TEST_SUITE_P(
