@@ -194,7 +194,7 @@ TEST_F(StyleClasses, SetStyleClassAddsAndTakesAway) {
   EXPECT_EQ(backgroundOf(*row), Color(0x0DFFFFFF));
 }
 
-TEST_F(StyleClasses, ATextRoleLabelTakesItsColourFromTheSheetAndCarriesNoMarkup) {
+TEST_F(StyleClasses, ATextRoleLabelTakesItsColourFromTheSheetAndCarriesNoColourMarkup) {
   const std::pair<TextRole, Color> roles[] = {{TextRole::sectionHeading, theme.colorScheme.primary},
                                               {TextRole::appBarTitle, colors::white}};
   for (const auto& [role, color] : roles) {
@@ -202,7 +202,14 @@ TEST_F(StyleClasses, ATextRoleLabelTakesItsColourFromTheSheetAndCarriesNoMarkup)
     windows_.push_back(std::make_unique<Gtk::OffscreenWindow>());
     windows_.back()->add(*label);
     windows_.back()->show_all();
-    EXPECT_EQ(label->get_attributes().gobj(), nullptr) << textRoleStyle(role).styleClass;
+    // Pango draws only what the sheet cannot express: no colour, family or size of the label's own.
+    if (PangoAttrList* attributes = gtk_label_get_attributes(label->gobj())) {
+      PangoAttrIterator* at = pango_attr_list_get_iterator(attributes);
+      for (PangoAttrType type : {PANGO_ATTR_FOREGROUND, PANGO_ATTR_FAMILY, PANGO_ATTR_ABSOLUTE_SIZE, PANGO_ATTR_SIZE}) {
+        EXPECT_EQ(pango_attr_iterator_get(at, type), nullptr) << textRoleStyle(role).styleClass;
+      }
+      pango_attr_iterator_destroy(at);
+    }
     EXPECT_EQ(colorOf(*label), color) << textRoleStyle(role).styleClass;
   }
 }
@@ -212,6 +219,7 @@ struct ComputedText {
   double size;  // logical pixels
   int weight;
   double lineHeight;  // 0: the font's own
+  double letterSpacing = 0;  // logical pixels
 };
 
 struct RoleCase {
@@ -243,41 +251,77 @@ class TextRoles : public StyleClasses {
       if (auto* height = reinterpret_cast<PangoAttrFloat*>(pango_attr_iterator_get(at, PANGO_ATTR_LINE_HEIGHT))) {
         text.lineHeight = height->value;
       }
+      if (auto* spacing = reinterpret_cast<PangoAttrInt*>(pango_attr_iterator_get(at, PANGO_ATTR_LETTER_SPACING))) {
+        text.letterSpacing = static_cast<double>(spacing->value) / PANGO_SCALE;
+      }
       pango_attr_iterator_destroy(at);
     }
     return text;
   }
 };
 
-TEST_F(TextRoles, EachRoleHasTheSizeWeightAndLineHeightItNames) {
+TEST_F(TextRoles, EachRoleHasTheSizeWeightLineHeightAndSpacingItNames) {
   const RoleCase cases[] = {
-      {TextRole::displayTitle, false, {42, 800, 1.05}}, {TextRole::displayTitle, true, {58, 800, 1.05}},
-      {TextRole::screenTitle, false, {38, 800, 1.08}},  {TextRole::screenTitle, true, {54, 800, 1.08}},
-      {TextRole::pageTitle, false, {30, 800, 1.2}},     {TextRole::pageTitle, true, {36, 800, 1.2}},
-      {TextRole::cardTitle, false, {27, 700, 0}},       {TextRole::headline, false, {24, 700, 0}},
-      {TextRole::sheetTitle, false, {20, 700, 0}},      {TextRole::smallTitle, false, {18, 700, 1.3}},
-      {TextRole::itemTitle, false, {16, 700, 0}},       {TextRole::rowTitle, false, {15, 600, 0}},
-      {TextRole::strongLabel, false, {14, 600, 0}},     {TextRole::mediumLabel, false, {14, 500, 0}},
-      {TextRole::smallLabel, false, {13, 500, 0}},      {TextRole::lead, false, {17, 400, 1.45}},
-      {TextRole::lead, true, {18, 400, 1.45}},          {TextRole::body, false, {15, 400, 1.4}},
-      {TextRole::bodySmall, false, {14, 400, 1.4}},     {TextRole::caption, false, {13, 400, 1.35}},
-      {TextRole::note, false, {12, 500, 1.4}},          {TextRole::overline, false, {11, 800, 0}},
-      {TextRole::sectionHeading, false, {12, 700, 0}},  {TextRole::appBarTitle, false, {22, 600, 0}},
-      {TextRole::chipLabel, false, {12, 700, 0}},       {TextRole::badge, false, {13, 800, 0}},
-      {TextRole::brandName, false, {20, 800, 0}},       {TextRole::brandName, true, {24, 800, 0}},
+      {TextRole::displayTitle, false, {42, 800, 1.05, -1.2}}, {TextRole::displayTitle, true, {58, 800, 1.05, -1.2}},
+      {TextRole::screenTitle, false, {38, 800, 1.08, -1}},  {TextRole::screenTitle, true, {54, 800, 1.08, -1}},
+      {TextRole::pageTitle, false, {30, 800, 1.2, -0.6}},     {TextRole::pageTitle, true, {36, 800, 1.2, -0.6}},
+      {TextRole::cardTitle, false, {27, 700, 0, -0.5}},       {TextRole::headline, false, {24, 700, 0, -0.4}},
+      {TextRole::sheetTitle, false, {20, 700, 0, 0}},      {TextRole::smallTitle, false, {18, 700, 1.3, 0}},
+      {TextRole::itemTitle, false, {16, 700, 0, 0}},       {TextRole::rowTitle, false, {15, 600, 0, 0}},
+      {TextRole::strongLabel, false, {14, 600, 0, 0}},     {TextRole::mediumLabel, false, {14, 500, 0, 0}},
+      {TextRole::smallLabel, false, {13, 500, 0, 0}},      {TextRole::lead, false, {17, 400, 1.45, 0}},
+      {TextRole::lead, true, {18, 400, 1.45, 0}},          {TextRole::body, false, {15, 400, 1.4, 0}},
+      {TextRole::bodySmall, false, {14, 400, 1.4, 0}},     {TextRole::caption, false, {13, 400, 1.35, 0}},
+      {TextRole::smallCaption, false, {12.5, 400, 0, 0}},
+      {TextRole::note, false, {12, 500, 1.4, 0}},          {TextRole::overline, false, {11, 800, 0, 1.6}},
+      {TextRole::sectionHeading, false, {12, 700, 0, 1.2}},  {TextRole::appBarTitle, false, {22, 600, 0, 0}},
+      {TextRole::chipLabel, false, {12, 700, 0, 0}},       {TextRole::badge, false, {13, 800, 0, 1.2}},
+      {TextRole::brandName, false, {20, 800, 0, -0.7}},       {TextRole::brandName, true, {24, 800, 0, -0.7}},
   };
   std::set<TextRole> covered;
   for (const RoleCase& c : cases) {
-    Gtk::Label* label = shown(makeLabel("Text", c.role));
+    Gtk::Label* label = makeLabel("Text", c.role);
     setStyleClass(*label, styles::kWide, c.wide);
+    shown(label);
     const ComputedText text = computed(*label);
     const std::string name = std::string(textRoleStyle(c.role).styleClass) + (c.wide ? " wide" : "");
     EXPECT_DOUBLE_EQ(text.size, c.expected.size) << name;
     EXPECT_EQ(text.weight, c.expected.weight) << name;
     EXPECT_NEAR(text.lineHeight, c.expected.lineHeight, 1e-6) << name;
+    EXPECT_NEAR(text.letterSpacing, c.expected.letterSpacing, 1.0 / PANGO_SCALE) << name;
     covered.insert(c.role);
   }
   EXPECT_EQ(covered.size(), textRoleStyles().size()) << "a role without a case";
+}
+
+// A role's label lays out as a label carrying the role's look as Pango attributes would.
+TEST_F(TextRoles, ARoleTakesTheSpaceOfItsLookSpelledOutForPango) {
+  for (const TextRoleStyle& style : textRoleStyles()) {
+    for (bool wide : {false, true}) {
+      if (wide && style.wideSize == 0) continue;
+      Gtk::Label* byRole = makeLabel("Tessaron pairs", TextRole(&style - textRoleStyles().data()));
+      setStyleClass(*byRole, styles::kWide, wide);
+      shown(byRole);
+      Gtk::Label* spelledOut = shown(Gtk::manage(new Gtk::Label("Tessaron pairs")));
+      PangoAttrList* attributes = pango_attr_list_new();
+      pango_attr_list_insert(attributes, pango_attr_family_new("Inter"));
+      pango_attr_list_insert(attributes, pango_attr_size_new_absolute(static_cast<int>(
+                                             std::lround((wide ? style.wideSize : style.size) * PANGO_SCALE))));
+      pango_attr_list_insert(attributes, pango_attr_weight_new(static_cast<PangoWeight>(style.weight)));
+      pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(
+                                             static_cast<int>(std::lround(style.letterSpacing * PANGO_SCALE))));
+      if (style.lineHeight > 0) pango_attr_list_insert(attributes, pango_attr_line_height_new(style.lineHeight));
+      gtk_label_set_attributes(spelledOut->gobj(), attributes);
+      pango_attr_list_unref(attributes);
+      int roleWidth = 0, spelledWidth = 0, roleHeight = 0, spelledHeight = 0, unused = 0;
+      byRole->get_preferred_width(unused, roleWidth);
+      spelledOut->get_preferred_width(unused, spelledWidth);
+      byRole->get_layout()->get_pixel_size(unused, roleHeight);
+      spelledOut->get_layout()->get_pixel_size(unused, spelledHeight);
+      EXPECT_EQ(roleWidth, spelledWidth) << style.styleClass << (wide ? " wide" : "");
+      EXPECT_EQ(roleHeight, spelledHeight) << style.styleClass << (wide ? " wide" : "");
+    }
+  }
 }
 
 TEST_F(TextRoles, ATurnedOnRowTitleIsHeavier) {

@@ -28,6 +28,7 @@ constexpr TextRoleStyle kTextRoles[] = {
     {"body", 15, 0, 400, 0, 1.4, kLightGrey},
     {"body-small", 14, 0, 400, 0, 1.4, kLightGrey},
     {"caption", 13, 0, 400, 0, 1.35, kLightGrey},
+    {"small-caption", 12.5, 0, 400, 0, 0, kLightGrey},
     {"note", 12, 0, 500, 0, 1.4, kDimGrey},
     {"overline", 11, 0, 800, 1.6, 0, std::nullopt},
     {"section-heading", 12, 0, 700, 1.2, 0, std::nullopt},
@@ -41,8 +42,7 @@ static_assert(std::size(kTextRoles) == static_cast<std::size_t>(TextRole::brandN
 void writeTextRoles(std::ostream& css, const ColorScheme& s) {
   for (const TextRoleStyle& role : kTextRoles) {
     css << "." << role.styleClass << " { font-size: " << role.size << "px; font-weight: " << role.weight
-        << "; letter-spacing: " << role.letterSpacing << "px; color: " << role.color.value_or(s.primary).css()
-        << "; }\n";
+        << "; color: " << role.color.value_or(s.primary).css() << "; }\n";
     if (role.wideSize > 0) {
       css << "." << role.styleClass << "." << styles::kWide << " { font-size: " << role.wideSize << "px; }\n";
     }

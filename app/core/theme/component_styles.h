@@ -28,6 +28,7 @@ enum class TextRole {
   body,            // a card's or a page's explanation
   bodySmall,       // a panel's or a dialog's explanation
   caption,         // a row's subtitle, a guidance line
+  smallCaption,    // a subtitle in a narrow row, kept to two lines
   note,            // a fine print line under a panel
   overline,        // the capitals above a title
   sectionHeading,  // the capitals above a group of settings or help items
@@ -37,7 +38,8 @@ enum class TextRole {
   brandName,       // the word mark next to the logo
 };
 
-// A role's look. The line height is drawn by Pango, since GTK 3 style sheets cannot express it.
+// A role's look. Line height and letter spacing are given to Pango by setTextRole: GTK 3 style sheets
+// have no line height and round a letter spacing to whole pixels.
 struct TextRoleStyle {
   const char* styleClass;
   double size;      // logical pixels

@@ -5,6 +5,8 @@
 #include <gtkmm/stylecontext.h>
 #include <pango/pango.h>
 
+#include <cmath>
+
 namespace tessaron {
 
 void ensureGtkmm() {
@@ -22,12 +24,16 @@ void setTextRole(Gtk::Label& label, TextRole role) {
     if (&other != &style) context->remove_class(other.styleClass);
   }
   context->add_class(style.styleClass);
-  if (style.lineHeight <= 0) {
+  if (style.lineHeight <= 0 && style.letterSpacing == 0) {
     gtk_label_set_attributes(label.gobj(), nullptr);
     return;
   }
   PangoAttrList* attributes = pango_attr_list_new();
-  pango_attr_list_insert(attributes, pango_attr_line_height_new(style.lineHeight));
+  if (style.lineHeight > 0) pango_attr_list_insert(attributes, pango_attr_line_height_new(style.lineHeight));
+  if (style.letterSpacing != 0) {
+    pango_attr_list_insert(
+        attributes, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.letterSpacing * PANGO_SCALE))));
+  }
   gtk_label_set_attributes(label.gobj(), attributes);
   pango_attr_list_unref(attributes);
 }

@@ -19,7 +19,7 @@ void ensureGtkmm();
 
 // A left-aligned label in a text role of the theme. The caller decides wrapping.
 Gtk::Label* makeLabel(const Glib::ustring& text, TextRole role);
-// Gives the label the role's class and, where the role has one, its line height.
+// Gives the label the role's class and, where the role has them, its line height and letter spacing.
 void setTextRole(Gtk::Label& label, TextRole role);
 
 // A symbolic icon of the desktop's icon theme drawn in the colour.

@@ -205,7 +205,7 @@ void PairingPanel::buildVirtualCameraRow() {
   auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
   texts->set_valign(Gtk::ALIGN_CENTER);
   texts->pack_start(*makeLabel("Virtual Camera", TextRole::rowTitle), Gtk::PACK_SHRINK);
-  virtualCameraSubtitle_ = wrappingLabel("", TextRole::caption);
+  virtualCameraSubtitle_ = wrappingLabel("", TextRole::smallCaption);
   texts->pack_start(*virtualCameraSubtitle_, Gtk::PACK_SHRINK);
   virtualCameraRow_.pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   switch_.set_valign(Gtk::ALIGN_CENTER);
