@@ -218,7 +218,7 @@ TEST_F(StyleClasses, ATextRoleLabelTakesItsColourFromTheSheetAndCarriesNoColourM
 struct ComputedText {
   double size;  // logical pixels
   int weight;
-  double lineHeight;  // 0: the font's own
+  double lineHeight;         // 0: the font's own
   double letterSpacing = 0;  // logical pixels
 };
 
@@ -262,21 +262,35 @@ class TextRoles : public StyleClasses {
 
 TEST_F(TextRoles, EachRoleHasTheSizeWeightLineHeightAndSpacingItNames) {
   const RoleCase cases[] = {
-      {TextRole::displayTitle, false, {42, 800, 1.05, -1.2}}, {TextRole::displayTitle, true, {58, 800, 1.05, -1.2}},
-      {TextRole::screenTitle, false, {38, 800, 1.08, -1}},  {TextRole::screenTitle, true, {54, 800, 1.08, -1}},
-      {TextRole::pageTitle, false, {30, 800, 1.2, -0.6}},     {TextRole::pageTitle, true, {36, 800, 1.2, -0.6}},
-      {TextRole::cardTitle, false, {27, 700, 0, -0.5}},       {TextRole::headline, false, {24, 700, 0, -0.4}},
-      {TextRole::sheetTitle, false, {20, 700, 0, 0}},      {TextRole::smallTitle, false, {18, 700, 1.3, 0}},
-      {TextRole::itemTitle, false, {16, 700, 0, 0}},       {TextRole::rowTitle, false, {15, 600, 0, 0}},
-      {TextRole::strongLabel, false, {14, 600, 0, 0}},     {TextRole::mediumLabel, false, {14, 500, 0, 0}},
-      {TextRole::smallLabel, false, {13, 500, 0, 0}},      {TextRole::lead, false, {17, 400, 1.45, 0}},
-      {TextRole::lead, true, {18, 400, 1.45, 0}},          {TextRole::body, false, {15, 400, 1.4, 0}},
-      {TextRole::bodySmall, false, {14, 400, 1.4, 0}},     {TextRole::caption, false, {13, 400, 1.35, 0}},
+      {TextRole::displayTitle, false, {42, 800, 1.05, -1.2}},
+      {TextRole::displayTitle, true, {58, 800, 1.05, -1.2}},
+      {TextRole::screenTitle, false, {38, 800, 1.08, -1}},
+      {TextRole::screenTitle, true, {54, 800, 1.08, -1}},
+      {TextRole::pageTitle, false, {30, 800, 1.2, -0.6}},
+      {TextRole::pageTitle, true, {36, 800, 1.2, -0.6}},
+      {TextRole::cardTitle, false, {27, 700, 0, -0.5}},
+      {TextRole::headline, false, {24, 700, 0, -0.4}},
+      {TextRole::sheetTitle, false, {20, 700, 0, 0}},
+      {TextRole::smallTitle, false, {18, 700, 1.3, 0}},
+      {TextRole::itemTitle, false, {16, 700, 0, 0}},
+      {TextRole::rowTitle, false, {15, 600, 0, 0}},
+      {TextRole::strongLabel, false, {14, 600, 0, 0}},
+      {TextRole::mediumLabel, false, {14, 500, 0, 0}},
+      {TextRole::smallLabel, false, {13, 500, 0, 0}},
+      {TextRole::lead, false, {17, 400, 1.45, 0}},
+      {TextRole::lead, true, {18, 400, 1.45, 0}},
+      {TextRole::body, false, {15, 400, 1.4, 0}},
+      {TextRole::bodySmall, false, {14, 400, 1.4, 0}},
+      {TextRole::caption, false, {13, 400, 1.35, 0}},
       {TextRole::smallCaption, false, {12.5, 400, 0, 0}},
-      {TextRole::note, false, {12, 500, 1.4, 0}},          {TextRole::overline, false, {11, 800, 0, 1.6}},
-      {TextRole::sectionHeading, false, {12, 700, 0, 1.2}},  {TextRole::appBarTitle, false, {22, 600, 0, 0}},
-      {TextRole::chipLabel, false, {12, 700, 0, 0}},       {TextRole::badge, false, {13, 800, 0, 1.2}},
-      {TextRole::brandName, false, {20, 800, 0, -0.7}},       {TextRole::brandName, true, {24, 800, 0, -0.7}},
+      {TextRole::note, false, {12, 500, 1.4, 0}},
+      {TextRole::overline, false, {11, 800, 0, 1.6}},
+      {TextRole::sectionHeading, false, {12, 700, 0, 1.2}},
+      {TextRole::appBarTitle, false, {22, 600, 0, 0}},
+      {TextRole::chipLabel, false, {12, 700, 0, 0}},
+      {TextRole::badge, false, {13, 800, 0, 1.2}},
+      {TextRole::brandName, false, {20, 800, 0, -0.7}},
+      {TextRole::brandName, true, {24, 800, 0, -0.7}},
   };
   std::set<TextRole> covered;
   for (const RoleCase& c : cases) {
@@ -308,8 +322,8 @@ TEST_F(TextRoles, ARoleTakesTheSpaceOfItsLookSpelledOutForPango) {
       pango_attr_list_insert(attributes, pango_attr_size_new_absolute(static_cast<int>(
                                              std::lround((wide ? style.wideSize : style.size) * PANGO_SCALE))));
       pango_attr_list_insert(attributes, pango_attr_weight_new(static_cast<PangoWeight>(style.weight)));
-      pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(
-                                             static_cast<int>(std::lround(style.letterSpacing * PANGO_SCALE))));
+      pango_attr_list_insert(
+          attributes, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.letterSpacing * PANGO_SCALE))));
       if (style.lineHeight > 0) pango_attr_list_insert(attributes, pango_attr_line_height_new(style.lineHeight));
       gtk_label_set_attributes(spelledOut->gobj(), attributes);
       pango_attr_list_unref(attributes);
