@@ -14,7 +14,7 @@ constexpr Color kDimGrey{0x8AFFFFFF};
 constexpr TextRoleStyle kTextRoles[] = {
     {"display-title", 42, 58, 800, -1.2, 1.05, kWhite},
     {"screen-title", 38, 54, 800, -1.0, 1.08, kWhite},
-    {"page-title", 30, 36, 800, -0.6, 1.2, kWhite},
+    {"page-title", 30, 36, 800, -0.6, 0, kWhite},
     {"card-title", 27, 0, 700, -0.5, 0, kWhite},
     {"headline", 24, 0, 700, -0.4, 0, kWhite},
     {"sheet-title", 20, 0, 700, 0, 0, kWhite},
