@@ -14,7 +14,7 @@
 #include "liveness_watch.h"
 #include "offered_payloads.h"
 #include "pipeline_util.h"
-#include "plugin_warm_up.h"
+#include "tessaron/webrtc/plugin_warm_up.h"
 #include "remote_decoder.h"
 #include "sdp_text.h"
 #include "sender_branch.h"
