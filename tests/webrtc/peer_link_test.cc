@@ -103,12 +103,6 @@ TEST_F(PeerLinkTest, ReceiverOffersReceiveOnlyAndTheFakeCameraAnswers) {
   // Written as browsers write it: libwebrtc compares encoding names case-sensitively.
   EXPECT_THAT(offer.sdp, HasSubstr(" opus/48000/2"));
   EXPECT_THAT(offer.sdp, Not(HasSubstr("OPUS")));
-  // One transport-wide sequence over the bundle: the same extension id in both sections.
-  const std::regex transportWideCc(
-      "a=extmap:4 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\r?\n");
-  EXPECT_EQ(
-      std::distance(std::sregex_iterator(offer.sdp.begin(), offer.sdp.end(), transportWideCc), std::sregex_iterator()),
-      2);
 
   auto answer = await(camera.service.acceptOffer(offer.sdp));
   EXPECT_EQ(answer.type, "answer");

@@ -7,11 +7,6 @@
 namespace tessaron::webrtc {
 namespace {
 
-// A libwebrtc sender estimates the link from transport-wide feedback, which rtpsession sends only
-// for streams carrying this extension; without it the sender has nothing but receiver reports.
-constexpr const char* kTransportWideCcField = "extmap-4";
-constexpr const char* kTransportWideCcUri = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
-
 // The fmtp parameters of one payload type of a media section.
 FormatParameters formatParameters(const GstSDPMedia* media, int payloadType) {
   std::vector<std::string> values;
@@ -72,8 +67,7 @@ CapsPtr receiveCaps(const std::string& kind) {
   auto withFeedback = [](const CapsPtr& caps) {
     GstCaps* copy = gst_caps_copy(caps.get());
     gst_structure_set(gst_caps_get_structure(copy, 0), "rtcp-fb-nack", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-nack-pli",
-                      G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, kTransportWideCcField,
-                      G_TYPE_STRING, kTransportWideCcUri, nullptr);
+                      G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, nullptr);
     return copy;
   };
   if (kind == "video") {
@@ -83,7 +77,7 @@ CapsPtr receiveCaps(const std::string& kind) {
   }
   GstCaps* caps = gst_caps_copy(defaultRtpCaps("OPUS", 111).get());
   gst_structure_set(gst_caps_get_structure(caps, 0), "minptime", G_TYPE_STRING, "10", "useinbandfec", G_TYPE_STRING,
-                    "1", kTransportWideCcField, G_TYPE_STRING, kTransportWideCcUri, nullptr);
+                    "1", nullptr);
   return adoptCaps(caps);
 }
 
