@@ -90,13 +90,14 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
     const double frames = sent("framesEncoded");
     const double packets = sent("packetsSent");
     char note[512];
-    std::snprintf(note, sizeof note,
-                  "the page's getStats over the run: per frame %.1f ms encoding (%s), each packet %.1f ms in the "
-                  "pacer; the camera's CPU and memory are the phone browser's and all its helpers' (memory as "
-                  "proportional set size); join → first frame runs from the page's socket reaching the receiver",
-                  frames > 0 ? 1000 * sent("totalEncodeTime") / frames : -1.0,
-                  sentAfter["encoder"].get<std::string>().c_str(),
-                  packets > 0 ? 1000 * sent("totalPacketSendDelay") / packets : -1.0);
+    std::snprintf(
+        note, sizeof note,
+        "the page's getStats over the run: per frame %.1f ms encoding (%s), each packet %.1f ms in the "
+        "pacer, video sent at %.0f kbit/s; the camera's CPU and memory are the phone browser's and all its helpers' "
+        "(memory as "
+        "proportional set size); join → first frame runs from the page's socket reaching the receiver",
+        frames > 0 ? 1000 * sent("totalEncodeTime") / frames : -1.0, sentAfter["encoder"].get<std::string>().c_str(),
+        packets > 0 ? 1000 * sent("totalPacketSendDelay") / packets : -1.0, 8 * sent("bytesSent") / elapsed / 1000);
     figures.note = note;
     source->removeSink(sink);
     view.onFrameDrawn = nullptr;

@@ -78,9 +78,9 @@
   window.RTCPeerConnection.prototype = RealPeerConnection.prototype;
   Object.setPrototypeOf(window.RTCPeerConnection, RealPeerConnection);
   // Totals of the video the page has sent: frames encoded, seconds encoding, seconds packets waited
-  // in the pacer, packets, and the encoder's name.
+  // in the pacer, packets, bytes, and the encoder's name.
   window.tessaronBenchSentVideo = async () => {
-    const sent = {framesEncoded: 0, totalEncodeTime: 0, totalPacketSendDelay: 0, packetsSent: 0, encoder: ''};
+    const sent = {framesEncoded: 0, totalEncodeTime: 0, totalPacketSendDelay: 0, packetsSent: 0, bytesSent: 0, encoder: ''};
     for (const peer of peers) {
       (await peer.getStats()).forEach((s) => {
         if (s.type !== 'outbound-rtp' || s.kind !== 'video') return;
@@ -88,6 +88,7 @@
         sent.totalEncodeTime += s.totalEncodeTime ?? 0;
         sent.totalPacketSendDelay += s.totalPacketSendDelay ?? 0;
         sent.packetsSent += s.packetsSent ?? 0;
+        sent.bytesSent += s.bytesSent ?? 0;
         sent.encoder = s.encoderImplementation ?? sent.encoder;
       });
     }

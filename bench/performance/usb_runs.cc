@@ -90,6 +90,9 @@ int runOurUsb(const CameraQualityProfile& quality, double seconds, const std::st
   });
   const int port = testing::freeLoopbackPort();
   receiver.start(port, kToken);
+  // The same head start as the bare pipeline's server: the program listens from the moment USB is
+  // chosen, long before a phone arrives.
+  testing::runFor(std::chrono::milliseconds(200));
   const std::string portText = std::to_string(port);
   const std::string duration = std::to_string(seconds + 30);
   const char* argv[] = {senderProgram.c_str(), "--port",     portText.c_str(), "--token", kToken, "--profile",

@@ -17,6 +17,7 @@
 #include "tessaron/platform/gio_async.h"
 #include "tessaron/platform/log.h"
 #include "tessaron/platform/timer.h"
+#include "tessaron/webrtc/plugin_warm_up.h"
 #include "usb_video_decoder.h"
 
 namespace tessaron::usbvideo {
@@ -153,6 +154,8 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
     token = std::move(newToken);
     incomingHandler = g_signal_connect(service.get(), "incoming", G_CALLBACK(&Impl::onIncoming), this);
     g_socket_service_start(service.get());
+    // Otherwise the first phone's greeting waits while its decoders and sound output load.
+    webrtc::warmUpDecoders();
     texture = std::make_shared<engine::Texture>();
     textureId = textures.registerTexture(texture);
     std::weak_ptr<Impl> weak = weak_from_this();
@@ -264,6 +267,7 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
       self->close(connection, std::string(kUndecodable), kUndecodable);
     };
     c->decoder = std::make_unique<UsbVideoDecoder>(texture, std::move(callbacks), timingObserver);
+    const gint64 decodersStarting = g_get_monotonic_time();
     try {
       c->decoder->startVideo();
     } catch (const Exception& e) {
@@ -272,6 +276,11 @@ struct UsbVideoReceiver::Impl : std::enable_shared_from_this<UsbVideoReceiver::I
     }
     const SenderHello& hello = accepted.hello;
     if (hello.audio) c->decoder->startAudio(hello.audio->sampleRate, hello.audio->channels);
+    if (debugLoggingEnabled()) {
+      debugLog("USB decoders started " + std::to_string((g_get_monotonic_time() - c->acceptedUs) / 1000) +
+               " ms after the connection, in " + std::to_string((g_get_monotonic_time() - decodersStarting) / 1000) +
+               " ms");
+    }
     if (!sendFrame(*c, FrameType::welcome, json{{"version", kProtocolVersion}})) {
       close(c, std::string(kPhoneNotReading));
       return;

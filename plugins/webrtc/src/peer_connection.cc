@@ -14,7 +14,6 @@
 #include "liveness_watch.h"
 #include "offered_payloads.h"
 #include "pipeline_util.h"
-#include "plugin_warm_up.h"
 #include "remote_decoder.h"
 #include "sdp_text.h"
 #include "sender_branch.h"
@@ -22,6 +21,7 @@
 #include "tessaron/platform/log.h"
 #include "tessaron/platform/main_loop.h"
 #include "tessaron/webrtc/pipeline_report.h"
+#include "tessaron/webrtc/plugin_warm_up.h"
 #include "tessaron/webrtc/webrtc_plugin.h"
 
 namespace tessaron::webrtc {

@@ -1,4 +1,4 @@
-#include "plugin_warm_up.h"
+#include "tessaron/webrtc/plugin_warm_up.h"
 
 #include <gst/gst.h>
 
