@@ -1,6 +1,6 @@
 // How a video frame is laid into a widget and painted with Cairo: fitted whole ("contain") or
 // covering the widget ("cover"), turned clockwise by quarter turns, then mirrored left to right as
-// the viewer sees it. The WebRTC renderer and the texture view share it, so both show the same.
+// the viewer sees it. The WebRTC renderer and the engine's video view share it, so both show the same.
 #pragma once
 
 #include <cairo.h>
