@@ -11,6 +11,8 @@ namespace {
 
 // Within 1.2 times the baseline; for the frame rate, no less than the baseline over 1.2.
 constexpr double kGoalRatio = 1.2;
+// Resident memory: an application with a window against a bare pipeline, within 1.3 times.
+constexpr double kMemoryGoalRatio = 1.3;
 constexpr double kDrawnGoalMs = 20;
 
 // How a figure of ours is judged: against the baseline's (at most, or for a rate at least, within
@@ -22,6 +24,7 @@ struct Row {
   std::function<double(const RunFigures&)> value;
   Goal goal = Goal::atMostRatio;
   const char* format = "%.1f";
+  double goalRatio = kGoalRatio;
 };
 
 std::string cell(const std::optional<RunFigures>& f, const Row& row) {
@@ -43,7 +46,7 @@ std::string verdict(const CaseFigures& c, const Row& row) {
   const double base = row.value(*c.baseline);
   if (ours < 0 || base <= 0) return "";
   const double ratio = ours / base;
-  const bool met = row.goal == Goal::atLeastRatio ? ratio >= 1 / kGoalRatio : ratio <= kGoalRatio;
+  const bool met = row.goal == Goal::atLeastRatio ? ratio >= 1 / row.goalRatio : ratio <= row.goalRatio;
   char text[48];
   std::snprintf(text, sizeof text, "%.2f %s", ratio, met ? "✓" : "✗");
   return text;
@@ -123,8 +126,10 @@ std::string sideBySideTable(const CaseFigures& c) {
       {"delivered frames/s", [](const RunFigures& f) { return f.fps; }, Goal::atLeastRatio},
       {"camera CPU (% of a core)", [](const RunFigures& f) { return f.senderCpuPercent; }},
       {"receiver CPU (% of a core)", [](const RunFigures& f) { return f.receiverCpuPercent; }},
-      {"camera RSS (MiB)", [](const RunFigures& f) { return f.senderRssMiB; }, Goal::atMostRatio, "%.0f"},
-      {"receiver RSS (MiB)", [](const RunFigures& f) { return f.receiverRssMiB; }, Goal::atMostRatio, "%.0f"},
+      {"camera RSS (MiB)", [](const RunFigures& f) { return f.senderRssMiB; }, Goal::atMostRatio, "%.0f",
+       kMemoryGoalRatio},
+      {"receiver RSS (MiB)", [](const RunFigures& f) { return f.receiverRssMiB; }, Goal::atMostRatio, "%.0f",
+       kMemoryGoalRatio},
       {"frames lost", [](const RunFigures& f) { return static_cast<double>(f.framesLost); }, Goal::none, "%.0f"},
   };
   const bool wifi = c.browserCamera || c.chromium || c.chromiumPair;

@@ -1,5 +1,6 @@
 #include "tessaron/engine/video_source.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tessaron::engine {
@@ -14,11 +15,33 @@ int VideoSource::addSink(VideoSink sink) {
 void VideoSource::removeSink(int id) {
   std::lock_guard lock(mutex_);
   sinks_.erase(id);
+  drawSizes_.erase(id);
 }
 
 bool VideoSource::hasSinks() const {
   std::lock_guard lock(mutex_);
   return !sinks_.empty();
+}
+
+void VideoSource::setSinkDrawSize(int id, std::optional<PictureSize> size) {
+  std::lock_guard lock(mutex_);
+  if (!sinks_.contains(id)) return;
+  if (size) {
+    drawSizes_[id] = *size;
+  } else {
+    drawSizes_.erase(id);
+  }
+}
+
+std::optional<PictureSize> VideoSource::drawSizeWanted() const {
+  std::lock_guard lock(mutex_);
+  if (sinks_.empty() || drawSizes_.size() < sinks_.size()) return std::nullopt;
+  PictureSize largest;
+  for (const auto& [id, size] : drawSizes_) {
+    largest.width = std::max(largest.width, size.width);
+    largest.height = std::max(largest.height, size.height);
+  }
+  return largest;
 }
 
 void VideoSource::deliver(const VideoFrame& frame) {

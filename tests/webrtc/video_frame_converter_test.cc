@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tessaron::webrtc {
@@ -93,6 +94,42 @@ TEST(VideoFrameConverter, ABufferIsWrittenAgainOnlyWhenNoFrameHoldsIt) {
   third = {};
   auto larger = convertOnce(converter, solidSample("BGRx", 64, 16, 0, 255, 0));
   EXPECT_EQ(larger.pixels->size(), static_cast<std::size_t>(larger.stride) * 16);
+}
+
+// A size to fit in scales a larger picture down, its shape kept and its colour unchanged, from
+// either path; a picture that fits already, or no size, leaves it as decoded.
+TEST(VideoFrameConverter, ScalesDownToTheSizeAskedForAndNeverUp) {
+  struct Case {
+    const char* format;
+    int width, height;
+    std::optional<engine::PictureSize> fitWithin;
+    int wantWidth, wantHeight;
+  };
+  const Case cases[] = {
+      {"I420", 1920, 1080, engine::PictureSize{640, 640}, 640, 360},
+      {"I420", 1920, 1080, engine::PictureSize{400, 180}, 320, 180},
+      {"BGRx", 1280, 720, engine::PictureSize{361, 203}, 361, 203},
+      {"I420", 640, 360, engine::PictureSize{1920, 1080}, 640, 360},
+      {"BGRx", 640, 360, std::nullopt, 640, 360},
+      {"I420", 1920, 1080, engine::PictureSize{1, 1}, 1, 1},
+  };
+  VideoFrameConverter converter;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.format << " " << c.width << "x" << c.height << " in "
+                                      << (c.fitWithin ? c.fitWithin->width : 0) << "x"
+                                      << (c.fitWithin ? c.fitWithin->height : 0));
+    GstSample* sample = solidSample(c.format, c.width, c.height, 128, 128, 128);
+    const auto frame = converter.convert(sample, c.fitWithin);
+    gst_sample_unref(sample);
+    ASSERT_TRUE(frame.isValid());
+    EXPECT_EQ(frame.width, c.wantWidth);
+    EXPECT_EQ(frame.height, c.wantHeight);
+    EXPECT_EQ(frame.fullWidth(), c.width);
+    EXPECT_EQ(frame.fullHeight(), c.height);
+    EXPECT_GE(frame.stride, frame.width * 4);
+    const std::uint8_t* middle = frame.pixels->data() + (frame.height / 2) * frame.stride + (frame.width / 2) * 4;
+    for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(middle[channel], 128, 12) << channel;
+  }
 }
 
 }  // namespace

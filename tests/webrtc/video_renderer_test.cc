@@ -213,8 +213,9 @@ TEST_F(VideoRendererTest, DrawsTheStreamAndReportsItsSize) {
   await(renderer.initialize());
   int resized = 0;
   renderer.onResize = [&] { ++resized; };
+  // As large as the camera's pictures, so they are drawn unscaled and their capture stamps stay readable.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 640, 360);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
   gtk_container_add(GTK_CONTAINER(window), renderer.widget());
   gtk_widget_show_all(window);
   ASSERT_TRUE(waitUntilDrawn(window));
@@ -409,6 +410,55 @@ TEST_F(VideoRendererTest, TheViewAndOtherSinksShareTheTracksOneConversion) {
   EXPECT_FALSE(frames->hasSinks());
   await(renderer.dispose());
   await(stream->dispose());
+}
+
+// A view converts pictures no larger than it draws them: as small as can be while it is off the
+// screen, at the drawn size (turns included) once painted, larger when the window grows. The size it
+// reports stays the track's.
+TEST_F(VideoRendererTest, PicturesAreMadeAtTheSizeTheViewDrawsThem) {
+  PatternSource pattern(1280, 720);
+  RTCVideoRenderer renderer;
+  await(renderer.initialize());
+  renderer.setSrcObject(pattern.stream());
+  pattern.start();
+  auto frameSize = [&] {
+    const engine::VideoFrame frame = renderer.currentFrame();
+    return std::pair(frame.width, frame.height);
+  };
+  ASSERT_TRUE(runUntil([&] { return renderer.framesReceived() >= 3; }, std::chrono::seconds(10)));
+  EXPECT_EQ(frameSize(), std::pair(1, 1));
+  EXPECT_EQ(renderer.videoWidth(), 1280);
+  EXPECT_EQ(renderer.videoHeight(), 720);
+
+  GtkWidget* window = windowAt(0, 0, 320, 180);
+  gtk_container_add(GTK_CONTAINER(window), renderer.widget());
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(runUntil([&] { return frameSize() == std::pair(320, 180); }, std::chrono::seconds(10)))
+      << frameSize().first << "x" << frameSize().second;
+  EXPECT_EQ(renderer.currentFrame().fullWidth(), 1280);
+  EXPECT_EQ(renderer.videoWidth(), 1280);
+  const std::uint64_t drawn = renderer.framesDrawn();
+  ASSERT_TRUE(runUntil([&] { return renderer.framesDrawn() >= drawn + 3; }, std::chrono::seconds(10)));
+  GdkPixbuf* shot = captureScreen(window);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_GT(expectPattern(shot, pattern, VideoFit::contain, false, 0), 100);
+  g_object_unref(shot);
+
+  gtk_window_resize(GTK_WINDOW(window), 640, 360);
+  EXPECT_TRUE(runUntil([&] { return frameSize() == std::pair(640, 360); }, std::chrono::seconds(10)))
+      << frameSize().first << "x" << frameSize().second;
+  // Turned a quarter in a tall window, the picture is drawn 360 high and 203 wide before the turn.
+  renderer.setQuarterTurns(1);
+  gtk_window_resize(GTK_WINDOW(window), 203, 360);
+  EXPECT_TRUE(runUntil([&] { return frameSize() == std::pair(360, 203); }, std::chrono::seconds(10)))
+      << frameSize().first << "x" << frameSize().second;
+
+  gtk_widget_hide(window);
+  EXPECT_TRUE(runUntil([&] { return frameSize() == std::pair(1, 1); }, std::chrono::seconds(10)))
+      << frameSize().first << "x" << frameSize().second;
+  pattern.stop();
+  await(renderer.dispose());
+  gtk_widget_destroy(window);
 }
 
 // Pictures painted as they arrive (Xvfb has no compositor): each one the track delivers is drawn

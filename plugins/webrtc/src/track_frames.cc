@@ -16,7 +16,7 @@ TrackFrames::~TrackFrames() { source_->removeSink(sampleSink_); }
 void TrackFrames::sampleArrived(GstSample* sample) {
   // Nobody watching: no conversion.
   if (!hasSinks()) return;
-  engine::VideoFrame frame = converter_.convert(sample);
+  engine::VideoFrame frame = converter_.convert(sample, drawSizeWanted());
   if (frame.isValid()) deliver(frame);
 }
 

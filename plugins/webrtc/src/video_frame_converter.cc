@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,19 +27,34 @@ std::shared_ptr<VideoFrameConverter::Pixels> VideoFrameConverter::takeBuffer(std
   return fresh;
 }
 
-engine::VideoFrame VideoFrameConverter::convert(GstSample* sample) {
+namespace {
+
+// The largest size of the picture's shape that fits in the box, never larger than the picture.
+engine::PictureSize fittedSize(int width, int height, std::optional<engine::PictureSize> box) {
+  if (!box || box->width <= 0 || box->height <= 0 || (width <= box->width && height <= box->height))
+    return {width, height};
+  const double scale = std::min(static_cast<double>(box->width) / width, static_cast<double>(box->height) / height);
+  return {std::max(1, static_cast<int>(std::lround(width * scale))),
+          std::max(1, static_cast<int>(std::lround(height * scale)))};
+}
+
+}  // namespace
+
+engine::VideoFrame VideoFrameConverter::convert(GstSample* sample, std::optional<engine::PictureSize> fitWithin) {
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstVideoInfo info;
   if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) return {};
   GstVideoFrame in;
   if (!gst_video_frame_map(&in, &info, buffer, GST_MAP_READ)) return {};
-  const int width = GST_VIDEO_INFO_WIDTH(&info);
-  const int height = GST_VIDEO_INFO_HEIGHT(&info);
+  const int decodedWidth = GST_VIDEO_INFO_WIDTH(&info);
+  const int decodedHeight = GST_VIDEO_INFO_HEIGHT(&info);
+  const auto [width, height] = fittedSize(decodedWidth, decodedHeight, fitWithin);
+  const bool scaled = width != decodedWidth || height != decodedHeight;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
   auto pixels = takeBuffer(static_cast<std::size_t>(stride) * height);
   const auto format = GST_VIDEO_INFO_FORMAT(&info);
-  if (format == GST_VIDEO_FORMAT_BGRx || format == GST_VIDEO_FORMAT_BGRA) {
+  if (!scaled && (format == GST_VIDEO_FORMAT_BGRx || format == GST_VIDEO_FORMAT_BGRA)) {
     const auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0));
     const int srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0);
     for (int y = 0; y < height; ++y) {
@@ -58,9 +75,12 @@ engine::VideoFrame VideoFrameConverter::convert(GstSample* sample) {
                                                        pixels->size(), nullptr, nullptr);
     if (gst_video_frame_map(&out, &outInfo, outBuffer, GST_MAP_WRITE)) {
       std::lock_guard lock(mutex_);
-      if (!converter_ || !gst_video_info_is_equal(&converterIn_, &info)) {
+      if (!converter_ || !gst_video_info_is_equal(&converterIn_, &info) || converterOutWidth_ != width ||
+          converterOutHeight_ != height) {
         if (converter_) gst_video_converter_free(converter_);
         converterIn_ = info;
+        converterOutWidth_ = width;
+        converterOutHeight_ = height;
         converter_ = gst_video_converter_new(
             &info, &outInfo, gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 2u, nullptr));
       }
@@ -77,6 +97,10 @@ engine::VideoFrame VideoFrameConverter::convert(GstSample* sample) {
   frame.stride = stride;
   frame.pixels = std::move(pixels);
   frame.timestampUs = g_get_monotonic_time();
+  if (scaled) {
+    frame.decodedWidth = decodedWidth;
+    frame.decodedHeight = decodedHeight;
+  }
   return frame;
 }
 

@@ -1,6 +1,7 @@
 #include "tessaron/webrtc/video_renderer.h"
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "tessaron/engine/arrival_painter.h"
@@ -39,6 +40,22 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
                        return TRUE;
                      }),
                      weakHolder_);
+    // Pictures nobody sees are made as small as they can be; on screen they are made at full size
+    // until the first paint tells the size they are drawn at.
+    g_signal_connect(area_, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock())
+                         self->tellDrawSize(std::nullopt);
+                     }),
+                     weakHolder_);
+    g_signal_connect(area_, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->tellDrawSize(kUnseen);
+                     }),
+                     weakHolder_);
+  }
+
+  void tellDrawSize(std::optional<engine::PictureSize> size) {
+    told_ = size;
+    if (frames_ && sinkId_) frames_->setSinkDrawSize(sinkId_, size);
   }
 
   void countDrawn(const engine::VideoFrame& frame) {
@@ -70,6 +87,7 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     sinkId_ = frames_->addSink([weak, rotation, generation](const engine::VideoFrame& frame) {
       if (auto self = weak.lock()) self->frameArrived(frame, rotation, generation);
     });
+    tellDrawSize(area_ && !gtk_widget_get_mapped(area_) ? std::optional(kUnseen) : std::nullopt);
   }
 
   void detach() {
@@ -106,8 +124,8 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     int rotation;
     {
       std::lock_guard lock(mutex_);
-      width = frame_.width;
-      height = frame_.height;
+      width = frame_.fullWidth();
+      height = frame_.fullHeight();
       rotation = rotation_;
     }
     const bool sizeChanged = width != width_ || height != height_ || rotation != reportedRotation_;
@@ -145,7 +163,22 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
     engine::paintVideoFrame(cr, frame, at, areaWidth, areaHeight,
                             filter_ == VideoFilterQuality::kLow ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
     countDrawn(frame);
+    const engine::PictureSize drawn = drawnSize(frame, areaWidth, areaHeight, gtk_widget_get_scale_factor(widget));
+    if (told_ != drawn) tellDrawSize(drawn);
   }
+
+  // The unturned picture's size on the screen, in device pixels.
+  engine::PictureSize drawnSize(const engine::VideoFrame& frame, double areaWidth, double areaHeight,
+                                int deviceScale) const {
+    const engine::VideoPlacement full =
+        engine::placeVideo(frame.fullWidth(), frame.fullHeight(), areaWidth, areaHeight, fit_, quarterTurns_, mirror_);
+    const bool sideways = full.quarterTurns % 2 == 1;
+    const double width = (sideways ? full.height : full.width) * deviceScale;
+    const double height = (sideways ? full.width : full.height) * deviceScale;
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
+  }
+
+  static constexpr engine::PictureSize kUnseen{1, 1};
 
   RTCVideoRenderer* owner_ = nullptr;
   GtkWidget* area_ = nullptr;
@@ -155,6 +188,7 @@ class RTCVideoRenderer::Impl : public std::enable_shared_from_this<Impl> {
   std::shared_ptr<MediaStream> stream_;
   std::shared_ptr<engine::VideoSource> frames_;
   int sinkId_ = 0;
+  std::optional<engine::PictureSize> told_;
   int width_ = 0;
   int height_ = 0;
   int reportedRotation_ = 0;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "tessaron/engine/video_frame.h"
 
@@ -14,6 +15,12 @@ namespace tessaron::engine {
 
 // Called on the producer's thread (a GStreamer streaming thread) with each picture; must not block.
 using VideoSink = std::function<void(const VideoFrame& frame)>;
+
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
 
 class VideoSource {
  public:
@@ -27,14 +34,21 @@ class VideoSource {
   int addSink(VideoSink sink);
   void removeSink(int id);
   bool hasSinks() const;
+  // Any thread. The largest picture the sink draws, in pixels of the unturned picture. A sink that
+  // never says (or says nullopt) gets every picture at its decoded size; a producer may scale its
+  // pictures down to the largest size its sinks draw.
+  void setSinkDrawSize(int id, std::optional<PictureSize> size);
 
  protected:
   // Hands the picture to every sink, on the calling thread.
   void deliver(const VideoFrame& frame);
+  // The size every sink's pictures fit in; nullopt when a sink wants them at their decoded size.
+  std::optional<PictureSize> drawSizeWanted() const;
 
  private:
   mutable std::mutex mutex_;
   std::map<int, std::shared_ptr<VideoSink>> sinks_;
+  std::map<int, PictureSize> drawSizes_;
   int nextId_ = 1;
 };
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "tessaron/engine/video_frame.h"
+#include "tessaron/engine/video_source.h"
 
 namespace tessaron::webrtc {
 
@@ -25,7 +27,9 @@ class VideoFrameConverter {
   // GStreamer converter kept for the next sample of the same format. The frame is stamped with the
   // monotonic clock; it is invalid when the sample cannot be read. Pixel buffers that no frame
   // holds any more are written again rather than allocated and cleared anew (a 1080p frame is 8 MB).
-  engine::VideoFrame convert(GstSample* sample);
+  // Given a size, a larger picture is scaled down to fit in it (its shape kept, never enlarged) and
+  // the frame carries the decoded size beside its own.
+  engine::VideoFrame convert(GstSample* sample, std::optional<engine::PictureSize> fitWithin = std::nullopt);
 
  private:
   using Pixels = std::vector<std::uint8_t>;
@@ -38,6 +42,8 @@ class VideoFrameConverter {
   std::mutex mutex_;
   GstVideoConverter* converter_ = nullptr;
   GstVideoInfo converterIn_{};
+  int converterOutWidth_ = 0;
+  int converterOutHeight_ = 0;
 };
 
 }  // namespace tessaron::webrtc
