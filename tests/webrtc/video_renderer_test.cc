@@ -439,6 +439,7 @@ TEST_F(VideoRendererTest, PicturesAreMadeAtTheSizeTheViewDrawsThem) {
   EXPECT_EQ(renderer.videoWidth(), 1280);
   const std::uint64_t drawn = renderer.framesDrawn();
   ASSERT_TRUE(runUntil([&] { return renderer.framesDrawn() >= drawn + 3; }, std::chrono::seconds(10)));
+  saveScreenshot(window, "webrtc-renderer-drawn-size");
   GdkPixbuf* shot = captureScreen(window);
   ASSERT_NE(shot, nullptr);
   EXPECT_GT(expectPattern(shot, pattern, VideoFit::contain, false, 0), 100);
