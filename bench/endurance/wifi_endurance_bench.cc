@@ -108,7 +108,8 @@ int runSide(const std::string& role, int width, int height) {
   side.useRealMedia = true;
   SessionController& controller = side.readyController();
   if (role == "camera") await(controller.setSendVideoEnabled(true));
-  await(controller.requestQuality(height >= 1080 ? "1080p30" : "720p30"));
+  // The stored quality: asking a running link for one does nothing before the link starts.
+  await(controller.setQuality(height >= 1080 ? "1080p30" : "720p30"));
 
   std::string pending;
   bool quit = false;

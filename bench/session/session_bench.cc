@@ -45,7 +45,8 @@ void measure(const CameraQualityProfile& profile, double seconds) {
   auto& receiver = receiverSide.readyController();
   auto& camera = cameraSide.readyController();
   await(camera.setSendVideoEnabled(true));
-  await(receiver.requestQuality(profile.id));
+  // The stored quality, which the code names: asking a running link for one does nothing before it starts.
+  await(receiver.setQuality(profile.id));
   await(receiver.startReceiver(LinkTransport::wifi));
   if (!receiver.pairing()) {
     std::printf("%s: the receiver did not start: %s\n", profile.id.c_str(),

@@ -131,7 +131,9 @@ bool LiveStage::openReceiver(const std::string& qualityId) {
       joinedAt_ = static_cast<double>(g_get_monotonic_time()) / 1e6;
   });
 
-  testing::await(receiver_->requestQuality(qualityId));
+  // The stored quality, which the code and the camera page's link name: asking a running link for one
+  // does nothing before the link starts.
+  testing::await(receiver_->setQuality(qualityId));
   testing::await(receiver_->startReceiver(LinkTransport::wifi));
   if (!receiver_->pairing()) {
     std::fprintf(stderr, "The receiver did not start: %s\n", receiver_->status().errorCode.value_or("").c_str());
