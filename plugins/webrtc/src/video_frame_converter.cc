@@ -81,8 +81,14 @@ engine::VideoFrame VideoFrameConverter::convert(GstSample* sample, std::optional
         converterIn_ = info;
         converterOutWidth_ = width;
         converterOutHeight_ = height;
+        // Scaled nearest-neighbour, as the preview's fast filter drew it: 2.1 ms CPU for a 1080p
+        // picture made 900 x 506, about what the full-size conversion cost (1.9); the default cubic
+        // filter took 4.6.
         converter_ = gst_video_converter_new(
-            &info, &outInfo, gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 2u, nullptr));
+            &info, &outInfo,
+            gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 2u,
+                              GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
+                              GST_VIDEO_RESAMPLER_METHOD_NEAREST, nullptr));
       }
       if (converter_) gst_video_converter_frame(converter_, &in, &out);
       gst_video_frame_unmap(&out);
