@@ -71,8 +71,11 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
     };
     std::shared_ptr<webrtc::TrackSource> source = renderer.srcObject()->getVideoTracks().front()->source();
     const int sink = source->addSink([&](GstSample* sample) {
-      if (auto captured = webrtc::readCaptureStamp(gst_sample_get_caps(sample), gst_sample_get_buffer(sample)))
+      if (auto captured = webrtc::readCaptureStamp(gst_sample_get_caps(sample), gst_sample_get_buffer(sample))) {
         decoded.add(*captured, g_get_monotonic_time());
+      } else {
+        decoded.addUnreadable();
+      }
     });
     testing::runFor(std::chrono::seconds(3));
     const json sentBefore = testing::await(phone->call("tessaronBenchSentVideo"), std::chrono::seconds(10));
@@ -98,7 +101,7 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
         "proportional set size); join → first frame runs from the page's socket reaching the receiver",
         frames > 0 ? 1000 * sent("totalEncodeTime") / frames : -1.0, sentAfter["encoder"].get<std::string>().c_str(),
         packets > 0 ? 1000 * sent("totalPacketSendDelay") / packets : -1.0, 8 * sent("bytesSent") / elapsed / 1000);
-    figures.note = note;
+    figures.note = note + (figures.note.empty() ? "" : "; " + figures.note);
     source->removeSink(sink);
     view.onFrameDrawn = nullptr;
     phone.reset();

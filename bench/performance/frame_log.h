@@ -22,6 +22,16 @@ class FrameLog {
     captures_.push_back(captureUs);
     latenciesMs_.push_back(static_cast<double>(seenUs - captureUs) / 1000.0);
   }
+  // A picture that arrived while recording but whose capture stamp could not be read (a stamp the
+  // encoder blurred): it counts in no figure, and its slot shows as a gap in lost().
+  void addUnreadable() {
+    std::lock_guard lock(mutex_);
+    if (recording_) ++unreadable_;
+  }
+  long unreadable() const {
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+  }
   void record(bool on) {
     std::lock_guard lock(mutex_);
     recording_ = on;
@@ -40,19 +50,42 @@ class FrameLog {
     return static_cast<double>(captures_.size() - 1) /
            (static_cast<double>(captures_.back() - captures_.front()) / 1e6);
   }
-  // Pictures missing between consecutive captures, at the camera's nominal rate.
+  // Pictures missing between consecutive captures, at the camera's nominal rate. A stamp out of
+  // order with its neighbours was misread (a cell the encoder blurred) and is passed over: one wrong
+  // bit would otherwise count as up to a second of pictures lost.
   long lost(int nominalFps) const {
     std::lock_guard lock(mutex_);
     const double interval = 1e6 / nominalFps;
     long missing = 0;
-    for (std::size_t i = 1; i < captures_.size(); ++i) {
-      const double steps = static_cast<double>(captures_[i] - captures_[i - 1]) / interval;
+    for (std::size_t last = firstTaken(), i = last + 1; i < captures_.size(); ++i) {
+      if (misreadAt(i, last)) continue;
+      const double steps = static_cast<double>(captures_[i] - captures_[last]) / interval;
       if (steps > 1.5) missing += std::lround(steps) - 1;
+      last = i;
     }
     return missing;
   }
+  // Stamps lost() passed over as misread.
+  long misread() const {
+    std::lock_guard lock(mutex_);
+    long count = static_cast<long>(firstTaken());
+    for (std::size_t last = firstTaken(), i = last + 1; i < captures_.size(); ++i) {
+      if (misreadAt(i, last)) {
+        ++count;
+      } else {
+        last = i;
+      }
+    }
+    return count;
+  }
 
  private:
+  // The first stamp is passed over when it is later than the second.
+  std::size_t firstTaken() const { return captures_.size() > 1 && captures_[0] > captures_[1] ? 1 : 0; }
+  // Earlier than the last stamp taken, or later than the next one.
+  bool misreadAt(std::size_t i, std::size_t last) const {
+    return captures_[i] < captures_[last] || (i + 1 < captures_.size() && captures_[i] > captures_[i + 1]);
+  }
   double percentileOf(double p) const {
     std::lock_guard lock(mutex_);
     return percentile(latenciesMs_, p);
@@ -60,6 +93,7 @@ class FrameLog {
 
   mutable std::mutex mutex_;
   bool recording_ = false;
+  long unreadable_ = 0;
   std::vector<std::int64_t> captures_;
   std::vector<double> latenciesMs_;
 };

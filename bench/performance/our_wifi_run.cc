@@ -40,8 +40,11 @@ int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::s
   // The decoder's output, before the picture is converted for the view.
   std::shared_ptr<webrtc::TrackSource> source = renderer.srcObject()->getVideoTracks().front()->source();
   const int sink = source->addSink([&](GstSample* sample) {
-    if (auto captured = webrtc::readCaptureStamp(gst_sample_get_caps(sample), gst_sample_get_buffer(sample)))
+    if (auto captured = webrtc::readCaptureStamp(gst_sample_get_caps(sample), gst_sample_get_buffer(sample))) {
       decoded.add(*captured, g_get_monotonic_time());
+    } else {
+      decoded.addUnreadable();
+    }
   });
   testing::runFor(std::chrono::seconds(3));
 

@@ -110,6 +110,42 @@ TEST_F(FakeDevicesTest, TheStampRoundTripsThroughTheEnginePixelFormat) {
   EXPECT_EQ(webrtc::readCaptureStamp(frame), std::nullopt);
 }
 
+// Over a saturated colour the stamp's bright cells decode dimmer than the reader's threshold unless
+// the colour beneath them is made neutral; it must read back whatever the picture shows there.
+TEST_F(FakeDevicesTest, TheStampReadsBackOverAnyColour) {
+  gst_init(nullptr, nullptr);
+  const std::int64_t time = 0x0badcafe1234LL;
+  GstVideoInfo in;
+  gst_video_info_set_format(&in, GST_VIDEO_FORMAT_I420, 1280, 32);
+  GstVideoInfo out;
+  gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, 1280, 32);
+  GstVideoConverter* converter = gst_video_converter_new(&in, &out, nullptr);
+  for (const std::uint8_t chroma : {16, 128, 240}) {
+    SCOPED_TRACE(::testing::Message() << "chroma " << static_cast<int>(chroma));
+    GstBuffer* i420 = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&in), nullptr);
+    GstVideoFrame picture;
+    ASSERT_TRUE(gst_video_frame_map(&picture, &in, i420, GST_MAP_WRITE));
+    for (int plane = 0; plane < 3; ++plane) {
+      auto* data = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, plane));
+      const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&picture, plane);
+      std::fill(data, data + GST_VIDEO_FRAME_PLANE_STRIDE(&picture, plane) * rows, plane == 0 ? 80 : chroma);
+    }
+    webrtc::writeCaptureStamp(&picture, time);
+    GstBuffer* bgrx = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr);
+    GstVideoFrame decoded;
+    ASSERT_TRUE(gst_video_frame_map(&decoded, &out, bgrx, GST_MAP_WRITE));
+    gst_video_converter_frame(converter, &picture, &decoded);
+    gst_video_frame_unmap(&decoded);
+    gst_video_frame_unmap(&picture);
+    GstCaps* caps = gst_video_info_to_caps(&out);
+    EXPECT_EQ(webrtc::readCaptureStamp(caps, bgrx), time);
+    gst_caps_unref(caps);
+    gst_buffer_unref(bgrx);
+    gst_buffer_unref(i420);
+  }
+  gst_video_converter_free(converter);
+}
+
 TEST_F(FakeDevicesTest, DisabledAudioTurnsIntoSilence) {
   auto stream = await(MediaDevices::getUserMedia(ValueMap{{"audio", true}, {"video", false}}));
   ASSERT_EQ(stream->getVideoTracks().size(), 0u);

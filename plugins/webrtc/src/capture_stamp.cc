@@ -24,9 +24,7 @@ GstPadProbeReturn stampPicture(GstPad* pad, GstPadProbeInfo* info, gpointer) {
   if (caps) gst_caps_unref(caps);
   GstVideoFrame frame;
   if (!known || !gst_video_frame_map(&frame, &videoInfo, buffer, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
-  writeCaptureStamp(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                    GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), GST_VIDEO_FRAME_WIDTH(&frame),
-                    GST_VIDEO_FRAME_HEIGHT(&frame), g_get_monotonic_time());
+  writeCaptureStamp(&frame, g_get_monotonic_time());
   gst_video_frame_unmap(&frame);
   return GST_PAD_PROBE_OK;
 }
@@ -53,6 +51,20 @@ void writeCaptureStamp(std::uint8_t* luma, int stride, int width, int height, st
     // Full-scale luma so the cells survive lossy coding.
     std::uint8_t value = on ? 235 : 16;
     for (int y = 0; y < kCaptureStampHeight; ++y) std::memset(luma + y * stride + cell * kCell, value, kCell);
+  }
+}
+
+void writeCaptureStamp(GstVideoFrame* frame, std::int64_t timeUs) {
+  const int width = GST_VIDEO_FRAME_WIDTH(frame);
+  const int height = GST_VIDEO_FRAME_HEIGHT(frame);
+  writeCaptureStamp(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)),
+                    GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), width, height, timeUs);
+  if (GST_VIDEO_FRAME_FORMAT(frame) != GST_VIDEO_FORMAT_I420 || width < kCells * kCell || height < kCaptureStampHeight)
+    return;
+  for (int plane = 1; plane <= 2; ++plane) {
+    auto* chroma = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, plane));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, plane);
+    for (int y = 0; y < kCaptureStampHeight / 2; ++y) std::memset(chroma + y * stride, 128, kCells * kCell / 2);
   }
 }
 

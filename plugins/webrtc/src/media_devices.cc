@@ -100,7 +100,7 @@ GstPadProbeReturn stampFakeFrame(GstPad* pad, GstPadProbeInfo* info, gpointer) {
   int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
   int width = GST_VIDEO_FRAME_WIDTH(&frame);
   int height = GST_VIDEO_FRAME_HEIGHT(&frame);
-  writeCaptureStamp(luma, stride, width, height, g_get_monotonic_time());
+  writeCaptureStamp(&frame, g_get_monotonic_time());
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
