@@ -11,6 +11,7 @@
 #include "presentation/screens/receiver/video_display.h"
 #include "run_figures.h"
 #include "stamped_browser_camera.h"
+#include "stamped_pictures.h"
 #include "tessaron/bench/figures.h"
 #include "tessaron/bench/process_usage.h"
 #include "tessaron/engine/video_view.h"
@@ -70,13 +71,8 @@ int runBrowserCamera(const CameraQualityProfile& quality, double seconds, const 
       if (auto captured = webrtc::readCaptureStamp(frame)) drawn.add(*captured, g_get_monotonic_time());
     };
     std::shared_ptr<webrtc::TrackSource> source = renderer.srcObject()->getVideoTracks().front()->source();
-    const int sink = source->addSink([&](GstSample* sample) {
-      if (auto captured = webrtc::readCaptureStamp(gst_sample_get_caps(sample), gst_sample_get_buffer(sample))) {
-        decoded.add(*captured, g_get_monotonic_time());
-      } else {
-        decoded.addUnreadable();
-      }
-    });
+    const int sink = source->addSink(
+        [&](GstSample* sample) { logPicture(decoded, gst_sample_get_caps(sample), gst_sample_get_buffer(sample)); });
     testing::runFor(std::chrono::seconds(3));
     const json sentBefore = testing::await(phone->call("tessaronBenchSentVideo"), std::chrono::seconds(10));
     // The phone's share is the browser's and all its helpers'.

@@ -53,38 +53,32 @@ class FrameLog {
   // Pictures missing between consecutive captures, at the camera's nominal rate. A stamp out of
   // order with its neighbours was misread (a cell the encoder blurred) and is passed over: one wrong
   // bit would otherwise count as up to a second of pictures lost.
-  long lost(int nominalFps) const {
-    std::lock_guard lock(mutex_);
-    const double interval = 1e6 / nominalFps;
-    long missing = 0;
-    for (std::size_t last = firstTaken(), i = last + 1; i < captures_.size(); ++i) {
-      if (misreadAt(i, last)) continue;
-      const double steps = static_cast<double>(captures_[i] - captures_[last]) / interval;
-      if (steps > 1.5) missing += std::lround(steps) - 1;
-      last = i;
-    }
-    return missing;
-  }
+  long lost(int nominalFps) const { return tally(1e6 / nominalFps).missing; }
   // Stamps lost() passed over as misread.
-  long misread() const {
-    std::lock_guard lock(mutex_);
-    long count = static_cast<long>(firstTaken());
-    for (std::size_t last = firstTaken(), i = last + 1; i < captures_.size(); ++i) {
-      if (misreadAt(i, last)) {
-        ++count;
-      } else {
-        last = i;
-      }
-    }
-    return count;
-  }
+  long misread() const { return tally(1).misread; }
 
  private:
-  // The first stamp is passed over when it is later than the second.
-  std::size_t firstTaken() const { return captures_.size() > 1 && captures_[0] > captures_[1] ? 1 : 0; }
-  // Earlier than the last stamp taken, or later than the next one.
-  bool misreadAt(std::size_t i, std::size_t last) const {
-    return captures_[i] < captures_[last] || (i + 1 < captures_.size() && captures_[i] > captures_[i + 1]);
+  struct Tally {
+    long missing = 0;
+    long misread = 0;
+  };
+  Tally tally(double intervalUs) const {
+    std::lock_guard lock(mutex_);
+    Tally t;
+    // The first stamp is passed over when it is later than the second.
+    std::size_t last = captures_.size() > 1 && captures_[0] > captures_[1] ? 1 : 0;
+    t.misread = static_cast<long>(last);
+    for (std::size_t i = last + 1; i < captures_.size(); ++i) {
+      // Earlier than the last stamp taken, or later than the next one.
+      if (captures_[i] < captures_[last] || (i + 1 < captures_.size() && captures_[i] > captures_[i + 1])) {
+        ++t.misread;
+        continue;
+      }
+      const double steps = static_cast<double>(captures_[i] - captures_[last]) / intervalUs;
+      if (steps > 1.5) t.missing += std::lround(steps) - 1;
+      last = i;
+    }
+    return t;
   }
   double percentileOf(double p) const {
     std::lock_guard lock(mutex_);

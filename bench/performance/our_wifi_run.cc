@@ -6,6 +6,7 @@
 #include "measured_span.h"
 #include "presentation/screens/receiver/video_display.h"
 #include "run_figures.h"
+#include "stamped_pictures.h"
 #include "tessaron/engine/video_view.h"
 #include "tessaron/testing/async_test.h"
 #include "tessaron/testing/xvfb.h"
@@ -39,13 +40,8 @@ int runOurWifi(const CameraQualityProfile& quality, double seconds, const std::s
   };
   // The decoder's output, before the picture is converted for the view.
   std::shared_ptr<webrtc::TrackSource> source = renderer.srcObject()->getVideoTracks().front()->source();
-  const int sink = source->addSink([&](GstSample* sample) {
-    if (auto captured = webrtc::readCaptureStamp(gst_sample_get_caps(sample), gst_sample_get_buffer(sample))) {
-      decoded.add(*captured, g_get_monotonic_time());
-    } else {
-      decoded.addUnreadable();
-    }
-  });
+  const int sink = source->addSink(
+      [&](GstSample* sample) { logPicture(decoded, gst_sample_get_caps(sample), gst_sample_get_buffer(sample)); });
   testing::runFor(std::chrono::seconds(3));
 
   measureSpan(figures, decoded, &drawn, live.cameraProcess(), quality.fps, seconds,

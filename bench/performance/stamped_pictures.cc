@@ -29,12 +29,21 @@ GstFlowReturn renderAndLog(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
 
 }  // namespace
 
+void logPicture(FrameLog& log, GstCaps* caps, GstBuffer* buffer) {
+  if (auto captured = webrtc::readCaptureStamp(caps, buffer)) {
+    log.add(*captured, g_get_monotonic_time());
+  } else {
+    log.addUnreadable();
+  }
+}
+
 void logPicturesPassing(GstPad* pad, FrameLog& log) {
   gst_pad_add_probe(
       pad, GST_PAD_PROBE_TYPE_BUFFER,
       [](GstPad* at, GstPadProbeInfo* info, gpointer data) {
-        if (auto captured = stampOf(at, GST_PAD_PROBE_INFO_BUFFER(info)))
-          static_cast<FrameLog*>(data)->add(*captured, g_get_monotonic_time());
+        GstCaps* caps = gst_pad_get_current_caps(at);
+        logPicture(*static_cast<FrameLog*>(data), caps, GST_PAD_PROBE_INFO_BUFFER(info));
+        if (caps) gst_caps_unref(caps);
         return GST_PAD_PROBE_OK;
       },
       &log, nullptr);

@@ -8,6 +8,9 @@
 
 namespace tessaron::bench {
 
+// Logs the stamp of one decoded BGRx picture, or counts it as unreadable.
+void logPicture(FrameLog& log, GstCaps* caps, GstBuffer* buffer);
+
 // Logs the stamp of every BGRx picture that passes the pad.
 void logPicturesPassing(GstPad* pad, FrameLog& log);
 
