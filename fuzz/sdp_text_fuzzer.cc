@@ -1,7 +1,7 @@
 // Whatever description a peer sends, what the engine reads from it by hand (payload types, fmtp
 // parameters, the H.264 profile, msid, candidate lines, the DTLS setup) is well formed, a candidate
 // line is accepted exactly when the pattern of RFC 8839 matches it, and the rewrites keep the
-// number of lines and leave no encoding name "OPUS".
+// number of lines and leave no encoding name "OPUS"; the start bit rate only adds, and only once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -110,6 +110,9 @@ void checkDtlsAndRewrites(const std::string& text) {
     }
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
+  // The start bit rate only adds: no line is lost, and a second pass changes nothing.
+  const std::string started = withSenderStartBitrate(rewritten, 2500);
+  if (lineCount(started) < lineCount(rewritten) || withSenderStartBitrate(started, 2500) != started) std::abort();
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ constexpr guint kFastStartPackets = 2;
 // RFC 8445's lower bound for the pacing of connectivity checks.
 constexpr guint kCheckPacingMs = 5;
 
+// Where a libwebrtc phone starts sending to us: enough for a first key frame in one burst on a local
+// network, where its 300 kbit/s default spreads one over 50 ms and more; its congestion control
+// finds the link's rate from there.
+constexpr int kSenderStartKbps = 2500;
+
 // A link that comes up is seen within this time, well inside the goal of being live 2 s after it.
 constexpr std::chrono::milliseconds kHostAddressCheckInterval{50};
 
@@ -517,7 +522,7 @@ class RTCPeerConnection::Impl : public std::enable_shared_from_this<Impl> {
       throw operationError(std::string("No ") + field + " was created.");
     }
     gchar* text = gst_sdp_message_as_text(description->sdp);
-    RTCSessionDescription result{withLowerCaseOpus(text), field};
+    RTCSessionDescription result{withSenderStartBitrate(withLowerCaseOpus(text), kSenderStartKbps), field};
     g_free(text);
     gst_webrtc_session_description_free(description);
     return result;

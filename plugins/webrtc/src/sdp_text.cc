@@ -1,5 +1,6 @@
 #include "sdp_text.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <sstream>
 
@@ -92,6 +93,78 @@ std::string withLowerCaseOpus(const std::string& sdp) {
     }
     result += "\r\n";
   });
+  return result;
+}
+
+namespace {
+
+// One media section's lines, with what the start bit rate needs to know of them.
+struct MediaSection {
+  std::vector<std::string> lines;
+  bool video = false;
+  bool receives = true;
+  std::vector<std::string> payloadTypesToStart;
+};
+
+// "a=<name>:<payload type> ..." gives the payload type, when the line is one of that name.
+std::optional<std::string> payloadTypeOfAttribute(const std::string& line, std::string_view name) {
+  const std::string prefix = "a=" + std::string(name) + ":";
+  if (!line.starts_with(prefix)) return std::nullopt;
+  const std::size_t end = line.find(' ', prefix.size());
+  if (end == std::string::npos) return std::nullopt;
+  std::string type = line.substr(prefix.size(), end - prefix.size());
+  if (!payloadTypeOf(type)) return std::nullopt;
+  return type;
+}
+
+bool startsVideoSender(const std::string& rtpmapLine) {
+  const std::size_t space = rtpmapLine.find(' ');
+  std::string encoding = rtpmapLine.substr(space + 1, rtpmapLine.find('/', space) - space - 1);
+  for (auto& c : encoding) c = lowerCase(c);
+  return encoding == "h264" || encoding == "vp8";
+}
+
+void writeSection(const MediaSection& section, const std::string& parameter, std::string& out) {
+  const bool rewrite = section.video && section.receives;
+  std::vector<std::string> withoutFmtp = section.payloadTypesToStart;
+  if (rewrite) {
+    for (const std::string& line : section.lines) {
+      if (auto type = payloadTypeOfAttribute(line, "fmtp")) std::erase(withoutFmtp, *type);
+    }
+  }
+  for (const std::string& line : section.lines) {
+    out += line;
+    const auto fmtpType = rewrite ? payloadTypeOfAttribute(line, "fmtp") : std::nullopt;
+    if (fmtpType && std::ranges::count(section.payloadTypesToStart, *fmtpType) &&
+        line.find("x-google-start-bitrate=") == std::string::npos) {
+      out += ";" + parameter;
+    }
+    out += "\r\n";
+    const auto rtpmapType = rewrite ? payloadTypeOfAttribute(line, "rtpmap") : std::nullopt;
+    if (rtpmapType && std::ranges::count(withoutFmtp, *rtpmapType)) out += "a=fmtp:" + *rtpmapType + " " + parameter + "\r\n";
+  }
+}
+
+}  // namespace
+
+std::string withSenderStartBitrate(const std::string& sdp, int kbps) {
+  const std::string parameter = "x-google-start-bitrate=" + std::to_string(kbps);
+  std::string result;
+  result.reserve(sdp.size() + 256);
+  MediaSection section;
+  forEachLine(sdp, [&](const std::string& line) {
+    if (line.starts_with("m=")) {
+      writeSection(section, parameter, result);
+      section = MediaSection{};
+      section.video = line.starts_with("m=video ");
+    }
+    if (line == "a=sendonly" || line == "a=inactive") section.receives = false;
+    if (auto type = payloadTypeOfAttribute(line, "rtpmap"); type && startsVideoSender(line)) {
+      section.payloadTypesToStart.push_back(*type);
+    }
+    section.lines.push_back(line);
+  });
+  writeSection(section, parameter, result);
   return result;
 }
 

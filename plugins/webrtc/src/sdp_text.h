@@ -33,6 +33,13 @@ std::string withDtlsSetup(const std::string& sdp, const std::string& role);
 // its bundle.
 std::string withLowerCaseOpus(const std::string& sdp);
 
+// The description with "x-google-start-bitrate=<kbps>" among the fmtp parameters of every H.264
+// and VP8 payload type of each video section this side receives in (a parameter already there is
+// kept). libwebrtc starts its sender's congestion control there instead of at 300 kbit/s, which
+// paced a phone's first key frame out over 50 ms and more; other senders ignore it. GStreamer
+// cannot write it itself: it turns caps fields named "x-..." into attributes of their own.
+std::string withSenderStartBitrate(const std::string& sdp, int kbps);
+
 // A description parsed by GStreamer, owned for a scope.
 struct SdpMessage {
   // Null when GStreamer cannot read the text at all.
