@@ -141,7 +141,8 @@ void writeSection(const MediaSection& section, const std::string& parameter, std
     }
     out += "\r\n";
     const auto rtpmapType = rewrite ? payloadTypeOfAttribute(line, "rtpmap") : std::nullopt;
-    if (rtpmapType && std::ranges::count(withoutFmtp, *rtpmapType)) out += "a=fmtp:" + *rtpmapType + " " + parameter + "\r\n";
+    if (rtpmapType && std::ranges::count(withoutFmtp, *rtpmapType))
+      out += "a=fmtp:" + *rtpmapType + " " + parameter + "\r\n";
   }
 }
 
