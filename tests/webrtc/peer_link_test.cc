@@ -103,6 +103,9 @@ TEST_F(PeerLinkTest, ReceiverOffersReceiveOnlyAndTheFakeCameraAnswers) {
   // Written as browsers write it: libwebrtc compares encoding names case-sensitively.
   EXPECT_THAT(offer.sdp, HasSubstr(" opus/48000/2"));
   EXPECT_THAT(offer.sdp, Not(HasSubstr("OPUS")));
+  // A libwebrtc phone starts its sender there instead of pacing its first key frame out.
+  EXPECT_THAT(offer.sdp, HasSubstr("level-asymmetry-allowed=1;x-google-start-bitrate=2500\r\n"));
+  EXPECT_THAT(offer.sdp, HasSubstr("a=fmtp:96 x-google-start-bitrate=2500\r\n"));
 
   auto answer = await(camera.service.acceptOffer(offer.sdp));
   EXPECT_EQ(answer.type, "answer");
