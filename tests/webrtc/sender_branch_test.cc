@@ -1,10 +1,15 @@
-// A sender's encoding branch: the bit rate follows the picture size within its bounds, and every
-// branch this side builds is one GStreamer accepts with all its properties.
+// A sender's encoding branch: the bit rate follows the picture size within its bounds, every
+// branch this side builds is one GStreamer accepts with all its properties, and a branch started
+// ahead hands webrtcbin its caps the moment it is connected.
 #include "sender_branch.h"
 
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tessaron/testing/async_test.h"
 
 namespace tessaron::webrtc {
 namespace {
@@ -53,6 +58,47 @@ TEST(SenderBranch, EveryBranchBuildsWithAllItsProperties) {
     if (capsfilter) gst_object_unref(capsfilter);
     gst_object_unref(gst_object_ref_sink(bin));
   }
+}
+
+// A camera whose pictures come slowly (a webcam in dim light) or have stalled: the answer that waits
+// for webrtcbin's pad to have caps must not wait for the encoder's next output.
+TEST(SenderBranch, ABranchStartedAheadGivesWebrtcbinItsCapsWithoutAnotherPicture) {
+  gst_init(nullptr, nullptr);
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  ASSERT_NE(webrtc, nullptr);
+  gst_bin_add(GST_BIN(pipeline), webrtc);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+
+  auto branch = std::make_shared<SenderBranch>();
+  branch->kind = "video";
+  const Codec h264{"H264", 102, defaultRtpCaps("H264", 102)};
+  auto building = buildSenderBranchAhead(branch, pipeline, h264);
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 320, 240);
+  info.fps_n = 30;
+  GstCaps* caps = gst_video_info_to_caps(&info);
+  for (int i = 0; i < 3; ++i) {
+    GstBuffer* picture = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+    gst_buffer_memset(picture, 0, 0x80, GST_VIDEO_INFO_SIZE(&info));
+    GstSample* sample = gst_sample_new(picture, caps, nullptr, nullptr);
+    gst_app_src_push_sample(GST_APP_SRC(branch->appsrc), sample);
+    gst_sample_unref(sample);
+    gst_buffer_unref(picture);
+  }
+  gst_caps_unref(caps);
+  testing::await(building);
+
+  // No picture follows: the caps can only come from what the encoder produced before.
+  EXPECT_NO_THROW(testing::await(connectBranchBuiltAhead(branch, pipeline, webrtc)));
+  ASSERT_NE(branch->webrtcPad, nullptr);
+  GstCaps* carried = gst_pad_get_current_caps(branch->webrtcPad);
+  ASSERT_NE(carried, nullptr);
+  EXPECT_STREQ(gst_structure_get_string(gst_caps_get_structure(carried, 0), "encoding-name"), "H264");
+  gst_caps_unref(carried);
+
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
 }
 
 }  // namespace

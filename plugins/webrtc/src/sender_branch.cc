@@ -243,6 +243,18 @@ Future<void> connectBranchBuiltAhead(std::shared_ptr<SenderBranch> branch, GstEl
   linkToWebrtc(*branch, pipeline, webrtc);
   GstPad* binPad = gst_element_get_static_pad(branch->bin, "src");
   gst_pad_remove_probe(binPad, std::exchange(branch->dropProbe, 0ul));
+  // The running encoder's caps go to webrtcbin now, not with its next output up to a picture later:
+  // the answer waits for them. A serialized event takes the pad's stream lock, as a picture does.
+  gst_pad_sticky_events_foreach(
+      binPad,
+      [](GstPad* pad, GstEvent** event, gpointer) -> gboolean {
+        if (GstPad* peer = gst_pad_get_peer(pad)) {
+          gst_pad_send_event(peer, gst_event_ref(*event));
+          gst_object_unref(peer);
+        }
+        return TRUE;
+      },
+      nullptr);
   gst_object_unref(binPad);
   if (!branch->sinkId && branch->source) branch->feedFrom(branch->source);
   auto carrying = untilPadCarries(branch->webrtcPad, *branch->codec, branch->kind);
