@@ -31,14 +31,11 @@ void measureSpan(RunFigures& figures, FrameLog& decoded, FrameLog* drawn, pid_t 
   }
   figures.fps = decoded.fps();
   figures.framesLost = decoded.lost(nominalFps);
-  if (decoded.misread() > 0) {
-    figures.note += (figures.note.empty() ? "" : "; ") + std::to_string(decoded.misread()) +
-                    " capture stamps were misread (later than the next picture's) and passed over";
-  }
-  if (decoded.unreadable() > 0) {
-    figures.note += (figures.note.empty() ? "" : "; ") + std::to_string(decoded.unreadable()) +
-                    " decoded pictures had no readable capture stamp and show among the frames lost";
-  }
+  const auto addNote = [&figures](long count, const char* what) {
+    if (count > 0) figures.note += (figures.note.empty() ? "" : "; ") + std::to_string(count) + what;
+  };
+  addNote(decoded.misread(), " capture stamps were misread (later than the next picture's) and passed over");
+  addNote(decoded.unreadable(), " decoded pictures had no readable capture stamp and show among the frames lost");
 }
 
 }  // namespace tessaron::bench

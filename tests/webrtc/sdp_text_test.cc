@@ -78,26 +78,16 @@ TEST(SdpText, AStartBitRateIsOfferedToTheVideoSendersThisSideReceivesFrom) {
       "a=rtpmap:102 H264/90000\r\n"
       "a=fmtp:102 packetization-mode=1\r\n"
       "a=rtpmap:96 vp8/90000\r\n";
-  const std::string expected =
-      "v=0\r\n"
-      "a=group:BUNDLE video0 audio1 video2\r\n"
-      "m=video 9 UDP/TLS/RTP/SAVPF 102 96 97\r\n"
-      "a=recvonly\r\n"
-      "a=rtpmap:102 H264/90000\r\n"
-      "a=rtcp-fb:102 nack\r\n"
-      "a=fmtp:102 packetization-mode=1;profile-level-id=42e01f;x-google-start-bitrate=2500\r\n"
-      "a=rtpmap:96 VP8/90000\r\n"
-      "a=fmtp:96 x-google-start-bitrate=2500\r\n"
-      "a=rtpmap:97 rtx/90000\r\n"
-      "a=fmtp:97 apt=102\r\n"
-      "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"
-      "a=rtpmap:111 opus/48000/2\r\n"
-      "a=fmtp:111 minptime=10\r\n"
-      "m=video 9 UDP/TLS/RTP/SAVPF 102 96\r\n"
-      "a=sendonly\r\n"
-      "a=rtpmap:102 H264/90000\r\n"
-      "a=fmtp:102 packetization-mode=1\r\n"
-      "a=rtpmap:96 vp8/90000\r\n";
+  // Two lines of the received section change; sound and the sent section stay as they were.
+  std::string expected = offer;
+  const auto replace = [&expected](const std::string& from, const std::string& to) {
+    const auto at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  };
+  replace("a=fmtp:102 packetization-mode=1;profile-level-id=42e01f\r\n",
+          "a=fmtp:102 packetization-mode=1;profile-level-id=42e01f;x-google-start-bitrate=2500\r\n");
+  replace("a=rtpmap:96 VP8/90000\r\n", "a=rtpmap:96 VP8/90000\r\na=fmtp:96 x-google-start-bitrate=2500\r\n");
   EXPECT_EQ(withSenderStartBitrate(offer, 2500), expected);
   // Written once: a description that has it already (a renegotiation of our own offer) keeps it.
   EXPECT_EQ(withSenderStartBitrate(expected, 2500), expected);

@@ -117,7 +117,8 @@ std::optional<std::string> payloadTypeOfAttribute(const std::string& line, std::
   return type;
 }
 
-bool startsVideoSender(const std::string& rtpmapLine) {
+// Whether an rtpmap line names a codec whose libwebrtc sender takes a start bit rate.
+bool namesStartableVideoCodec(const std::string& rtpmapLine) {
   const std::size_t space = rtpmapLine.find(' ');
   std::string encoding = rtpmapLine.substr(space + 1, rtpmapLine.find('/', space) - space - 1);
   for (auto& c : encoding) c = lowerCase(c);
@@ -125,22 +126,23 @@ bool startsVideoSender(const std::string& rtpmapLine) {
 }
 
 void writeSection(const MediaSection& section, const std::string& parameter, std::string& out) {
-  const bool rewrite = section.video && section.receives;
+  if (!section.video || !section.receives) {
+    for (const std::string& line : section.lines) out += line + "\r\n";
+    return;
+  }
   std::vector<std::string> withoutFmtp = section.payloadTypesToStart;
-  if (rewrite) {
-    for (const std::string& line : section.lines) {
-      if (auto type = payloadTypeOfAttribute(line, "fmtp")) std::erase(withoutFmtp, *type);
-    }
+  for (const std::string& line : section.lines) {
+    if (auto type = payloadTypeOfAttribute(line, "fmtp")) std::erase(withoutFmtp, *type);
   }
   for (const std::string& line : section.lines) {
     out += line;
-    const auto fmtpType = rewrite ? payloadTypeOfAttribute(line, "fmtp") : std::nullopt;
+    const auto fmtpType = payloadTypeOfAttribute(line, "fmtp");
     if (fmtpType && std::ranges::count(section.payloadTypesToStart, *fmtpType) &&
         line.find("x-google-start-bitrate=") == std::string::npos) {
       out += ";" + parameter;
     }
     out += "\r\n";
-    const auto rtpmapType = rewrite ? payloadTypeOfAttribute(line, "rtpmap") : std::nullopt;
+    const auto rtpmapType = payloadTypeOfAttribute(line, "rtpmap");
     if (rtpmapType && std::ranges::count(withoutFmtp, *rtpmapType))
       out += "a=fmtp:" + *rtpmapType + " " + parameter + "\r\n";
   }
@@ -160,7 +162,7 @@ std::string withSenderStartBitrate(const std::string& sdp, int kbps) {
       section.video = line.starts_with("m=video ");
     }
     if (line == "a=sendonly" || line == "a=inactive") section.receives = false;
-    if (auto type = payloadTypeOfAttribute(line, "rtpmap"); type && startsVideoSender(line)) {
+    if (auto type = payloadTypeOfAttribute(line, "rtpmap"); type && namesStartableVideoCodec(line)) {
       section.payloadTypesToStart.push_back(*type);
     }
     section.lines.push_back(line);
